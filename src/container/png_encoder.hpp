@@ -1,0 +1,42 @@
+#pragma once
+// The image container codec: any byte string <-> a lossless RGB PNG image.
+#include <filesystem>
+#include <ostream>
+#include <string_view>
+
+#include "support/bytes.hpp"
+#include "support/json_text.hpp"
+
+namespace quorb {
+
+inline constexpr std::string_view PNG_METADATA_KEY = "Halvaren";
+inline constexpr int ECC_BYTES = 32;
+
+struct ProtectedData {
+    Bytes protected_bytes;
+    Json record;
+};
+
+struct LoadedContainer {
+    Bytes data;
+    Json record;
+};
+
+// Compresses, protects and writes `data` as a container at `output_png`
+// (replacing an existing file atomically). Returns the metadata record written.
+Json save_binary_as_png(ByteView data, const std::filesystem::path& output_png,
+                        std::string_view text_metadata = "");
+
+// Decodes the image and returns its protected bytes and record; no parity decoding.
+ProtectedData load_protected_data_from_png(const std::filesystem::path& png_path);
+
+// Full read. The digest warning line goes to `out`.
+LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out);
+
+// The record alone, from the chunks before the image data; no pixel is decoded.
+Json read_png_metadata(const std::filesystem::path& png_path);
+
+Bytes add_ecc(ByteView data);
+Bytes recover_ecc(ByteView encoded);
+
+}  // namespace quorb

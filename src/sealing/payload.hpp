@@ -1,0 +1,31 @@
+#pragma once
+// The sealed payload: crypto section, marker, chain section.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/bytes.hpp"
+
+namespace quorb {
+
+inline constexpr std::string_view BLOCKCHAIN_HEADER = "BLOCKCHAIN_DATA_START\n";
+
+struct PayloadParts {
+    ByteView crypto_section;  // before the first marker
+    ByteView chain_section;   // after it, to the end
+};
+
+// Splits at the first marker; nullopt when the payload holds none.
+std::optional<PayloadParts> split_payload(ByteView payload);
+
+// crypto section + marker + chain JSON text.
+Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json);
+
+// Reads a container: (payload, the sealed file's extension from text_metadata or "").
+// The codec's warning line goes to `out`.
+std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out);
+
+}  // namespace quorb

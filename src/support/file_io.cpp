@@ -1,0 +1,107 @@
+#include "file_io.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "error.hpp"
+#include "paths.hpp"
+#include "platform_fs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+
+std::string file_error_message(const char* action, const fs::path& path, int error_number) {
+    return std::string(action) + " '" + path_to_utf8(path) +
+           "': " + std::generic_category().message(error_number);
+}
+
+Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_room) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Error(file_error_message("Cannot read", path, EISDIR));
+    std::FILE* raw = open_file(path, "rb");
+    if (!raw) throw Error(file_error_message("Cannot read", path, errno));
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(raw, std::fclose);
+
+    const auto size = fs::file_size(path, ec);
+    Bytes data;
+    data.reserve(head_room + (ec ? 0 : size) + tail_room);
+    data.resize(head_room);
+    // Read until end of file rather than trusting the size: the file may change.
+    std::size_t chunk = ec ? (1u << 20) : static_cast<std::size_t>(size) + 1;
+    for (;;) {
+        const std::size_t old = data.size();
+        data.resize(old + chunk);
+        const std::size_t got = std::fread(data.data() + old, 1, chunk, file.get());
+        data.resize(old + got);
+        if (got < chunk) break;
+        chunk = std::max<std::size_t>(chunk, 1u << 20);
+    }
+    if (std::ferror(file.get())) throw Error(file_error_message("Cannot read", path, errno));
+    return data;
+}
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
+    std::error_code ec;
+    if (fs::is_symlink(target_, ec)) {
+        const fs::path resolved = fs::weakly_canonical(target_, ec);
+        if (!ec) target_ = resolved;
+    }
+    if (fs::is_directory(target_, ec)) {
+        throw Error(file_error_message("Cannot write", target_, EISDIR));
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        temp_ = target_;
+        temp_ += suffix;
+        file_ = open_file(temp_, "wbx");
+        if (!file_ && errno != EEXIST) break;
+    }
+    if (!file_) throw Error(file_error_message("Cannot write", target_, errno));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (file_) std::fclose(file_);
+    if (!committed_) {
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+}
+
+void AtomicFileWriter::write(ByteView data) {
+    if (data.empty()) return;
+    if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+        throw Error(file_error_message("Cannot write", target_, errno));
+    }
+}
+
+void AtomicFileWriter::commit() {
+    const bool flushed = std::fflush(file_) == 0 && sync_file(file_);
+    const int flush_error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) throw Error(file_error_message("Cannot write", target_, flush_error));
+
+    std::error_code ec;
+    const auto old_status = fs::status(target_, ec);
+    if (!ec && fs::exists(old_status)) {
+        fs::permissions(temp_, old_status.permissions(), fs::perm_options::replace, ec);
+    }
+    fs::rename(temp_, target_, ec);
+    if (ec) {
+        throw Error("Cannot write '" + path_to_utf8(target_) + "': " + ec.message());
+    }
+    committed_ = true;
+}
+
+void write_file_atomic(const fs::path& target, ByteView data) {
+    AtomicFileWriter writer(target);
+    writer.write(data);
+    writer.commit();
+}
+
+}  // namespace quorb

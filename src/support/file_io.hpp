@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file reading and crash-safe whole-file writing.
+#include <cstdio>
+#include <filesystem>
+
+#include "bytes.hpp"
+
+namespace quorb {
+
+// Reads the whole file. The result starts with head_room uninitialised bytes
+// (callers that build a larger buffer around the content avoid a copy) and has
+// capacity for tail_room more bytes. Throws quorb::Error with the system's reason.
+Bytes read_file(const std::filesystem::path& path, std::size_t head_room = 0,
+                std::size_t tail_room = 0);
+
+// Writes a file through a temporary file in the target's folder that is renamed
+// over the target on commit(), so the target is always either the old or the new
+// file. An existing target keeps its permissions; a link is followed to its target.
+// Without commit() the temporary file is removed.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::filesystem::path& target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    std::FILE* file() { return file_; }
+    void write(ByteView data);
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+void write_file_atomic(const std::filesystem::path& target, ByteView data);
+
+// Error text for a failed file operation, e.g. "Cannot write 'x': Permission denied".
+std::string file_error_message(const char* action, const std::filesystem::path& path, int error_number);
+
+}  // namespace quorb
