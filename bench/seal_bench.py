@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of sealing and unsealing large files.
+
+Creates its own files, runs the built QUORB_Encryptor and the reference commands
+(sha256sum, xz -6 -T1) in the same run, and prints each ratio and the peak memory
+next to its target.
+
+    python3 bench/seal_bench.py [--build build] [--mib 256] [--runs 3] [--skip-xz-random]
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+PASSWORD = b"bench-password"
+
+
+def timed(cmd, *, stdin=b"", env=None, cwd=None, stdout=subprocess.DEVNULL):
+    """Runs cmd under /usr/bin/time -v; returns (seconds, peak RSS in bytes)."""
+    proc = subprocess.run(["/usr/bin/time", "-v"] + cmd, input=stdin, env=env, cwd=cwd,
+                          stdout=stdout, stderr=subprocess.PIPE, check=False)
+    err = proc.stderr.decode(errors="replace")
+    if proc.returncode != 0:
+        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n{err}")
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (\S+)", err).group(1)
+    parts = [float(p) for p in wall.split(":")]
+    seconds = sum(p * 60 ** i for i, p in enumerate(reversed(parts)))
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1)) * 1024
+    return seconds, rss
+
+
+def median_run(runs, prepare, cmd, **kw):
+    times, peaks = [], []
+    for _ in range(runs):
+        prepare()
+        t, rss = timed(cmd, **kw)
+        times.append(t)
+        peaks.append(rss)
+    return statistics.median(times), max(peaks)
+
+
+def line(name, value, target, ok):
+    print(f"{name:<44} {value:>12}   target {target:<16} {'OK' if ok else 'MISSED'}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--text-mib", type=int, default=64)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--skip-xz-random", action="store_true",
+                    help="skip xz -6 on the random file (takes minutes)")
+    args = ap.parse_args()
+
+    exe = os.path.abspath(os.path.join(args.build, "QUORB_Encryptor"))
+    work = tempfile.mkdtemp(prefix="quorb_bench_")
+    env = dict(os.environ, APPDATA=os.path.join(work, "appdata"), QT_QPA_PLATFORM="offscreen")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    try:
+        os.makedirs(env["APPDATA"])
+        cfg_dir = os.path.join(env["APPDATA"], "QUORB_Encryptor")
+        os.makedirs(cfg_dir)
+        with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
+            f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
+                    "delete_original = false\n")
+
+        size = args.mib << 20
+        data = os.path.join(work, "random.bin")
+        with open(data, "wb") as f:
+            f.write(os.urandom(size))
+        container = os.path.join(work, "random.png")
+
+        def fresh():
+            if os.path.exists(container):
+                os.remove(container)
+
+        print(f"# {args.mib} MiB of random bytes, median of {args.runs} runs, whole process")
+        sha, _ = median_run(args.runs, lambda: None, ["sha256sum", data])
+        seal, seal_rss = median_run(args.runs, fresh,
+                                    [exe, "cli", "encrypt", data, "--user", "bench"],
+                                    stdin=PASSWORD, env=env)
+        unseal, unseal_rss = median_run(args.runs, lambda: None,
+                                        [exe, "cli", "decrypt", container, "--user", "bench"],
+                                        stdin=PASSWORD, env=env)
+        verify, _ = median_run(args.runs, lambda: None,
+                               [exe, "cli", "verify-chain", container, "--user", "bench"], env=env)
+        listing, _ = median_run(args.runs, lambda: None,
+                                [exe, "cli", "tallyglass", container, "--user", "bench"], env=env)
+        print(f"sha256sum {sha:.2f} s, seal {seal:.2f} s, unseal {unseal:.2f} s, "
+              f"verify-chain {verify:.2f} s, tallyglass {listing:.2f} s")
+        line("seal / sha256sum", f"{seal / sha:.2f}x", "<= 3x", seal <= 3 * sha)
+        if not args.skip_xz_random:
+            xz, _ = timed(["xz", "-6", "-T1", "-c", data])
+            print(f"xz -6 -T1 {xz:.2f} s")
+            line("xz -6 -T1 / seal", f"{xz / seal:.1f}x", ">= 50x", xz >= 50 * seal)
+        line("unseal / sha256sum", f"{unseal / sha:.2f}x", "<= 5x", unseal <= 5 * sha)
+        line("verify-chain / sha256sum", f"{verify / sha:.2f}x", "<= 3x", verify <= 3 * sha)
+        line("tallyglass / sha256sum", f"{listing / sha:.2f}x", "<= 3x", listing <= 3 * sha)
+        line("seal peak RSS / file size", f"{seal_rss / size:.2f}x", "<= 2.5x",
+             seal_rss <= 2.5 * size)
+        line("unseal peak RSS / file size", f"{unseal_rss / size:.2f}x", "<= 2.5x",
+             unseal_rss <= 2.5 * size)
+        os.remove(data)
+        fresh()
+
+        # Compressible text: JSON-like lines with some variety.
+        text = os.path.join(work, "text.log")
+        text_size = args.text_mib << 20
+        with open(text, "w") as f:
+            i = 0
+            written = 0
+            while written < text_size:
+                row = (f'{{"id": {i}, "user": "user{i % 97:02d}", "event": '
+                       f'"{["open", "save", "close", "sync"][i % 4]}", '
+                       f'"value": {(i * 7919) % 100003}}}\n')
+                f.write(row)
+                written += len(row)
+                i += 1
+        text_container = os.path.join(work, "text.png")
+        print(f"# {args.text_mib} MiB of compressible text")
+        xz_text, _ = median_run(args.runs, lambda: None, ["xz", "-6", "-T1", "-c", text])
+        seal_text, _ = median_run(
+            args.runs, lambda: os.path.exists(text_container) and os.remove(text_container),
+            [exe, "cli", "encrypt", text, "--user", "bench"], stdin=PASSWORD, env=env)
+        print(f"xz -6 -T1 {xz_text:.2f} s, seal {seal_text:.2f} s")
+        line("text seal / xz -6 -T1", f"{seal_text / xz_text:.2f}x", "<= 1.10x",
+             seal_text <= 1.10 * xz_text)
+        container_size = os.path.getsize(text_container)
+        line("text container / file size", f"{container_size / os.path.getsize(text):.3f}",
+             "< 1", container_size < os.path.getsize(text))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
