@@ -1,0 +1,456 @@
+#include "app/window/quorb_encryptor_gui.hpp"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QWidget>
+#include <exception>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "app/window/file_drop_filter.hpp"
+#include "app/window/passchk.hpp"
+#include "app/window/ui_poster.hpp"
+#include "app/window/window_style.hpp"
+#include "support/paths.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+
+namespace {
+
+QString from_utf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string to_utf8(const QString& text) {
+    return text.toStdString();
+}
+
+bool ends_with_png(const std::string& path) {
+    return path.ends_with(".png");
+}
+
+QFrame* styled_frame(const char* style, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    set_named_style(*frame, style);
+    return frame;
+}
+
+QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    set_named_style(*label, style);
+    return label;
+}
+
+QLineEdit* entry(const char* name, QWidget* parent) {
+    auto* line = new QLineEdit(parent);
+    line->setObjectName(QString::fromLatin1(name));
+    return line;
+}
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+    auto* push = new QPushButton(text, parent);
+    push->setObjectName(QString::fromLatin1(name));
+    push->setAutoDefault(false);
+    return push;
+}
+
+void load_icon(QWidget& root) {
+    // A missing or unreadable icon leaves the toolkit's default.
+    QImageReader reader(QStringLiteral("icon.ico"));
+    const QImage image = reader.read();
+    if (!image.isNull()) root.setWindowIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+std::string message_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+QUORBEncryptorGUI::QUORBEncryptorGUI(QWidget& root, const Settings& config,
+                                     WindowOperations operations, WindowDialogs dialogs)
+    : root_(root),
+      config_(config),
+      operations_(std::move(operations)),
+      dialogs_(std::move(dialogs)),
+      poster_(std::make_shared<UiPoster>(&post_target_)) {
+    root_.setWindowTitle(QStringLiteral("QUORB Encryptor"));
+    root_.resize(640, 620);
+    root_.setMinimumSize(600, 560);
+    load_icon(root_);
+    setup_style();
+    build_ui();
+}
+
+QUORBEncryptorGUI::~QUORBEncryptorGUI() {
+    // Threads still running keep posting; from now on their posts are dropped.
+    poster_->detach();
+}
+
+void QUORBEncryptorGUI::setup_style() {
+    select_theme();
+    root_.setStyleSheet(window_style_sheet());
+}
+
+void QUORBEncryptorGUI::build_ui() {
+    auto* root_layout = new QVBoxLayout(&root_);
+    root_layout->setContentsMargins(0, 0, 0, 0);
+    auto* outer = styled_frame("Root.TFrame", &root_);
+    root_layout->addWidget(outer);
+    auto* column = new QVBoxLayout(outer);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = styled_frame("Root.TFrame", outer);
+    auto* header_layout = new QVBoxLayout(header);
+    header_layout->setContentsMargins(0, 0, 0, 0);
+    header_layout->setSpacing(0);
+    header_layout->addWidget(
+        styled_label(QStringLiteral("QUORB Encryptor"), "Title.TLabel", header));
+    header_layout->addSpacing(2);
+    header_layout->addWidget(styled_label(QStringLiteral("PNG形式に暗号化し履歴情報を保持します。"),
+                                          "Sub.TLabel", header));
+    column->addWidget(header);
+    column->addSpacing(10);
+
+    // Input card.
+    auto* card = styled_frame("Card.TFrame", outer);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(14, 14, 14, 14);
+    card_layout->setSpacing(0);
+    auto add_field = [&](const QString& label, QWidget* field, int gap_below) {
+        card_layout->addWidget(styled_label(label, "Field.TLabel", card));
+        card_layout->addSpacing(4);
+        card_layout->addWidget(field);
+        card_layout->addSpacing(gap_below);
+    };
+
+    auto* file_row = styled_frame("Card.TFrame", card);
+    auto* file_layout = new QHBoxLayout(file_row);
+    file_layout->setContentsMargins(0, 0, 0, 0);
+    file_layout->setSpacing(6);
+    file_path_ = entry("file_path", file_row);
+    file_layout->addWidget(file_path_, 1);
+    auto* browse = button(QStringLiteral("参照"), "browse_button", file_row);
+    file_layout->addWidget(browse);
+    add_field(QStringLiteral("対象ファイル"), file_row, 10);
+
+    password_ = entry("password", card);
+    password_->setEchoMode(QLineEdit::Password);
+    add_field(QStringLiteral("パスワード"), password_, 10);
+
+    user_ = entry("user", card);
+    user_->setText(QStringLiteral("GUI_USER"));
+    add_field(QStringLiteral("ユーザー名"), user_, 10);
+
+    memo_ = entry("memo", card);
+    add_field(QStringLiteral("メモ"), memo_, 2);
+    card_layout->addWidget(styled_label(QStringLiteral("メモにパスワードを含めると停止します。"),
+                                        "Hint.TLabel", card));
+    card_layout->addSpacing(10);
+    column->addWidget(card);
+
+    // Action row.
+    column->addSpacing(12);
+    auto* actions = styled_frame("Root.TFrame", outer);
+    auto* action_layout = new QHBoxLayout(actions);
+    action_layout->setContentsMargins(0, 0, 0, 0);
+    action_layout->setSpacing(0);
+    auto* seal = button(QStringLiteral("暗号化"), "encrypt_button", actions);
+    set_named_style(*seal, "Primary.TButton");
+    auto* unseal = button(QStringLiteral("復号"), "decrypt_button", actions);
+    auto* verify = button(QStringLiteral("チェーン検証"), "verify_button", actions);
+    auto* metadata = button(QStringLiteral("メタデータ"), "metadata_button", actions);
+    auto* clear = button(QStringLiteral("ログ消去"), "clear_button", actions);
+    action_layout->addWidget(seal);
+    for (QPushButton* push : {unseal, verify, metadata}) {
+        action_layout->addSpacing(12);  // 6 after the previous button, 6 before this one
+        action_layout->addWidget(push);
+    }
+    action_layout->addSpacing(6);
+    action_layout->addStretch(1);
+    action_layout->addWidget(clear);
+    column->addWidget(actions);
+    column->addSpacing(12);
+
+    // Running tasks; hidden, and so taking no room, while none runs.
+    progress_row_ = styled_frame("Root.TFrame", outer);
+    progress_row_->setObjectName(QStringLiteral("progress_row"));
+    auto* progress_layout = new QHBoxLayout(progress_row_);
+    progress_layout->setContentsMargins(0, 0, 0, 12);
+    progress_layout->setSpacing(8);
+    progress_bar_ = new QProgressBar(progress_row_);
+    progress_bar_->setRange(0, 0);  // indeterminate
+    progress_bar_->setTextVisible(false);
+    progress_bar_->setMaximumHeight(12);
+    progress_label_ = styled_label(QString(), "Sub.TLabel", progress_row_);
+    progress_label_->setObjectName(QStringLiteral("progress_label"));
+    progress_layout->addWidget(progress_bar_, 1);
+    progress_layout->addWidget(progress_label_);
+    progress_row_->hide();
+    column->addWidget(progress_row_);
+
+    // Log card.
+    auto* log_card = styled_frame("Card.TFrame", outer);
+    auto* log_layout = new QVBoxLayout(log_card);
+    log_layout->setContentsMargins(10, 10, 10, 10);
+    log_layout->setSpacing(0);
+    log_layout->addWidget(styled_label(QStringLiteral("ログ"), "Field.TLabel", log_card));
+    log_layout->addSpacing(6);
+    auto* log_frame = styled_frame("Card.TFrame", log_card);
+    auto* log_frame_layout = new QVBoxLayout(log_frame);
+    log_frame_layout->setContentsMargins(0, 0, 0, 0);
+    log_area_ = new QPlainTextEdit(log_frame);
+    log_area_->setObjectName(QStringLiteral("log_area"));
+    log_area_->setFrameShape(QFrame::NoFrame);
+    log_area_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_frame_layout->addWidget(log_area_);
+    log_layout->addWidget(log_frame, 1);
+    column->addWidget(log_card, 1);
+
+    QObject::connect(browse, &QPushButton::clicked, [this] { select_file(); });
+    QObject::connect(seal, &QPushButton::clicked, [this] { encrypt(); });
+    QObject::connect(unseal, &QPushButton::clicked, [this] { decrypt(); });
+    QObject::connect(verify, &QPushButton::clicked, [this] { verify_chain(); });
+    QObject::connect(metadata, &QPushButton::clicked, [this] { metadata_browser(); });
+    QObject::connect(clear, &QPushButton::clicked, [this] { clear_log(); });
+
+    // Drops land on whatever widget is under the pointer; the entries and the log
+    // would otherwise take a file as text.
+    drop_filter_ =
+        std::make_unique<FileDropFilter>([this](const QString& path) { choose_file(path); });
+    root_.setAcceptDrops(true);
+    for (QWidget* target : {static_cast<QWidget*>(file_path_), static_cast<QWidget*>(password_),
+                            static_cast<QWidget*>(user_), static_cast<QWidget*>(memo_)}) {
+        target->installEventFilter(drop_filter_.get());
+    }
+    log_area_->viewport()->installEventFilter(drop_filter_.get());
+    root_.installEventFilter(drop_filter_.get());
+}
+
+void QUORBEncryptorGUI::log(const QString& text) {
+    QTextCursor end(log_area_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text + QLatin1Char('\n'));
+    log_area_->verticalScrollBar()->setValue(log_area_->verticalScrollBar()->maximum());
+}
+
+void QUORBEncryptorGUI::clear_log() {
+    log_area_->clear();
+}
+
+void QUORBEncryptorGUI::select_file() {
+    const QString path = dialogs_.open_file();
+    if (!path.isEmpty()) choose_file(path);
+}
+
+void QUORBEncryptorGUI::choose_file(const QString& path) {
+    file_path_->setText(path);
+    log(QStringLiteral("選択: ") + path);
+}
+
+void QUORBEncryptorGUI::show_error(const QString& message) {
+    dialogs_.error(QStringLiteral("エラー"), message);
+}
+
+std::string QUORBEncryptorGUI::trimmed_user() const {
+    return trim_unicode(to_utf8(user_->text()));
+}
+
+std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) {
+    const std::string path = trim_unicode(to_utf8(file_path_->text()));
+    if (path.empty()) {
+        show_error(QStringLiteral("対象ファイルを選択してください。"));
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_from_utf8(path), ec)) {
+        show_error(QStringLiteral("ファイルが存在しません。"));
+        return std::nullopt;
+    }
+    if (need_password && password_->text().isEmpty()) {
+        show_error(QStringLiteral("パスワードを入力してください。"));
+        return std::nullopt;
+    }
+    if (trimmed_user().empty()) {
+        show_error(QStringLiteral("ユーザー名を入力してください。"));
+        return std::nullopt;
+    }
+    return path;
+}
+
+DialogService QUORBEncryptorGUI::task_dialog_service() {
+    // Called from a task's thread: the box is shown on the user-interface thread
+    // while the task waits. A window that is gone answers "no".
+    std::weak_ptr<UiPoster> weak = poster_;
+    auto* self = this;
+    DialogService service;
+    service.warn = [weak, self](const std::string& title, const std::string& text) {
+        if (auto poster = weak.lock()) {
+            poster->call<bool>([self, title, text] {
+                self->dialogs_.warning(from_utf8(title), from_utf8(text));
+                return true;
+            });
+        }
+    };
+    service.ask = [weak, self](const std::string& title, const std::string& text) {
+        auto poster = weak.lock();
+        if (!poster) return false;
+        return poster
+            ->call<bool>([self, title, text] {
+                return self->dialogs_.question(from_utf8(title), from_utf8(text));
+            })
+            .value_or(false);
+    };
+    return service;
+}
+
+void QUORBEncryptorGUI::run_task(Task task, std::string user,
+                                 std::optional<std::filesystem::path> container) {
+    std::shared_ptr<std::mutex> container_lock;
+    if (container) container_lock = container_locks_.lock_for(*container);
+    ++running_tasks_;
+    update_progress();
+
+    std::thread([poster = poster_, self = this, config = config_, user = std::move(user),
+                 dialogs = task_dialog_service(), task = std::move(task),
+                 container_lock = std::move(container_lock)] {
+        std::ostringstream capture;  // out and err together, so lines keep their order
+        const OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
+        std::optional<std::string> failure;
+        try {
+            std::unique_lock<std::mutex> hold;
+            if (container_lock) hold = std::unique_lock(*container_lock);
+            task(ctx);
+        } catch (...) {
+            failure = message_of(std::current_exception());
+        }
+        poster->post([self, captured = trim_unicode(capture.str()), failure] {
+            self->finish_task(captured, failure);
+        });
+    }).detach();
+}
+
+void QUORBEncryptorGUI::finish_task(const std::string& captured,
+                                    const std::optional<std::string>& failure) {
+    if (!captured.empty()) log(from_utf8(captured));
+    if (failure) log(QStringLiteral("ERROR: ") + from_utf8(*failure));
+    --running_tasks_;
+    update_progress();
+    if (failure) {
+        show_error(from_utf8(*failure));
+    } else {
+        dialogs_.info(QStringLiteral("完了"), QStringLiteral("処理が完了しました。"));
+    }
+}
+
+void QUORBEncryptorGUI::update_progress() {
+    progress_label_->setText(QStringLiteral("実行中のタスク: %1").arg(running_tasks_));
+    progress_row_->setVisible(running_tasks_ > 0);
+}
+
+void QUORBEncryptorGUI::encrypt() {
+    const auto path = validate_file(true);
+    if (!path) return;
+    const std::string password = to_utf8(password_->text());
+    const std::string memo = to_utf8(memo_->text());
+    std::optional<std::filesystem::path> container;
+    try {
+        container = seal_container_path(path_from_utf8(*path));
+    } catch (const std::exception&) {
+        // No lock then; the seal reports the path's problem itself.
+    }
+    run_task(
+        [seal = operations_.encrypt, path = *path, password, memo](const OperationContext& ctx) {
+            if (passchk(memo, password)) {
+                ctx.sink.out << "Error: メモにパスワードが含まれています。\n";
+                return;
+            }
+            ctx.sink.out << "暗号化を開始しました。\n";
+            seal(path, password, memo, ctx);
+            ctx.sink.out << "暗号化が完了しました。\n";
+        },
+        trimmed_user(), container);
+}
+
+void QUORBEncryptorGUI::decrypt() {
+    const auto path = validate_file(true);
+    if (!path) return;
+    if (!ends_with_png(*path)) {
+        show_error(QStringLiteral("復号対象は .png ファイルのみです。"));
+        return;
+    }
+    const std::string password = to_utf8(password_->text());
+    const std::string memo = to_utf8(memo_->text());
+    run_task(
+        [unseal = operations_.decrypt, path = *path, password, memo](const OperationContext& ctx) {
+            ctx.sink.out << "復号を開始しました。\n";
+            unseal(path, password, memo, ctx);  // a declined overwrite still ends normally
+            ctx.sink.out << "復号が完了しました。\n";
+        },
+        trimmed_user(), path_from_utf8(*path));
+}
+
+void QUORBEncryptorGUI::verify_chain() {
+    const auto path = validate_file(false);
+    if (!path) return;
+    run_task(
+        [check = operations_.verify_chain, path = *path](const OperationContext& ctx) {
+            ctx.sink.out << "チェーン検証を開始しました。\n";
+            check(path, ctx);
+            ctx.sink.out << "チェーン検証が完了しました。\n";
+        },
+        trimmed_user());
+}
+
+void QUORBEncryptorGUI::metadata_browser() {
+    const auto path = validate_file(false);
+    if (!path) return;
+    std::thread([poster = poster_, self = this, read = operations_.read_metadata, path = *path] {
+        auto post_log = [&](const std::string& entry) {
+            poster->post([self, entry] { self->log(from_utf8(entry)); });
+        };
+        try {
+            const Json record = read(path);
+            post_log("=== PNG メタデータブラウザ ===");
+            post_log(to_display_json(record));
+            if (record.is_object() && record.contains("original_sha256")) {
+                const Json& digest = record["original_sha256"];
+                const std::string text = digest.is_string() ? digest.get<std::string>()
+                                         : digest.is_null() ? std::string()
+                                                            : digest.dump();
+                if (!text.empty()) {
+                    post_log("\n=== 元データSHA-256 ===");
+                    post_log(text);
+                }
+            }
+            post_log("メタデータ表示が完了しました。");
+        } catch (...) {
+            post_log("ERROR: " + message_of(std::current_exception()));
+        }
+    }).detach();
+}
+
+}  // namespace quorb

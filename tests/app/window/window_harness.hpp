@@ -1,0 +1,105 @@
+#pragma once
+// A main window on the offscreen platform with scripted dialogs, driven through its widgets.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "app/window/quorb_encryptor_gui.hpp"
+
+namespace quorb::testing {
+
+struct ShownDialog {
+    QString kind;  // "info", "error", "warning" or "question"
+    QString title;
+    QString text;
+    bool operator==(const ShownDialog&) const = default;
+};
+
+// Records every dialog instead of showing it; questions take the scripted answers.
+struct ScriptedDialogs {
+    std::vector<ShownDialog> shown;
+    std::deque<bool> answers;
+    QString file_to_choose;  // empty: the open dialog is cancelled
+    // Runs inside the question, while the asking task waits.
+    std::function<void()> while_asking;
+
+    WindowDialogs make() {
+        WindowDialogs dialogs;
+        auto record = [this](const char* kind) {
+            return [this, kind](const QString& title, const QString& text) {
+                shown.push_back({QString::fromLatin1(kind), title, text});
+            };
+        };
+        dialogs.info = record("info");
+        dialogs.error = record("error");
+        dialogs.warning = record("warning");
+        dialogs.question = [this](const QString& title, const QString& text) {
+            shown.push_back({QStringLiteral("question"), title, text});
+            if (while_asking) while_asking();
+            bool answer = false;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            return answer;
+        };
+        dialogs.open_file = [this] { return file_to_choose; };
+        return dialogs;
+    }
+};
+
+inline ShownDialog done_dialog() {
+    return {QStringLiteral("info"), QStringLiteral("完了"), QStringLiteral("処理が完了しました。")};
+}
+
+inline ShownDialog error_dialog(const QString& text) {
+    return {QStringLiteral("error"), QStringLiteral("エラー"), text};
+}
+
+class WindowHarness {
+  public:
+    explicit WindowHarness(WindowOperations operations, Settings config = {}) {
+        gui = std::make_unique<QUORBEncryptorGUI>(root, config, std::move(operations),
+                                                  dialogs.make());
+    }
+    ~WindowHarness() {
+        // Tasks post to the window; let them end before it goes.
+        QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
+    }
+
+    QLineEdit* field(const char* name) { return root.findChild<QLineEdit*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) {
+        return root.findChild<QPushButton*>(QLatin1String(name));
+    }
+    QString log_text() {
+        return root.findChild<QPlainTextEdit*>(QStringLiteral("log_area"))->toPlainText();
+    }
+    void fill(const QString& path, const QString& password, const QString& user = "GUI_USER",
+              const QString& memo = {}) {
+        field("file_path")->setText(path);
+        field("password")->setText(password);
+        field("user")->setText(user);
+        field("memo")->setText(memo);
+    }
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+    // Waits until `count` dialogs have been shown (a task's last step).
+    bool wait_for_dialogs(std::size_t count, int timeout_ms = 20000) {
+        return QTest::qWaitFor([&] { return dialogs.shown.size() >= count; }, timeout_ms);
+    }
+    bool wait_for_log(const QString& text, int timeout_ms = 20000) {
+        return QTest::qWaitFor([&] { return log_text().contains(text); }, timeout_ms);
+    }
+
+    QWidget root;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QUORBEncryptorGUI> gui;
+};
+
+}  // namespace quorb::testing

@@ -1,0 +1,487 @@
+// The window with stand-in operations: checks, task runner, dialogs, display, drops.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontInfo>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/window/passchk.hpp"
+#include "support/error.hpp"
+#include "window_harness.hpp"
+
+using namespace quorb;
+using namespace quorb::testing;
+
+namespace {
+
+// A one-shot flag one thread sets and another waits for, with a time limit.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard guard(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, limit, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+QString make_file(const QTemporaryDir& dir, const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("content");
+    return path;
+}
+
+// Every operation writes one line naming itself and the user it was given.
+WindowOperations echo_operations() {
+    WindowOperations ops;
+    ops.encrypt = [](const std::string& path, const std::string& password, const std::string& memo,
+                     const OperationContext& ctx) {
+        ctx.sink.out << "seal " << path << " " << password << " " << memo << " by " << ctx.user
+                     << "\n";
+    };
+    ops.decrypt = [](const std::string& path, const std::string&, const std::string&,
+                     const OperationContext& ctx) {
+        ctx.sink.out << "unseal " << path << " by " << ctx.user << "\n";
+        return 0;
+    };
+    ops.verify_chain = [](const std::string& path, const OperationContext& ctx) {
+        ctx.sink.out << "verify " << path << "\n";
+    };
+    ops.read_metadata = [](const std::string&) -> Json { throw Error("no record"); };
+    return ops;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { QVERIFY(dir_.isValid()); }
+
+    void layout_and_styles() {
+        WindowHarness window(echo_operations());
+        QCOMPARE(window.root.windowTitle(), QStringLiteral("QUORB Encryptor"));
+        QCOMPARE(window.root.size(), QSize(640, 620));
+        QCOMPARE(window.root.minimumSize(), QSize(600, 560));
+        QCOMPARE(window.field("user")->text(), QStringLiteral("GUI_USER"));
+        QCOMPARE(window.field("password")->echoMode(), QLineEdit::Password);
+        const QStringList buttons = {"参照",         "暗号化",     "復号",
+                                     "チェーン検証", "メタデータ", "ログ消去"};
+        for (const QString& text : buttons) {
+            bool found = false;
+            for (auto* push : window.root.findChildren<QPushButton*>())
+                found |= push->text() == text;
+            QVERIFY2(found, qPrintable(text));
+        }
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+        QLabel* title = nullptr;
+        for (auto* label : window.root.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("QUORB Encryptor")) title = label;
+        }
+        QVERIFY(title != nullptr);
+        QCOMPARE(title->font().pointSize(), 18);
+        QVERIFY(title->font().bold());
+        QVERIFY(title->font().families().contains(QStringLiteral("Meiryo")));
+        const QFont log_font = window.root.findChild<QPlainTextEdit*>("log_area")->font();
+        QVERIFY(log_font.families().contains(QStringLiteral("Consolas")));
+        QCOMPARE(log_font.pointSize(), 9);
+    }
+
+    void passchk_compares_exactly_data() {
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("contained") << "my secret42 memo"
+                                   << "secret42" << true;
+        QTest::newRow("other case") << "my SECRET42 memo"
+                                    << "secret42" << false;
+        QTest::newRow("dot is literal") << "axb"
+                                        << "a.b" << false;
+        QTest::newRow("dot present") << "a.b"
+                                     << "a.b" << true;
+        QTest::newRow("star is literal") << "aaa"
+                                         << "a*" << false;
+        QTest::newRow("backslash") << R"(x\y)"
+                                   << R"(\y)" << true;
+        QTest::newRow("empty password") << "memo"
+                                        << "" << true;
+        QTest::newRow("not normalised") << "ｐａｓｓ"
+                                        << "pass" << false;
+        QTest::newRow("japanese") << "メモ合言葉です"
+                                  << "合言葉" << true;
+    }
+    void passchk_compares_exactly() {
+        QFETCH(QString, memo);
+        QFETCH(QString, password);
+        QFETCH(bool, stops);
+        QCOMPARE(passchk(memo.toStdString(), password.toStdString()), stops);
+    }
+
+    void validate_file_refusals_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("need_password");
+        QTest::addColumn<QString>("message");
+        const QString file = make_file(dir_, "input.txt");
+        QTest::newRow("empty path") << ""
+                                    << "pw"
+                                    << "u" << true << "対象ファイルを選択してください。";
+        QTest::newRow("blank path") << " \u3000\u00a0"
+                                    << "pw"
+                                    << "u" << true << "対象ファイルを選択してください。";
+        QTest::newRow("missing") << dir_.filePath("none.txt") << "pw"
+                                 << "u" << true << "ファイルが存在しません。";
+        QTest::newRow("folder") << dir_.path() << "pw"
+                                << "u" << true << "ファイルが存在しません。";
+        QTest::newRow("no password") << file << ""
+                                     << "u" << true << "パスワードを入力してください。";
+        QTest::newRow("blank user") << file << "pw"
+                                    << "\u3000 \u3000" << true << "ユーザー名を入力してください。";
+        QTest::newRow("empty user without password")
+            << file << ""
+            << "" << false << "ユーザー名を入力してください。";
+        QTest::newRow("missing beats password") << dir_.filePath("none") << ""
+                                                << "" << true << "ファイルが存在しません。";
+    }
+    void validate_file_refusals() {
+        QFETCH(QString, path);
+        QFETCH(QString, password);
+        QFETCH(QString, user);
+        QFETCH(bool, need_password);
+        QFETCH(QString, message);
+        WindowHarness window(echo_operations());
+        window.fill(path, password, user);
+        QCOMPARE(window.gui->validate_file(need_password), std::nullopt);
+        QCOMPARE(window.dialogs.shown, std::vector<ShownDialog>{error_dialog(message)});
+        QCOMPARE(window.field("file_path")->text(), path);  // fields stay as they were
+    }
+
+    void validate_file_accepts_blank_password_and_trims_path() {
+        WindowHarness window(echo_operations());
+        const QString file = make_file(dir_, "blank.txt");
+        window.fill(QStringLiteral("\u3000 ") + file + QStringLiteral(" \t"), QStringLiteral("  "));
+        QCOMPARE(window.gui->validate_file(true), std::optional(file.toStdString()));
+        window.fill(file, "", "u");
+        QCOMPARE(window.gui->validate_file(false), std::optional(file.toStdString()));
+        QVERIFY(window.dialogs.shown.empty());
+    }
+
+    void actions_hand_trimmed_path_and_user_to_their_tasks() {
+        WindowHarness window(echo_operations());
+        const QString file = make_file(dir_, "doc.txt");
+        const QString png = make_file(dir_, "doc.png");
+        const std::string f = file.toStdString();
+        const std::string p = png.toStdString();
+
+        window.fill(QStringLiteral(" ") + file + QStringLiteral("\u3000"), "pw", "\u3000 alice ",
+                    " memo ");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(
+            window.log_text().toStdString(),
+            "暗号化を開始しました。\nseal " + f + " pw  memo  by alice\n暗号化が完了しました。\n");
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+
+        window.gui->clear_log();
+        window.fill(png + QStringLiteral(" "), "pw", "bob");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.log_text().toStdString(),
+                 "復号を開始しました。\nunseal " + p + " by bob\n復号が完了しました。\n");
+
+        window.gui->clear_log();
+        window.fill(png, "");
+        window.click("verify_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        QCOMPARE(window.log_text().toStdString(),
+                 "チェーン検証を開始しました。\nverify " + p + "\nチェーン検証が完了しました。\n");
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+    }
+
+    void unseal_needs_lower_case_png() {
+        WindowHarness window(echo_operations());
+        window.fill(make_file(dir_, "upper.PNG"), "pw");
+        window.click("decrypt_button");
+        QCOMPARE(window.dialogs.shown,
+                 std::vector<ShownDialog>{error_dialog("復号対象は .png ファイルのみです。")});
+        QCOMPARE(window.gui->running_tasks(), 0);
+        QCOMPARE(window.log_text(), QString());
+    }
+
+    void memo_holding_password_stops_seal() {
+        auto ops = echo_operations();
+        std::atomic<bool> sealed = false;
+        ops.encrypt = [&](auto&&...) { sealed = true; };
+        WindowHarness window(ops);
+        window.fill(make_file(dir_, "memo.txt"), "pass.word", "u", "the pass.word!");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.log_text(), QStringLiteral("Error: メモにパスワードが含まれています。\n"));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QVERIFY(!sealed);
+    }
+
+    void failing_task_logs_lines_then_error() {
+        auto ops = echo_operations();
+        ops.decrypt = [](const std::string&, const std::string&, const std::string&,
+                         const OperationContext& ctx) -> int {
+            ctx.sink.out << "line out\n";
+            ctx.sink.err << "line err\n";
+            throw Error(
+                "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています"
+                "。");
+        };
+        WindowHarness window(ops);
+        window.fill(make_file(dir_, "bad.png"), "wrong");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        const QString message =
+            "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+        QCOMPARE(window.log_text(),
+                 "復号を開始しました。\nline out\nline err\nERROR: " + message + "\n");
+        QCOMPARE(window.dialogs.shown, std::vector<ShownDialog>{error_dialog(message)});
+        QVERIFY(window.root.isEnabled());
+    }
+
+    void overlapping_tasks_keep_their_own_lines_and_users() {
+        auto ops = echo_operations();
+        Gate second_done;
+        ops.verify_chain = [&](const std::string& path, const OperationContext& ctx) {
+            ctx.sink.out << "first " << ctx.user << "\n";
+            second_done.wait();  // still running while the second task writes and ends
+            ctx.sink.out << "first again " << path.size() << "\n";
+        };
+        ops.encrypt = [&](const std::string&, const std::string&, const std::string&,
+                          const OperationContext& ctx) {
+            ctx.sink.out << "second " << ctx.user << "\n";
+        };
+        WindowHarness window(ops);
+        const QString a = make_file(dir_, "a.txt");
+        const QString b = make_file(dir_, "b.txt");
+        window.fill(a, "", "carol");
+        window.click("verify_button");
+        window.fill(b, "pw", "dave");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.gui->running_tasks(), 1);
+        second_done.open();
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.log_text(),
+                 QStringLiteral("暗号化を開始しました。\nsecond dave\n暗号化が完了しました。\n"
+                                "チェーン検証を開始しました。\nfirst carol\nfirst again %1\n"
+                                "チェーン検証が完了しました。\n")
+                     .arg(a.toUtf8().size()));
+        QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
+    }
+
+    void tasks_on_one_container_run_one_at_a_time() {
+        auto ops = echo_operations();
+        std::atomic<int> active = 0;
+        std::atomic<int> most_active = 0;
+        auto busy = [&] {
+            const int now = ++active;
+            most_active = std::max(most_active.load(), now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            --active;
+        };
+        ops.encrypt = [&](auto&&...) { busy(); };
+        ops.decrypt = [&](auto&&...) {
+            busy();
+            return 0;
+        };
+        WindowHarness window(ops);
+        // report.txt seals into report.png, the container the unseal rewrites.
+        const QString input = make_file(dir_, "report.txt");
+        const QString container = make_file(dir_, "report.png");
+        window.fill(input, "pw");
+        window.click("encrypt_button");
+        window.click("encrypt_button");
+        window.fill(container, "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        QCOMPARE(most_active.load(), 1);
+    }
+
+    void tasks_on_different_containers_run_side_by_side() {
+        auto ops = echo_operations();
+        Gate first_running, second_running;
+        std::atomic<bool> met = false;
+        ops.encrypt = [&](const std::string& path, auto&&...) {
+            if (path.ends_with("one.txt")) {
+                first_running.open();
+                met = second_running.wait();
+            } else {
+                met = first_running.wait();
+                second_running.open();
+            }
+        };
+        WindowHarness window(ops);
+        window.fill(make_file(dir_, "one.txt"), "pw");
+        window.click("encrypt_button");
+        window.fill(make_file(dir_, "two.txt"), "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY(met);
+    }
+
+    void operation_dialogs_are_answered_on_the_ui_thread() {
+        auto ops = echo_operations();
+        std::atomic<bool> asked_off_ui_thread = false;
+        ops.decrypt = [&](const std::string&, const std::string&, const std::string&,
+                          const OperationContext& ctx) {
+            ctx.dialogs.warn("Warning", "check failed");
+            asked_off_ui_thread = QThread::currentThread() != qApp->thread();
+            const bool yes = ctx.dialogs.ask("ファイルが既に存在します",
+                                             " x は既に存在します。上書きしますか？");
+            ctx.sink.out << (yes ? "yes" : "Decryption cancelled by user.") << "\n";
+            return yes ? 0 : 2;
+        };
+        ops.verify_chain = [](const std::string&, const OperationContext& ctx) {
+            ctx.sink.out << "meanwhile\n";
+        };
+        WindowHarness window(ops);
+        const QString container = make_file(dir_, "ask.png");
+        // While the question is open, another task runs and ends.
+        window.dialogs.while_asking = [&] {
+            window.gui->verify_chain();
+            QVERIFY(window.wait_for_log("meanwhile"));
+        };
+        window.dialogs.answers = {false};
+        window.fill(container, "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(4));
+        QVERIFY(asked_off_ui_thread);
+        const std::vector<ShownDialog> expected = {
+            {"warning", "Warning", "check failed"},
+            {"question", "ファイルが既に存在します", " x は既に存在します。上書きしますか？"},
+            done_dialog(),
+            done_dialog()};
+        QCOMPARE(window.dialogs.shown, expected);
+        QVERIFY(window.log_text().endsWith(
+            "復号を開始しました。\nDecryption cancelled by user.\n復号が完了しました。\n"));
+    }
+
+    void progress_bar_shows_running_tasks() {
+        auto ops = echo_operations();
+        Gate release;
+        ops.verify_chain = [&](auto&&...) { release.wait(); };
+        WindowHarness window(ops);
+        window.root.show();
+        auto* row = window.root.findChild<QWidget*>("progress_row");
+        auto* label = window.root.findChild<QLabel*>("progress_label");
+        QVERIFY(!row->isVisible());
+        window.fill(make_file(dir_, "slow.txt"), "");
+        window.click("verify_button");
+        window.click("verify_button");
+        QVERIFY(row->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("実行中のタスク: 2"));
+        QVERIFY(window.button("encrypt_button")->isEnabled());
+        release.open();
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY(!row->isVisible());
+    }
+
+    void metadata_display_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("expected");
+        const QString head = "=== PNG メタデータブラウザ ===\n";
+        const QString tail = "メタデータ表示が完了しました。\n";
+        QTest::newRow("with digest")
+            << R"({"encoder": "Halvaren PNG v3", "memo": "完了", "original_sha256": "ab12"})"
+            << head +
+                   "{\n  \"encoder\": \"Halvaren PNG v3\",\n  \"memo\": \"完了\",\n"
+                   "  \"original_sha256\": \"ab12\"\n}\n\n=== 元データSHA-256 ===\nab12\n" +
+                   tail;
+        QTest::newRow("empty digest")
+            << R"({"b": 1, "original_sha256": ""})"
+            << head + "{\n  \"b\": 1,\n  \"original_sha256\": \"\"\n}\n" + tail;
+        QTest::newRow("no digest") << R"({"z": 1, "a": [1]})"
+                                   << head + "{\n  \"z\": 1,\n  \"a\": [\n    1\n  ]\n}\n" + tail;
+    }
+    void metadata_display() {
+        QFETCH(QString, record);
+        QFETCH(QString, expected);
+        auto ops = echo_operations();
+        ops.read_metadata = [text = record.toStdString()](const std::string&) {
+            return parse_json(text);
+        };
+        WindowHarness window(ops);
+        window.fill(make_file(dir_, "any.bin"), "", "u");  // any existing file, no password
+        window.click("metadata_button");
+        QVERIFY(window.wait_for_log("メタデータ表示が完了しました。"));
+        QCOMPARE(window.log_text(), expected);
+        QVERIFY(window.dialogs.shown.empty());
+    }
+
+    void metadata_failure_logs_error_only() {
+        WindowHarness window(echo_operations());
+        window.fill(make_file(dir_, "plain.png"), "", "u");
+        window.click("metadata_button");
+        QVERIFY(window.wait_for_log("ERROR: "));
+        QTest::qWait(50);
+        QCOMPARE(window.log_text(), QStringLiteral("ERROR: no record\n"));
+        QVERIFY(window.dialogs.shown.empty());
+    }
+
+    void choosing_a_file() {
+        WindowHarness window(echo_operations());
+        window.field("file_path")->setText("kept");
+        window.click("browse_button");  // cancelled
+        QCOMPARE(window.field("file_path")->text(), QStringLiteral("kept"));
+        QCOMPARE(window.log_text(), QString());
+        window.dialogs.file_to_choose = "/data/選択.txt";
+        window.click("browse_button");
+        QCOMPARE(window.field("file_path")->text(), QStringLiteral("/data/選択.txt"));
+        QCOMPARE(window.log_text(), QStringLiteral("選択: /data/選択.txt\n"));
+        window.click("clear_button");
+        QCOMPARE(window.log_text(), QString());
+    }
+
+    void dropping_a_file() {
+        WindowHarness window(echo_operations());
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+        const QString file = make_file(dir_, "dropped.txt");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QWidget* target = window.field("memo");  // an entry would take it as text otherwise
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QCOMPARE(window.field("file_path")->text(), file);
+        QCOMPARE(window.field("memo")->text(), QString());
+        QCOMPARE(window.log_text(), "選択: " + file + "\n");
+    }
+
+  private:
+    QTemporaryDir dir_;
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
