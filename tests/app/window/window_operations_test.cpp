@@ -1,0 +1,165 @@
+// The window with the real seal, unseal, chain check and metadata reader.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sstream>
+
+#include "sealing/operations.hpp"
+#include "window_harness.hpp"
+
+using namespace quorb;
+using namespace quorb::testing;
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray read(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// The container's history as the listing prints it.
+std::string history_of(const QString& container) {
+    std::ostringstream out;
+    const Settings config;
+    const OperationContext ctx{config, "", OutputSink{out, out}, DialogService{}};
+    tallyglass(container.toStdString(), ctx);
+    return out.str();
+}
+
+}  // namespace
+
+class WindowOperationsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void seal_check_display_and_unseal_from_the_buttons() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("report.txt");
+        const QString container = dir.filePath("report.png");
+        const QString restored = dir.filePath("report.txt_decrypted");
+        write(input, "quarterly numbers\n");
+        WindowHarness window(sealing_operations());
+
+        // Seal; the default settings delete the input.
+        window.fill(input, "pw1", " alice\u3000", "first");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QVERIFY(window.log_text().startsWith("暗号化を開始しました。\n"));
+        QVERIFY(window.log_text().contains("Encryption completed: " + container + "\n"));
+        QVERIFY(window.log_text().endsWith("暗号化が完了しました。\n"));
+        QVERIFY(QFile::exists(container));
+        QVERIFY(!QFile::exists(input));
+
+        // The metadata record with its digest section; no dialog.
+        window.click("clear_button");
+        window.fill(container, "");
+        window.click("metadata_button");
+        QVERIFY(window.wait_for_log("メタデータ表示が完了しました。"));
+        QVERIFY(window.log_text().startsWith(
+            "=== PNG メタデータブラウザ ===\n{\n  \"compressed_length\": "));
+        QVERIFY(window.log_text().contains("\"encoder\": \"Halvaren PNG v3\""));
+        QVERIFY(window.log_text().contains("\n\n=== 元データSHA-256 ===\n"));
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{1});
+
+        // Chain check.
+        window.click("clear_button");
+        window.click("verify_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY(window.log_text().contains("ブロックチェーンは整合しています。\n"));
+        QVERIFY(window.log_text().endsWith("チェーン検証が完了しました。\n"));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+
+        // Wrong password: the unseal's own message, logged and shown.
+        window.click("clear_button");
+        window.fill(container, "wrong", "bob");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        const QString wrong =
+            "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+        QVERIFY(window.log_text().startsWith("復号を開始しました。\n"));
+        QVERIFY(window.log_text().endsWith("ERROR: " + wrong + "\n"));
+        QCOMPARE(window.dialogs.shown.back(), error_dialog(wrong));
+        QVERIFY(!QFile::exists(restored));
+
+        // Right password.
+        window.click("clear_button");
+        window.fill(container, "pw1", "bob", "second");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(4));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QVERIFY(window.log_text().contains("Decryption completed: " + restored + "\n"));
+        QVERIFY(window.log_text().endsWith("復号が完了しました。\n"));
+        QCOMPARE(read(restored), QByteArray("quarterly numbers\n"));
+
+        // Again: the restored file exists, the question is declined.
+        window.click("clear_button");
+        window.dialogs.answers = {false};
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(6));
+        QCOMPARE(window.dialogs.shown[4].kind, QStringLiteral("question"));
+        QCOMPARE(window.dialogs.shown[4].text, restored + " は既に存在します。上書きしますか？");
+        QVERIFY(window.log_text().contains("Decryption cancelled by user.\n"));
+        QVERIFY(window.log_text().endsWith("復号が完了しました。\n"));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+
+        // Each record carries the trimmed user name its action started with.
+        const std::string history = history_of(container);
+        QVERIFY(history.find("\"user\": \"alice\"") != std::string::npos);
+        QVERIFY(history.find("\"user\": \"bob\"") != std::string::npos);
+        QVERIFY(history.find("\"memo\": \"second\"") != std::string::npos);
+    }
+
+    void overlapping_seals_log_their_own_lines() {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.txt");
+        const QString b = dir.filePath("b.txt");
+        write(a, "A");
+        write(b, "B");
+        WindowHarness window(sealing_operations());
+        window.fill(a, "pw");
+        window.click("encrypt_button");
+        window.fill(b, "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        const QString log = window.log_text();
+        for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
+            const QString own =
+                "暗号化を開始しました。\nEncryption completed: " + dir.filePath(name + ".png") +
+                "\n暗号化が完了しました。\n";
+            QVERIFY2(log.contains(own), qPrintable(log));
+        }
+        QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
+    }
+
+    void overlapping_unseals_of_one_container_keep_every_record() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("shared.txt");
+        write(input, "S");
+        Settings config;
+        config.overwrite_confirm = false;
+        WindowHarness window(sealing_operations(), config);
+        window.fill(input, "pw", "first");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        window.fill(dir.filePath("shared.png"), "pw", "u1");
+        window.click("decrypt_button");
+        window.field("user")->setText("u2");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        const std::string history = history_of(dir.filePath("shared.png"));
+        QVERIFY2(history.find("\"user\": \"u1\"") != std::string::npos, history.c_str());
+        QVERIFY2(history.find("\"user\": \"u2\"") != std::string::npos, history.c_str());
+    }
+};
+
+QTEST_MAIN(WindowOperationsTest)
+#include "window_operations_test.moc"
