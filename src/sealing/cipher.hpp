@@ -17,7 +17,7 @@ inline constexpr int PBKDF2_ITERATIONS = 100000;
 
 // A derived key; wiped when it goes out of scope.
 class SecretKey {
-public:
+  public:
     SecretKey() = default;
     ~SecretKey();
     SecretKey(const SecretKey&) = delete;
@@ -36,8 +36,18 @@ void derive_key(std::string_view password, ByteView salt, SecretKey& key);
 void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
                       std::span<std::uint8_t, TAG_SIZE> tag);
 
-// Decrypts in place; throws quorb::Error when the tag does not match (data then unspecified).
+// Decrypts in place; throws quorb::Error when the tag does not match (data then unspecified)
+// or when the nonce is not 12 bytes or the tag not 16.
 void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
                       ByteView tag);
+
+namespace detail {
+// OpenSSL takes at most INT_MAX bytes per update call; these feed it `max_chunk` bytes
+// at a time so that the splitting can be tested on small buffers.
+void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk);
+void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                              ByteView tag, std::size_t max_chunk);
+}  // namespace detail
 
 }  // namespace quorb

@@ -10,7 +10,7 @@
 namespace quorb {
 
 class Block {
-public:
+  public:
     // A new record made now (UTC); its hash is computed at once.
     Block(std::string data, std::string previous_hash, std::string operation_type,
           std::string file_hash, std::string user, std::string memo);
@@ -33,7 +33,7 @@ public:
 };
 
 class Blockchain {
-public:
+  public:
     void add_block(Block new_block);
     std::string to_json() const;
     static Blockchain from_json(std::string_view text);  // throws quorb::Error

@@ -1,0 +1,146 @@
+#include "sealing/cipher.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "support/error.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+// Large enough to keep the per-call cost negligible, small enough for EVP's int lengths.
+constexpr std::size_t MAX_UPDATE = std::size_t{1} << 30;
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// Wipes a text holding secret bytes when it goes out of scope.
+class WipeOnExit {
+  public:
+    explicit WipeOnExit(std::string& text) : text_(text) {}
+    ~WipeOnExit() { OPENSSL_cleanse(text_.data(), text_.size()); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+  private:
+    std::string& text_;
+};
+
+CipherContext start_gcm(bool encrypting, const SecretKey& key, ByteView nonce) {
+    if (nonce.size() != NONCE_SIZE) {
+        throw Error("AES-GCM needs a " + std::to_string(NONCE_SIZE) + "-byte nonce, got " +
+                    std::to_string(nonce.size()) + " bytes");
+    }
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) throw Error("cannot create an AES-GCM context");
+    const int init = encrypting ? EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                                     key.bytes.data(), nonce.data())
+                                : EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                                     key.bytes.data(), nonce.data());
+    if (init != 1) throw Error("cannot start AES-256-GCM");
+    return ctx;
+}
+
+// Runs the cipher over data in place, at most max_chunk bytes per call.
+void update_in_place(EVP_CIPHER_CTX* ctx, bool encrypting, std::span<std::uint8_t> data,
+                     std::size_t max_chunk) {
+    max_chunk = std::clamp<std::size_t>(max_chunk, 1, MAX_UPDATE);
+    for (std::size_t done = 0; done < data.size();) {
+        const int length = static_cast<int>(std::min(max_chunk, data.size() - done));
+        std::uint8_t* p = data.data() + done;
+        int written = 0;
+        const int ok = encrypting ? EVP_EncryptUpdate(ctx, p, &written, p, length)
+                                  : EVP_DecryptUpdate(ctx, p, &written, p, length);
+        // GCM is a stream mode: every input byte comes out at once.
+        if (ok != 1 || written != length) throw Error("AES-256-GCM failed");
+        done += static_cast<std::size_t>(length);
+    }
+}
+
+}  // namespace
+
+SecretKey::~SecretKey() {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+void fill_random(std::span<std::uint8_t> out) {
+    for (std::size_t done = 0; done < out.size();) {
+        const int length = static_cast<int>(std::min(MAX_UPDATE, out.size() - done));
+        if (RAND_bytes(out.data() + done, length) != 1) {
+            throw Error("the secure random source is not available");
+        }
+        done += static_cast<std::size_t>(length);
+    }
+}
+
+void derive_key(std::string_view password, ByteView salt, SecretKey& key) {
+    auto latin1 = to_latin1(password);
+    if (!latin1) {
+        throw Error("the password holds a character that ISO-8859-1 cannot encode");
+    }
+    const WipeOnExit wipe(*latin1);  // wiped in place: a moved short string leaves a copy
+    const std::string& text = *latin1;
+    if (text.size() > INT_MAX || salt.size() > INT_MAX)
+        throw Error("key derivation input too long");
+    if (PKCS5_PBKDF2_HMAC(text.data(), static_cast<int>(text.size()), salt.data(),
+                          static_cast<int>(salt.size()), PBKDF2_ITERATIONS, EVP_sha1(),
+                          static_cast<int>(key.bytes.size()), key.bytes.data()) != 1) {
+        throw Error("key derivation (PBKDF2-HMAC-SHA1) failed");
+    }
+}
+
+void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                      std::span<std::uint8_t, TAG_SIZE> tag) {
+    detail::encrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE);
+}
+
+void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                      ByteView tag) {
+    detail::decrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE);
+}
+
+namespace detail {
+
+void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk) {
+    const CipherContext ctx = start_gcm(true, key, nonce);
+    update_in_place(ctx.get(), true, data, max_chunk);
+    int written = 0;
+    std::uint8_t tail[16];
+    if (EVP_EncryptFinal_ex(ctx.get(), tail, &written) != 1 || written != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE),
+                            tag.data()) != 1) {
+        throw Error("AES-256-GCM failed");
+    }
+}
+
+void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
+                              ByteView tag, std::size_t max_chunk) {
+    // A shorter tag would weaken the check; only the full tag is accepted.
+    if (tag.size() != TAG_SIZE || nonce.size() != NONCE_SIZE) {
+        throw Error("decryption failed: the encrypted data is incomplete");
+    }
+    const CipherContext ctx = start_gcm(false, key, nonce);
+    update_in_place(ctx.get(), false, data, max_chunk);
+    std::uint8_t expected[TAG_SIZE];
+    std::copy(tag.begin(), tag.end(), expected);
+    int written = 0;
+    std::uint8_t tail[16];
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
+                            expected) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), tail, &written) != 1) {
+        throw Error("decryption failed: wrong password or damaged data");
+    }
+}
+
+}  // namespace detail
+}  // namespace quorb

@@ -1,0 +1,149 @@
+#include "sealing/history_chain.hpp"
+
+#include <utility>
+
+#include "support/error.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+// Member names in field order: the JSON form and, without "hash", the hash input.
+constexpr const char* TIMESTAMP = "timestamp";
+constexpr const char* DATA = "data";
+constexpr const char* PREVIOUS_HASH = "previous_hash";
+constexpr const char* OPERATION_TYPE = "operation_type";
+constexpr const char* FILE_HASH = "file_hash";
+constexpr const char* USER = "user";
+constexpr const char* MEMO = "memo";
+constexpr const char* HASH = "hash";
+
+std::string record_label(std::size_t index) {
+    return "history record " + std::to_string(index + 1);
+}
+
+const std::string& text_member(const Json& record, const char* name, std::size_t index) {
+    const auto it = record.find(name);
+    if (it == record.end()) {
+        throw Error(record_label(index) + " lacks the member \"" + name + "\"");
+    }
+    if (!it->is_string()) {
+        throw Error(record_label(index) + ": the member \"" + name + "\" is not a string");
+    }
+    return it->get_ref<const std::string&>();
+}
+
+Block read_block(const Json& record, std::size_t index) {
+    if (!record.is_object()) throw Error(record_label(index) + " is not a JSON object");
+    std::string data = text_member(record, DATA, index);
+    std::string previous_hash = text_member(record, PREVIOUS_HASH, index);
+    std::string operation_type = text_member(record, OPERATION_TYPE, index);
+    std::string file_hash = text_member(record, FILE_HASH, index);
+    std::string user = text_member(record, USER, index);
+    std::string memo = text_member(record, MEMO, index);
+    const auto timestamp =
+        parse_timestamp(text_member(record, TIMESTAMP, index), TimestampSyntax::Stored);
+    if (!timestamp) {
+        throw Error(record_label(index) +
+                    ": the timestamp is not of the form YYYY-MM-DD HH:MM:SS.ffffff+HH:MM");
+    }
+    std::string hash = text_member(record, HASH, index);
+    return Block(*timestamp, std::move(data), std::move(previous_hash), std::move(operation_type),
+                 std::move(file_hash), std::move(user), std::move(memo), std::move(hash));
+}
+
+}  // namespace
+
+Block::Block(std::string data, std::string previous_hash, std::string operation_type,
+             std::string file_hash, std::string user, std::string memo)
+    : Block(now_utc(), std::move(data), std::move(previous_hash), std::move(operation_type),
+            std::move(file_hash), std::move(user), std::move(memo), std::string()) {
+    hash = calculate_hash();
+}
+
+Block::Block(Timestamp timestamp, std::string data, std::string previous_hash,
+             std::string operation_type, std::string file_hash, std::string user, std::string memo,
+             std::string hash)
+    : timestamp(timestamp),
+      data(std::move(data)),
+      previous_hash(std::move(previous_hash)),
+      operation_type(std::move(operation_type)),
+      file_hash(std::move(file_hash)),
+      user(std::move(user)),
+      memo(std::move(memo)),
+      hash(std::move(hash)) {}
+
+std::string Block::calculate_hash() const {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {DATA, &data},
+        {PREVIOUS_HASH, &previous_hash},
+        {OPERATION_TYPE, &operation_type},
+        {FILE_HASH, &file_hash},
+        {USER, &user},
+        {MEMO, &memo},
+    };
+    std::string input = format_timestamp(timestamp);
+    for (const auto& [name, text] : fields) {
+        // The hash is defined over UTF-8; a text without that form has no hash.
+        if (!is_valid_utf8(*text)) {
+            throw Error(std::string("the history field \"") + name + "\" is not valid UTF-8 text");
+        }
+        input += *text;
+    }
+    return sha256_hex(as_bytes(input));
+}
+
+Json Block::to_dict() const {
+    Json record = Json::object();
+    record[TIMESTAMP] = format_timestamp(timestamp);
+    record[DATA] = data;
+    record[PREVIOUS_HASH] = previous_hash;
+    record[OPERATION_TYPE] = operation_type;
+    record[FILE_HASH] = file_hash;
+    record[USER] = user;
+    record[MEMO] = memo;
+    record[HASH] = hash;
+    return record;
+}
+
+void Blockchain::add_block(Block new_block) {
+    new_block.previous_hash = last_hash();
+    new_block.hash = new_block.calculate_hash();
+    chain.push_back(std::move(new_block));
+}
+
+std::string Blockchain::to_json() const {
+    Json records = Json::array();
+    for (const Block& block : chain) records.push_back(block.to_dict());
+    return to_stored_json(records);
+}
+
+Blockchain Blockchain::from_json(std::string_view text) {
+    const Json value = parse_json(text);
+    if (!value.is_array()) throw Error("the history is not a JSON array");
+    Blockchain result;
+    result.chain.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) result.chain.push_back(read_block(value[i], i));
+    return result;
+}
+
+bool Blockchain::is_chain_valid() const {
+    // The first record is checked too: it must start the chain and match its own hash,
+    // otherwise its memo, user or time could be altered unnoticed.
+    if (!chain.empty() && (chain.front().previous_hash != "0" ||
+                           chain.front().calculate_hash() != chain.front().hash)) {
+        return false;
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (chain[i].previous_hash != chain[i - 1].hash) return false;
+        if (chain[i].calculate_hash() != chain[i].hash) return false;
+    }
+    return true;
+}
+
+std::string Blockchain::last_hash() const {
+    return chain.empty() ? "0" : chain.back().hash;
+}
+
+}  // namespace quorb

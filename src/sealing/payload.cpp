@@ -1,0 +1,35 @@
+#include "sealing/payload.hpp"
+
+#include "container/png_encoder.hpp"
+
+namespace quorb {
+
+std::optional<PayloadParts> split_payload(ByteView payload) {
+    const std::size_t at = as_text(payload).find(BLOCKCHAIN_HEADER);
+    if (at == std::string_view::npos) return std::nullopt;
+    return PayloadParts{payload.first(at), payload.subspan(at + BLOCKCHAIN_HEADER.size())};
+}
+
+Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json) {
+    Bytes payload;
+    payload.reserve(crypto_section.size() + BLOCKCHAIN_HEADER.size() + chain_json.size());
+    payload.insert(payload.end(), crypto_section.begin(), crypto_section.end());
+    const ByteView marker = as_bytes(BLOCKCHAIN_HEADER);
+    payload.insert(payload.end(), marker.begin(), marker.end());
+    const ByteView chain = as_bytes(chain_json);
+    payload.insert(payload.end(), chain.begin(), chain.end());
+    return payload;
+}
+
+std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out) {
+    LoadedContainer loaded = load_binary_from_png(file_path, out);
+    std::string extension;
+    if (loaded.record.is_object()) {
+        const auto it = loaded.record.find("text_metadata");
+        // Only a text names an extension; anything else counts as none.
+        if (it != loaded.record.end() && it->is_string()) extension = it->get<std::string>();
+    }
+    return {std::move(loaded.data), std::move(extension)};
+}
+
+}  // namespace quorb
