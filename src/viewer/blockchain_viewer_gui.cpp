@@ -1,0 +1,158 @@
+#include "viewer/blockchain_viewer_gui.hpp"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <utility>
+
+#include "viewer/history_display.hpp"
+
+namespace quorb {
+namespace {
+
+// A missing or unreadable icon file keeps the toolkit's default icon.
+void set_icon_if_readable(QWidget* window, const QString& file) {
+    if (!QImageReader(file).canRead()) return;
+    const QIcon icon(file);
+    if (!icon.isNull()) window->setWindowIcon(icon);
+}
+
+QFont font_with_fallback(const QString& family, int point_size, QFont::StyleHint hint) {
+    QFont font(family, point_size);
+    font.setStyleHint(hint);  // where the family is missing, fall back to the same kind
+    return font;
+}
+
+// Lets `outer`, a scroll bar outside the area, stand in for the area's own `inner` bar.
+void mirror_scroll_bar(QScrollBar* inner, QScrollBar* outer) {
+    auto copy_steps = [inner, outer] {
+        outer->setPageStep(inner->pageStep());
+        outer->setSingleStep(inner->singleStep());
+    };
+    // The range is copied at once so that neither bar clamps the other's value; the
+    // page step again later, as the area sets it just after the range.
+    QObject::connect(inner, &QScrollBar::rangeChanged, outer,
+                     [outer, copy_steps](int min, int max) {
+                         outer->setRange(min, max);
+                         copy_steps();
+                     });
+    QObject::connect(inner, &QScrollBar::rangeChanged, outer, copy_steps, Qt::QueuedConnection);
+    QObject::connect(inner, &QScrollBar::valueChanged, outer, &QScrollBar::setValue);
+    QObject::connect(outer, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    outer->setRange(inner->minimum(), inner->maximum());
+    copy_steps();
+    outer->setValue(inner->value());
+}
+
+}  // namespace
+
+BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
+    : root_(root), dialogs_(std::move(dialogs)) {
+    ViewerDialogs native = native_viewer_dialogs(root_);
+    if (!dialogs_.show_error) dialogs_.show_error = std::move(native.show_error);
+    if (!dialogs_.choose_file) dialogs_.choose_file = std::move(native.choose_file);
+
+    root_->setWindowTitle(QStringLiteral("Halvaren Blockchain Viewer"));
+    root_->resize(760, 560);
+    set_icon_if_readable(root_, QStringLiteral("icon.ico"));
+    file_path_ = new QLineEdit;
+    file_path_->setObjectName(QStringLiteral("file_path"));
+    build_ui();
+}
+
+void BlockchainViewerGUI::build_ui() {
+    auto* window_layout = new QVBoxLayout(root_);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame;
+    window_layout->addWidget(frame);
+
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("Halvaren PNG Blockchain Viewer"));
+    heading->setObjectName(QStringLiteral("heading"));
+    QFont heading_font = font_with_fallback(QStringLiteral("Meiryo"), 15, QFont::SansSerif);
+    heading_font.setBold(true);
+    heading->setFont(heading_font);
+    layout->addWidget(heading, 0, Qt::AlignLeft);
+    layout->addSpacing(10);
+
+    auto* file_row = new QHBoxLayout;
+    file_row->setSpacing(8);
+    file_row->addWidget(file_path_, 1);
+    auto* select_button = new QPushButton(QStringLiteral("PNGを選択"));
+    select_button->setObjectName(QStringLiteral("select_button"));
+    file_row->addWidget(select_button);
+    layout->addLayout(file_row);
+    layout->addSpacing(10);
+
+    auto* button_row = new QHBoxLayout;
+    button_row->setSpacing(8);
+    auto* load_button = new QPushButton(QStringLiteral("ブロックチェーン表示"));
+    load_button->setObjectName(QStringLiteral("load_button"));
+    auto* clear_button = new QPushButton(QStringLiteral("クリア"));
+    clear_button->setObjectName(QStringLiteral("clear_button"));
+    button_row->addWidget(load_button);
+    button_row->addWidget(clear_button);
+    button_row->addStretch(1);
+    layout->addLayout(button_row);
+    layout->addSpacing(10);
+
+    text_ = new QPlainTextEdit;
+    text_->setObjectName(QStringLiteral("text"));
+    text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The vertical bar stays the area's own, inside its right edge; the horizontal one
+    // lies below the area in the frame.
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* horizontal_bar = new QScrollBar(Qt::Horizontal);
+    horizontal_bar->setObjectName(QStringLiteral("horizontal_scroll_bar"));
+    mirror_scroll_bar(text_->horizontalScrollBar(), horizontal_bar);
+    layout->addWidget(text_, 1);
+    layout->addWidget(horizontal_bar);
+
+    QObject::connect(select_button, &QPushButton::clicked, root_, [this] { select_file(); });
+    QObject::connect(load_button, &QPushButton::clicked, root_, [this] { load_blockchain(); });
+    QObject::connect(clear_button, &QPushButton::clicked, root_, [this] { clear_view(); });
+}
+
+void BlockchainViewerGUI::select_file() {
+    const QString chosen = dialogs_.choose_file(
+        QStringLiteral("暗号化PNGを選択"), QStringLiteral("PNG files (*.png);;All files (*.*)"));
+    if (!chosen.isEmpty()) file_path_->setText(chosen);
+}
+
+void BlockchainViewerGUI::load_blockchain() {
+    const HistoryLoad result = load_history_display(file_path().toStdString());
+    if (!result.display_text) {
+        dialogs_.show_error(QString::fromStdString(result.error_title),
+                            QString::fromStdString(result.error_message));
+        return;
+    }
+    text_->setPlainText(QString::fromStdString(*result.display_text));
+}
+
+void BlockchainViewerGUI::clear_view() {
+    text_->clear();
+}
+
+QString BlockchainViewerGUI::file_path() const {
+    return file_path_->text();
+}
+
+void BlockchainViewerGUI::set_file_path(const QString& path) {
+    file_path_->setText(path);
+}
+
+}  // namespace quorb

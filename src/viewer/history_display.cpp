@@ -1,0 +1,83 @@
+#include "viewer/history_display.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "container/png_encoder.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/paths.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+bool is_array_of_objects(const Json& value) {
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_object(); });
+}
+
+}  // namespace
+
+Timestamp parse_timestamp(const Json& value) {
+    if (!value.is_string()) return earliest_timestamp();
+    // The viewer's syntax also drops the colon of a "+hh:mm" offset first.
+    return parse_timestamp(value.get_ref<const std::string&>(), TimestampSyntax::Viewer)
+        .value_or(earliest_timestamp());
+}
+
+std::optional<Json> read_history_records(ByteView payload) {
+    const auto parts = split_payload(payload);
+    if (!parts) return std::nullopt;
+    Json records = parse_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
+    if (!is_array_of_objects(records)) {
+        throw Error("ブロックチェーン情報がJSONオブジェクトの配列ではありません。");
+    }
+    return records;
+}
+
+Json sort_records_by_time(Json records) {
+    struct Keyed {
+        Timestamp key;
+        Json record;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (Json& record : records) {
+        const auto found = record.find("timestamp");
+        const Timestamp key = parse_timestamp(found != record.end() ? *found : Json(""));
+        keyed.push_back({key, std::move(record)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    Json sorted = Json::array();
+    for (Keyed& k : keyed) sorted.push_back(std::move(k.record));
+    return sorted;
+}
+
+std::string history_display_text(const Json& record, Json sorted_records) {
+    Json display = Json::object();
+    display["png_metadata"] = record;
+    display["blockchain"] = std::move(sorted_records);
+    return to_display_json(display);
+}
+
+HistoryLoad load_history_display(std::string_view path_text) {
+    const std::string path = trim_unicode(path_text);
+    if (path.empty()) return {std::nullopt, "エラー", "PNGファイルを選択してください。"};
+    try {
+        std::ostream discard(nullptr);  // the codec's digest warning is not shown here
+        LoadedContainer loaded = load_binary_from_png(path_from_utf8(path), discard);
+        std::optional<Json> records = read_history_records(loaded.data);
+        if (!records) return {std::nullopt, "エラー", "ブロックチェーン情報が見つかりません。"};
+        return {
+            history_display_text(loaded.record, sort_records_by_time(std::move(*records))), {}, {}};
+    } catch (const std::exception& e) {
+        return {std::nullopt, "読み込みエラー", e.what()};
+    }
+}
+
+}  // namespace quorb

@@ -1,0 +1,39 @@
+#pragma once
+// What the history viewer shows for one container: its metadata record and its
+// history records sorted by time. No Qt here, so the whole load can be tested alone.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sealing/timestamp.hpp"
+#include "support/bytes.hpp"
+#include "support/json_text.hpp"
+
+namespace quorb {
+
+// Sort key of one record's "timestamp" value: its instant, or the earliest instant
+// when the value is not a text or does not parse.
+Timestamp parse_timestamp(const Json& value);
+
+// The history records of a payload's chain section, as stored (invalid UTF-8 dropped);
+// nullopt when the payload holds no marker. Throws Error unless the section is a JSON
+// array of objects.
+std::optional<Json> read_history_records(ByteView payload);
+
+// Stable sort by `parse_timestamp` of each record's "timestamp" ("" when missing).
+Json sort_records_by_time(Json records);
+
+// {"png_metadata": record, "blockchain": records} as indented JSON, non-ASCII as itself.
+std::string history_display_text(const Json& record, Json sorted_records);
+
+// The outcome of one load: the text to display, or the dialog to show instead.
+struct HistoryLoad {
+    std::optional<std::string> display_text;
+    std::string error_title;
+    std::string error_message;
+};
+
+// Reads the container named by `path_text` (trimmed first) and builds its display.
+HistoryLoad load_history_display(std::string_view path_text);
+
+}  // namespace quorb

@@ -1,0 +1,390 @@
+// The history viewer's window on the offscreen platform, with its dialogs scripted.
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "container/png_encoder.hpp"
+#include "container_fixtures.hpp"
+#include "sealing/payload.hpp"
+#include "support/json_text.hpp"
+#include "viewer/blockchain_viewer_gui.hpp"
+#include "viewer/history_display.hpp"
+
+using namespace quorb;
+using quorb::test::sealed_payload;
+using quorb::test::write_container_by_hand;
+
+namespace {
+
+struct Dialog {
+    QString title;
+    QString message;
+};
+
+// A window whose dialogs only record what they were asked to show.
+struct Harness {
+    QWidget root;
+    std::vector<Dialog> errors;
+    std::vector<Dialog> file_requests;  // title and filters
+    QString next_choice;
+    BlockchainViewerGUI gui{&root, ViewerDialogs{
+                                       [this](const QString& t, const QString& m) {
+                                           errors.push_back({t, m});
+                                       },
+                                       [this](const QString& t, const QString& f) {
+                                           file_requests.push_back({t, f});
+                                           return next_choice;
+                                       },
+                                   }};
+
+    QString load(const QString& path) {
+        gui.set_file_path(path);
+        gui.load_blockchain();
+        return gui.text()->toPlainText();
+    }
+};
+
+Json history_record(Json timestamp, const std::string& memo) {
+    Json r = Json::object();
+    if (!timestamp.is_null()) r["timestamp"] = std::move(timestamp);
+    r["data"] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    r["previous_hash"] = "0";
+    r["operation_type"] = "Encrypt";
+    r["file_hash"] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    r["user"] = "ユーザー";
+    r["memo"] = memo;
+    r["hash"] = "b29f17898eccbd603e6cbce868795cff713a0c2b04237550b250edb4b3dd26f9";
+    return r;
+}
+
+// Stored order on purpose out of time order: mixed offsets, one tie, and three
+// records whose timestamp gives no instant.
+std::string unsorted_chain() {
+    Json chain = Json::array();
+    chain.push_back(history_record("2025-01-31 09:15:42.123456+00:00", "完了"));
+    chain.push_back(history_record(nullptr, "no timestamp"));
+    chain.push_back(history_record("2025-01-31 18:00:00.000000+09:00", "tokyo 09:00:00Z"));
+    chain.push_back(history_record("2025-01-31 09:15:42+00:00", "no fraction"));
+    chain.push_back(history_record("2025-01-31 09:15:42.123456+0000", "tie, stored second"));
+    chain.push_back(history_record("2025-01-31 04:00:00.5-05:00", "new york 09:00:00.5Z"));
+    chain.push_back(history_record(12345, "not a text"));
+    chain.push_back(history_record("2025-1-31 9:15:43.1Z", "short fields, Z"));
+    return to_stored_json(chain);  // memos and user names as \uXXXX escapes
+}
+
+const QStringList sorted_memos = {
+    "no timestamp",         "no fraction", "not a text",         "tokyo 09:00:00Z",
+    "new york 09:00:00.5Z", "完了",        "tie, stored second", "short fields, Z",
+};
+
+QStringList memos_of(const Json& records) {
+    QStringList memos;
+    for (const Json& r : records) memos << QString::fromStdString(r.at("memo").get<std::string>());
+    return memos;
+}
+
+Json parse_display(const QString& text) {
+    return parse_json(text.toStdString());
+}
+
+}  // namespace
+
+class ViewerWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // A real container made by the codec.
+    QString sealed(const QString& name, std::string_view chain_section) {
+        save_binary_as_png(sealed_payload(chain_section), path(name).toStdString(), "txt");
+        return path(name);
+    }
+
+  private slots:
+    void window_has_its_title_size_and_widgets() {
+        Harness h;
+        QCOMPARE(h.root.windowTitle(), QString("Halvaren Blockchain Viewer"));
+        QCOMPARE(h.root.size(), QSize(760, 560));
+        QCOMPARE(h.root.minimumSize(), QSize(0, 0));
+
+        auto* heading = h.root.findChild<QLabel*>("heading");
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), QString("Halvaren PNG Blockchain Viewer"));
+        QCOMPARE(heading->font().family(), QString("Meiryo"));
+        QCOMPARE(heading->font().pointSize(), 15);
+        QVERIFY(heading->font().bold());
+        QCOMPARE(h.root.findChild<QPushButton*>("select_button")->text(), QString("PNGを選択"));
+        QCOMPARE(h.root.findChild<QPushButton*>("load_button")->text(),
+                 QString("ブロックチェーン表示"));
+        QCOMPARE(h.root.findChild<QPushButton*>("clear_button")->text(), QString("クリア"));
+
+        QPlainTextEdit* text = h.gui.text();
+        QCOMPARE(text->font().family(), QString("Consolas"));
+        QCOMPARE(text->font().pointSize(), 10);
+        QCOMPARE(text->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!text->isReadOnly());
+        QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(text->isAncestorOf(text->verticalScrollBar()));
+        auto* below = h.root.findChild<QScrollBar*>("horizontal_scroll_bar");
+        QVERIFY(below);
+        QVERIFY(!text->isAncestorOf(below));
+    }
+
+    void horizontal_bar_below_the_area_scrolls_it() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        h.gui.text()->setPlainText(QString(2000, 'x'));
+        QCoreApplication::processEvents();
+        QScrollBar* inner = h.gui.text()->horizontalScrollBar();
+        auto* below = h.root.findChild<QScrollBar*>("horizontal_scroll_bar");
+        QVERIFY(inner->maximum() > 0);
+        QCOMPARE(below->maximum(), inner->maximum());
+        QCOMPARE(below->pageStep(), inner->pageStep());
+        below->setValue(below->maximum() / 2);
+        QCOMPARE(inner->value(), below->maximum() / 2);
+        inner->setValue(3);
+        QCOMPARE(below->value(), 3);
+    }
+
+    void icon_is_taken_from_the_working_folder_when_readable() {
+        const QString before = QDir::currentPath();
+        QTemporaryDir here;
+        QDir::setCurrent(here.path());
+        {
+            Harness h;  // no icon.ico: the default icon stays
+            QVERIFY(h.root.windowIcon().isNull());
+        }
+        {
+            std::ofstream(QDir(here.path()).filePath("icon.ico").toStdString()) << "not an icon";
+            Harness h;
+            QVERIFY(h.root.windowIcon().isNull());
+        }
+        {
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(Qt::darkCyan);
+            QVERIFY(image.save(QDir(here.path()).filePath("icon.ico"), "ICO"));
+            Harness h;
+            QVERIFY(!h.root.windowIcon().isNull());
+        }
+        QDir::setCurrent(before);
+    }
+
+    void shows_history_sorted_by_time_for_each_version_data() {
+        QTest::addColumn<QString>("encoder");
+        QTest::newRow("v1") << QString("Halvaren PNG");
+        QTest::newRow("v2") << QString("Halvaren PNG v2");
+        QTest::newRow("v3 by hand") << QString("Halvaren PNG v3");
+        QTest::newRow("v3 by the codec") << QString();
+    }
+
+    void shows_history_sorted_by_time_for_each_version() {
+        QFETCH(QString, encoder);
+        const std::string chain = unsorted_chain();
+        QVERIFY(chain.find("\\u5b8c\\u4e86") != std::string::npos);
+        QString png;
+        if (encoder.isEmpty()) {
+            png = sealed("codec.png", chain);
+        } else {
+            png = path("hand.png");
+            write_container_by_hand(png.toStdString(), sealed_payload(chain),
+                                    encoder.toStdString());
+        }
+        Harness h;
+        const QString shown = h.load(png);
+        QVERIFY2(h.errors.empty(), qPrintable(h.errors.empty() ? "" : h.errors[0].message));
+
+        QVERIFY(shown.startsWith("{\n  \"png_metadata\": {\n    \"compressed_length\": "));
+        QVERIFY(!shown.endsWith('\n'));
+        // the first record shown is the one without a timestamp
+        QVERIFY(shown.contains("\n  \"blockchain\": [\n    {\n      \"data\": "));
+        QVERIFY(shown.contains("\"memo\": \"完了\""));
+        QVERIFY(shown.contains("\"user\": \"ユーザー\""));
+        QVERIFY(!shown.contains("\\u"));
+
+        const Json display = parse_display(shown);
+        QCOMPARE(display.size(), std::size_t{2});
+        QCOMPARE(display.begin().key(), std::string("png_metadata"));
+        QCOMPARE(display["png_metadata"], read_png_metadata(png.toStdString()));
+        QCOMPARE(memos_of(display["blockchain"]), sorted_memos);
+        // Records keep their members and member order; only the records move.
+        QCOMPARE(display["blockchain"][5],
+                 history_record("2025-01-31 09:15:42.123456+00:00", "完了"));
+        QCOMPARE(display["blockchain"][2]["timestamp"], Json(12345));
+    }
+
+    void empty_chain_and_blanks_around_it_show_an_empty_array() {
+        Harness h;
+        const QString shown = h.load(sealed("empty.png", "\u3000\r\n[]\n "));
+        QVERIFY(h.errors.empty());
+        QVERIFY(shown.endsWith("\n  \"blockchain\": []\n}"));
+        QCOMPARE(parse_display(shown)["blockchain"], Json::array());
+    }
+
+    void invalid_utf8_bytes_are_dropped_and_the_rest_parsed() {
+        Harness h;
+        const QString shown = h.load(sealed("bad-utf8.png", "[{\"memo\": \"完\xff\xc0了\"}]\xfe"));
+        QVERIFY(h.errors.empty());
+        QCOMPARE(memos_of(parse_display(shown)["blockchain"]), QStringList{"完了"});
+    }
+
+    void failed_loads_show_their_dialog_and_keep_the_display_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");  // empty: any message but an empty one
+
+        auto row = [](const char* name, const QString& file, const char* title,
+                      const QString& message = {}) {
+            QTest::newRow(name) << file << QString(title) << message;
+        };
+        row("blank path", " \t\u3000 ", "エラー", "PNGファイルを選択してください。");
+        row("missing file", path("missing.png"), "読み込みエラー");
+        const QString text_file = path("not-an-image.png");
+        std::ofstream(text_file.toStdString()) << "hello";
+        row("not an image", text_file, "読み込みエラー");
+
+        const std::string raw_payload = "no marker here, just bytes";
+        save_binary_as_png(as_bytes(raw_payload), path("no-marker.png").toStdString());
+        row("no marker", path("no-marker.png"), "エラー", "ブロックチェーン情報が見つかりません。");
+        row("invalid JSON", sealed("bad-json.png", "[{\"memo\": }]"), "読み込みエラー");
+        row("invalid UTF-8 leaving invalid JSON",
+            sealed("bad-utf8-json.png", "[{\"memo\": \"x\"}]\xff}"), "読み込みエラー");
+        row("second marker in the chain section",
+            sealed("two-markers.png", std::string("[]") + std::string(BLOCKCHAIN_HEADER) + "[]"),
+            "読み込みエラー");
+        const QString not_records = "ブロックチェーン情報がJSONオブジェクトの配列ではありません。";
+        row("object", sealed("object.png", "{}"), "読み込みエラー", not_records);
+        row("array of numbers", sealed("numbers.png", "[1, 2]"), "読み込みエラー", not_records);
+        row("text", sealed("text.png", "\"[]\""), "読み込みエラー", not_records);
+
+        write_container_by_hand(path("v4.png").toStdString(), sealed_payload("[]"),
+                                "Halvaren PNG v4");
+        row("later version", path("v4.png"), "読み込みエラー",
+            "未対応のencoderです: Halvaren PNG v4");
+        write_container_by_hand(path("no-encoder.png").toStdString(), sealed_payload("[]"),
+                                "Halvaren PNG v3", [](Json& r) { r.erase("encoder"); });
+        row("no encoder", path("no-encoder.png"), "読み込みエラー", "未対応のencoderです: ");
+    }
+
+    void failed_loads_show_their_dialog_and_keep_the_display() {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        Harness h;
+        const QString first = h.load(sealed("good.png", unsorted_chain()));
+        QVERIFY(h.errors.empty());
+        QVERIFY(!first.isEmpty());
+
+        QCOMPARE(h.load(file), first);
+        QCOMPARE(h.errors.size(), std::size_t{1});
+        QCOMPARE(h.errors[0].title, title);
+        if (message.isEmpty()) {
+            QVERIFY(!h.errors[0].message.isEmpty());
+        } else {
+            QCOMPARE(h.errors[0].message, message);
+        }
+    }
+
+    void second_load_replaces_the_display_and_clear_empties_it() {
+        Harness h;
+        h.load(sealed("first.png", unsorted_chain()));
+        Json other = Json::array();
+        other.push_back(history_record("2026-01-01 00:00:00.000000+00:00", "only record"));
+        const QString second =
+            h.load("  " + sealed("second.png", to_stored_json(other)) + "\u3000");
+        QVERIFY(h.errors.empty());
+        QCOMPARE(memos_of(parse_display(second)["blockchain"]), QStringList{"only record"});
+        QVERIFY(!second.contains("完了"));
+
+        h.root.findChild<QPushButton*>("clear_button")->click();
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        h.root.findChild<QPushButton*>("load_button")->click();  // the path is kept
+        QCOMPARE(h.gui.text()->toPlainText(), second);
+    }
+
+    void select_file_sets_the_path_and_loads_nothing() {
+        Harness h;
+        h.gui.set_file_path("kept.png");
+        h.next_choice = "";  // cancelled
+        h.root.findChild<QPushButton*>("select_button")->click();
+        QCOMPARE(h.gui.file_path(), QString("kept.png"));
+
+        h.next_choice = sealed("chosen.png", "[]");
+        h.gui.select_file();
+        QCOMPARE(h.gui.file_path(), h.next_choice);
+        QCOMPARE(h.root.findChild<QLineEdit*>("file_path")->text(), h.next_choice);
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QCOMPARE(h.file_requests.size(), std::size_t{2});
+        QCOMPARE(h.file_requests[0].title, QString("暗号化PNGを選択"));
+        QCOMPARE(h.file_requests[0].message, QString("PNG files (*.png);;All files (*.*)"));
+        QVERIFY(h.errors.empty());
+    }
+
+    void digest_warning_of_the_codec_is_not_shown() {
+        const std::string png = path("digest.png").toStdString();
+        write_container_by_hand(png, sealed_payload("[]"), "Halvaren PNG v3",
+                                [](Json& r) { r["compressed_sha256"] = std::string(64, '0'); });
+        std::ostringstream codec_out;
+        load_binary_from_png(png, codec_out);
+        QVERIFY(!codec_out.str().empty());  // the fixture does trip the warning
+
+        std::ostringstream captured;
+        std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+        Harness h;
+        const QString shown = h.load(QString::fromStdString(png));
+        std::cout.rdbuf(saved);
+        QVERIFY(h.errors.empty());
+        QVERIFY(shown.endsWith("\"blockchain\": []\n}"));
+        QVERIFY(!shown.contains("Warning"));
+        QCOMPARE(captured.str(), std::string());
+    }
+
+    void sort_keeps_stored_order_among_equal_instants() {
+        Json records = Json::array();
+        std::vector<int> expected_first, expected_then;
+        for (int i = 0; i < 64; ++i) {  // enough records for an unstable sort to show
+            Json r = Json::object();
+            r["n"] = i;
+            if (i % 3 == 0) {
+                expected_first.push_back(i);  // no timestamp
+            } else {
+                r["timestamp"] = i % 3 == 1 ? "2025-01-31 09:00:00.000000+00:00"
+                                            : "2025-01-31 18:00:00.000000+09:00";
+                expected_then.push_back(i);
+            }
+            records.push_back(std::move(r));
+        }
+        std::vector<int> order;
+        for (const Json& r : sort_records_by_time(records)) order.push_back(r["n"].get<int>());
+        expected_first.insert(expected_first.end(), expected_then.begin(), expected_then.end());
+        QCOMPARE(order, expected_first);
+    }
+
+    void sort_key_of_values_that_give_no_instant_is_the_earliest() {
+        const Timestamp earliest = earliest_timestamp();
+        for (const Json& value : {Json(nullptr), Json(12), Json(""), Json("2025-01-31"),
+                                  Json("2025-01-31 09:15:42+00:00"), Json(Json::array())}) {
+            QCOMPARE(parse_timestamp(value).utc_micros, earliest.utc_micros);
+        }
+        QVERIFY(earliest < parse_timestamp(Json("0001-01-01 00:00:00.000001+00:00")));
+        QCOMPARE(parse_timestamp(Json("2025-01-31 18:00:00.000000+09:00")).utc_micros,
+                 parse_timestamp(Json("2025-01-31 09:00:00.0Z")).utc_micros);
+    }
+};
+
+QTEST_MAIN(ViewerWindowTest)
+#include "viewer_window_test.moc"
