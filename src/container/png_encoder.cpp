@@ -1,0 +1,114 @@
+#include "container/png_encoder.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "container/container_layout.hpp"
+#include "container/png_image.hpp"
+#include "container/record_member.hpp"
+#include "container/reed_solomon.hpp"
+#include "container/xz_codec.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/sha256.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+constexpr const char* kEncoderV1 = "Halvaren PNG";
+constexpr const char* kEncoderV2 = "Halvaren PNG v2";
+constexpr const char* kEncoderV3 = "Halvaren PNG v3";
+
+std::size_t protected_length_of(const Json& record) {
+    const auto it = record.find("protected_length");
+    if (it == record.end()) throw Error("'protected_length'");
+    if (it->is_number_unsigned()) return it->get<std::size_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+        return static_cast<std::size_t>(it->get<std::int64_t>());
+    }
+    throw Error("'protected_length' is not a non-negative integer: " + to_record_line(*it));
+}
+
+}  // namespace
+
+Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata) {
+    const std::string original_sha256 = sha256_hex(data);
+    Bytes compressed = xz_compress(data);
+    const std::string compressed_sha256 = sha256_hex(compressed);
+    const std::size_t compressed_length = compressed.size();
+
+    // The parity goes straight into the pixel buffer; only its zero tail is cleared.
+    const std::size_t protected_length = rs::protected_length(compressed_length);
+    const ImageSize size = image_size_for(protected_length);
+    Bytes pixels(std::size_t{size.width} * size.height * 3);
+    rs::encode_into(compressed, pixels.data());
+    std::memset(pixels.data() + protected_length, 0, pixels.size() - protected_length);
+    Bytes().swap(compressed);
+
+    Json record = Json::object();
+    record["compressed_length"] = compressed_length;
+    record["protected_length"] = protected_length;
+    record["text_metadata"] = std::string(text_metadata);
+    record["encoder"] = kEncoderV3;
+    record["width"] = size.width;
+    record["height"] = size.height;
+    record["ecc_bytes"] = ECC_BYTES;
+    record["original_sha256"] = original_sha256;
+    record["compressed_sha256"] = compressed_sha256;
+
+    AtomicFileWriter writer(output_png);
+    write_rgb_png(writer.file(), output_png, pixels.data(), size.width, size.height,
+                  PNG_METADATA_KEY, to_record_line(record));
+    writer.commit();
+    return record;
+}
+
+ProtectedData load_protected_data_from_png(const fs::path& png_path) {
+    DecodedPng image = read_png_rgb(png_path, PNG_METADATA_KEY);
+    if (!image.text) throw Error("PNGメタデータが見つかりません");
+    Json record = parse_json(*image.text);
+    if (!record.is_object()) throw Error("PNG metadata is not a JSON object");
+    const std::size_t length = protected_length_of(record);
+    Bytes bytes = std::move(image.rgb);
+    if (length < bytes.size()) bytes.resize(length);
+    return {std::move(bytes), std::move(record)};
+}
+
+LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out) {
+    ProtectedData loaded = load_protected_data_from_png(png_path);
+    Bytes& stream = loaded.protected_bytes;
+    const std::string encoder = record_member_text(loaded.record, "encoder");
+    if (encoder == kEncoderV3) {
+        stream.resize(rs::decode_into(stream.data(), stream.size(), stream.data()));
+    } else if (encoder != kEncoderV1 && encoder != kEncoderV2) {
+        throw Error("未対応のencoderです: " + encoder);
+    }
+    const std::string expected = record_member_text(loaded.record, "compressed_sha256");
+    if (!expected.empty() && expected != sha256_hex(stream)) {
+        out << "Warning: 圧縮データSHA256不一致\n";
+    }
+    Bytes data = xz_decompress(stream);
+    return {std::move(data), std::move(loaded.record)};
+}
+
+Json read_png_metadata(const fs::path& png_path) {
+    const auto text = read_png_text_before_image(png_path, PNG_METADATA_KEY);
+    if (!text) throw Error("PNGメタデータが見つかりません");
+    return parse_json(*text);
+}
+
+Bytes add_ecc(ByteView data) {
+    Bytes out(rs::protected_length(data.size()));
+    rs::encode_into(data, out.data());
+    return out;
+}
+
+Bytes recover_ecc(ByteView encoded) {
+    Bytes out(rs::data_length(encoded.size()));
+    rs::decode_into(encoded.data(), encoded.size(), out.data());
+    return out;
+}
+
+}  // namespace quorb

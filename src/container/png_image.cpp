@@ -1,0 +1,278 @@
+#include "container/png_image.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <memory>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/platform_fs.hpp"
+#include "support/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+constexpr png_uint_32 kMaxSide = 0x7fffffff;                // the PNG format's own limit
+constexpr png_alloc_size_t kMaxAncillaryChunk = 64u << 20;  // text chunks
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr std::size_t kIdatChunkBytes = 1u << 20;
+// Deflate expands at most about 1032:1; a header promising more raw bytes than
+// that from the file's size cannot be honest.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// libpng reports errors through longjmp. Every libpng call is made directly from a
+// function that has set the jump buffer and holds no object needing destruction
+// between setjmp and the call; after the jump it throws the recorded message.
+struct ErrorState {
+    std::string message;
+    int file_errno = 0;  // set when the file system failed
+};
+
+void on_error(png_structp png, png_const_charp message) {
+    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
+    if (state->message.empty()) state->message = message ? message : "PNG error";
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}  // operations never print
+
+[[noreturn]] void throw_png_error(const ErrorState& state, const char* action,
+                                  const fs::path& path) {
+    if (state.file_errno != 0) throw Error(file_error_message(action, path, state.file_errno));
+    throw Error(state.message);
+}  // operations never print
+
+std::string latin1_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) append_utf8(out, c);
+    return out;
+}
+
+std::optional<std::string> find_text(png_structp png, png_infop info, std::string_view keyword) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    std::optional<std::string> found;
+    for (int i = 0; i < count; ++i) {
+        if (!texts[i].key || keyword != texts[i].key) continue;
+        const bool international = texts[i].compression == PNG_ITXT_COMPRESSION_NONE ||
+                                   texts[i].compression == PNG_ITXT_COMPRESSION_zTXt;
+        const std::size_t length = international ? texts[i].itxt_length : texts[i].text_length;
+        const std::string_view raw(texts[i].text ? texts[i].text : "", texts[i].text ? length : 0);
+        found = international ? std::string(raw) : latin1_to_utf8(raw);
+    }
+    return found;
+}
+
+// What libpng's read and write callbacks reach through the io pointer.
+struct FileIo {
+    std::FILE* file;
+    ErrorState* errors;
+};
+
+void read_from_file(png_structp png, png_bytep data, std::size_t length) {
+    auto* source = static_cast<FileIo*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, source->file) != length) {
+        if (std::ferror(source->file)) {
+            source->errors->file_errno = errno;
+            png_error(png, "Read error");
+        }
+        png_error(png, "PNG file is truncated");
+    }
+}
+
+class PngReader {
+  public:
+    explicit PngReader(const fs::path& path) : path_(path) {
+        file_ = open_file(path, "rb");
+        if (!file_) throw Error(file_error_message("Cannot read", path, errno));
+        std::error_code ec;
+        file_size_ = fs::file_size(path, ec);
+        if (ec) file_size_ = 0;
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (!png_ || !info_) throw Error("Unable to allocate memory");
+        source_ = {file_, &errors_};
+    }
+    ~PngReader() {
+        png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+        std::fclose(file_);
+    }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    // Reads the signature and every chunk up to the first IDAT.
+    void read_header() {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        png_set_read_fn(png_, &source_, read_from_file);
+        png_set_user_limits(png_, kMaxSide, kMaxSide);
+        png_set_chunk_malloc_max(png_, kMaxAncillaryChunk);
+        png_set_chunk_cache_max(png_, kMaxAncillaryChunks);
+        // Damaged bytes reach the pixels, where the parity repairs them.
+        png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        png_read_info(png_, info_);
+    }
+
+    std::optional<std::string> text(std::string_view keyword) {
+        return find_text(png_, info_, keyword);
+    }
+
+    // Sets up conversion of any colour type and depth to 8-bit RGB; returns the
+    // size of the converted image after checking it is plausible for the file.
+    void prepare_rgb(std::uint32_t& width, std::uint32_t& height) {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        width = png_get_image_width(png_, info_);
+        height = png_get_image_height(png_, info_);
+        const int colour = png_get_color_type(png_, info_);
+        const int depth = png_get_bit_depth(png_, info_);
+        const std::uint64_t raw_row =
+            (std::uint64_t{width} * png_get_channels(png_, info_) * depth + 7) / 8 + 1;
+        if (raw_row * height > std::uint64_t{file_size_} * kMaxDeflateRatio + (1u << 20)) {
+            implausible_ = true;
+            return;
+        }
+        if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+        if (depth == 16) png_set_strip_16(png_);
+        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+        if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            png_set_gray_to_rgb(png_);
+        }
+        png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        row_bytes_ = png_get_rowbytes(png_, info_);
+    }
+
+    bool implausible() const { return implausible_; }
+    std::size_t row_bytes() const { return row_bytes_; }
+
+    void read_rows(png_bytepp rows) {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        png_read_image(png_, rows);
+        png_read_end(png_, info_);  // text chunks after the image data join info_
+    }
+
+  private:
+    [[noreturn]] void fail() { throw_png_error(errors_, "Cannot read", path_); }
+
+    fs::path path_;
+    std::FILE* file_ = nullptr;
+    std::uintmax_t file_size_ = 0;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    ErrorState errors_;
+    FileIo source_{};
+    std::size_t row_bytes_ = 0;
+    bool implausible_ = false;
+};
+
+void write_to_file(png_structp png, png_bytep data, std::size_t length) {
+    auto* sink = static_cast<FileIo*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        sink->errors->file_errno = errno;
+        png_error(png, "Write error");
+    }
+}
+
+void flush_nothing(png_structp) {}  // the file is flushed when it is committed
+
+class PngWriter {
+  public:
+    PngWriter(std::FILE* file, const fs::path& path) : path_(path), sink_{file, &errors_} {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (!png_ || !info_) throw Error("Unable to allocate memory");
+    }
+    ~PngWriter() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    void write(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+               png_textp text) {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        png_set_write_fn(png_, &sink_, write_to_file, flush_nothing);
+        png_set_user_limits(png_, kMaxSide, kMaxSide);
+        png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        // The pixels are compressed data already: stored deflate blocks are fastest
+        // and keep one damaged file byte one damaged pixel byte.
+        png_set_compression_level(png_, 0);
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_buffer_size(png_, kIdatChunkBytes);
+        png_set_text(png_, info_, text, 1);
+        png_write_info(png_, info_);
+        const std::size_t stride = std::size_t{width} * 3;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            png_write_row(png_, const_cast<png_bytep>(pixels + y * stride));
+        }
+        png_write_end(png_, nullptr);
+    }
+
+  private:
+    [[noreturn]] void fail() { throw_png_error(errors_, "Cannot write", path_); }
+
+    fs::path path_;
+    ErrorState errors_;
+    FileIo sink_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+}  // namespace
+
+void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pixels,
+                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
+                   std::string_view text) {
+    const std::string key(keyword);
+    const std::optional<std::string> latin1 = to_latin1(text);
+    const std::string body = latin1 ? *latin1 : std::string(text);
+    std::string empty;
+    png_text chunk{};
+    chunk.key = const_cast<char*>(key.c_str());
+    chunk.text = const_cast<char*>(body.c_str());
+    chunk.text_length = body.size();
+    if (latin1) {
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    } else {
+        chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+        chunk.itxt_length = body.size();
+        chunk.lang = empty.data();
+        chunk.lang_key = empty.data();
+    }
+    PngWriter writer(file, path);
+    writer.write(pixels, width, height, &chunk);
+}
+
+DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword) {
+    PngReader reader(path);
+    reader.read_header();
+    DecodedPng image;
+    reader.prepare_rgb(image.width, image.height);
+    if (reader.implausible()) {
+        throw Error("PNG image dimensions are too large for the file size");
+    }
+    const std::size_t stride = std::size_t{image.width} * 3;
+    if (reader.row_bytes() != stride) throw Error("PNG image could not be converted to RGB");
+    image.rgb.resize(stride * image.height);
+    std::vector<png_bytep> rows(image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.rgb.data() + y * stride;
+    reader.read_rows(rows.data());
+    image.text = reader.text(keyword);
+    return image;
+}
+
+std::optional<std::string> read_png_text_before_image(const fs::path& path,
+                                                      std::string_view keyword) {
+    PngReader reader(path);
+    reader.read_header();
+    return reader.text(keyword);
+}
+
+}  // namespace quorb

@@ -1,0 +1,35 @@
+#pragma once
+// libpng boundary: an 8-bit RGB image with one text chunk written to a file, and any
+// PNG read back as 8-bit RGB together with the text of one keyword.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/bytes.hpp"
+
+namespace quorb {
+
+// Writes IHDR, one text chunk (tEXt when the UTF-8 text maps to ISO-8859-1, else
+// iTXt), IDAT (stored deflate, filter None) and IEND. `path` names the file in errors.
+void write_rgb_png(std::FILE* file, const std::filesystem::path& path, const std::uint8_t* pixels,
+                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
+                   std::string_view text);
+
+struct DecodedPng {
+    Bytes rgb;  // width * height * 3 bytes, row-major
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::string> text;  // UTF-8; the last chunk with the keyword wins
+};
+
+// Decodes every pixel to 8-bit RGB and collects text chunks up to IEND.
+DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyword);
+
+// Reads the chunks before the first IDAT only; no pixel is decoded.
+std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,
+                                                      std::string_view keyword);
+
+}  // namespace quorb

@@ -1,0 +1,253 @@
+#include "container/reed_solomon.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <isa-l/erasure_code.h>
+extern "C" {
+#include <fec.h>
+}
+
+#include "container/byte_transpose.hpp"
+#include "container/gf256.hpp"
+#include "support/error.hpp"
+
+namespace quorb::rs {
+namespace {
+
+constexpr std::size_t kBatch = 1024;  // codewords per matrix product
+constexpr const char* kUncorrectable = "ECCで復元できないほど破損しています";
+
+// g(x) = (x - a^0)...(x - a^31); generator[k] is the coefficient of x^(31 - k),
+// the leading 1 left out.
+constexpr std::array<std::uint8_t, kParityBytes> make_generator() {
+    std::array<std::uint8_t, kParityBytes + 1> g{};  // g[i]: coefficient of x^i
+    g[0] = 1;
+    for (unsigned root = 0; root < kParityBytes; ++root) {
+        const std::uint8_t a = gf256::pow_alpha(root);
+        for (std::size_t i = root + 1; i > 0; --i) g[i] = g[i - 1] ^ gf256::mul(g[i], a);
+        g[0] = gf256::mul(g[0], a);
+    }
+    std::array<std::uint8_t, kParityBytes> out{};
+    for (std::size_t k = 0; k < kParityBytes; ++k) out[k] = g[kParityBytes - 1 - k];
+    return out;
+}
+
+// feedback_table[f][k] = f * generator[k]: one row per feedback byte of the LFSR.
+struct FeedbackTable {
+    std::array<std::array<std::uint8_t, kParityBytes>, 256> rows;
+};
+
+const FeedbackTable& feedback_table() {
+    static const FeedbackTable table = [] {
+        FeedbackTable t{};
+        constexpr auto generator = make_generator();
+        for (unsigned f = 0; f < 256; ++f) {
+            for (std::size_t k = 0; k < kParityBytes; ++k) {
+                t.rows[f][k] = gf256::mul(static_cast<std::uint8_t>(f), generator[k]);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Expanded ISA-L tables of the two linear maps: data -> parity (32 x 223) and
+// codeword -> syndromes (32 x 255).
+struct MatrixTables {
+    std::vector<unsigned char> parity;
+    std::vector<unsigned char> syndromes;
+};
+
+// Never written after construction; non-const only because ISA-L takes plain pointers.
+MatrixTables& matrix_tables() {
+    static MatrixTables tables = [] {
+        MatrixTables t;
+        std::vector<unsigned char> a(kParityBytes * kDataBytes);
+        std::array<std::uint8_t, kDataBytes> unit{};
+        std::array<std::uint8_t, kParityBytes> parity{};
+        for (std::size_t j = 0; j < kDataBytes; ++j) {
+            unit.fill(0);
+            unit[j] = 1;
+            piece_parity(ByteView(unit.data(), unit.size()), parity.data());
+            for (std::size_t r = 0; r < kParityBytes; ++r) a[r * kDataBytes + j] = parity[r];
+        }
+        t.parity.resize(32 * kDataBytes * kParityBytes);
+        ec_init_tables(kDataBytes, kParityBytes, a.data(), t.parity.data());
+
+        std::vector<unsigned char> s(kParityBytes * kCodewordBytes);
+        for (std::size_t i = 0; i < kParityBytes; ++i) {
+            for (std::size_t j = 0; j < kCodewordBytes; ++j) {
+                s[i * kCodewordBytes + j] = gf256::pow_alpha(i * (kCodewordBytes - 1 - j));
+            }
+        }
+        t.syndromes.resize(32 * kCodewordBytes * kParityBytes);
+        ec_init_tables(kCodewordBytes, kParityBytes, s.data(), t.syndromes.data());
+        return t;
+    }();
+    return tables;
+}
+
+// Work space of one call: the column layout and the product rows.
+struct Workspace {
+    Bytes columns = Bytes(kCodewordBytes * kBatch);
+    Bytes products = Bytes(kParityBytes * kBatch);
+    std::array<unsigned char*, kCodewordBytes> column_ptrs{};
+    std::array<unsigned char*, kParityBytes> product_ptrs{};
+    Workspace() {
+        for (std::size_t j = 0; j < kCodewordBytes; ++j)
+            column_ptrs[j] = columns.data() + j * kBatch;
+        for (std::size_t r = 0; r < kParityBytes; ++r)
+            product_ptrs[r] = products.data() + r * kBatch;
+    }
+};
+
+bool syndromes_zero(const std::uint8_t* block, std::size_t n) {
+    std::array<std::uint8_t, kParityBytes> s{};
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = 0; i < kParityBytes; ++i) {
+            s[i] = gf256::mul(s[i], gf256::pow_alpha(i)) ^ block[j];
+        }
+    }
+    return std::all_of(s.begin(), s.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+struct FecHandle {
+    void* codec = nullptr;
+    explicit FecHandle(int pad) : codec(init_rs_char(8, 0x11D, 0, 1, kParityBytes, pad)) {
+        if (!codec) throw Error("Reed-Solomon decoder could not be initialised");
+    }
+    ~FecHandle() { free_rs_char(codec); }
+    FecHandle(const FecHandle&) = delete;
+    FecHandle& operator=(const FecHandle&) = delete;
+};
+
+[[noreturn]] void throw_uncorrectable(std::size_t block_index) {
+    try {
+        throw Error("Reed-Solomon block " + std::to_string(block_index) +
+                    " has more errors than the code corrects");
+    } catch (...) {
+        std::throw_with_nested(Error(kUncorrectable));
+    }
+}
+
+// Corrects one damaged block of n bytes in place with libfec. Each call owns its
+// decoder handle, so calls from several threads never share one.
+void correct_block(std::uint8_t* block, std::size_t n, std::size_t block_index,
+                   std::unique_ptr<FecHandle>& handle) {
+    if (n <= kParityBytes) throw_uncorrectable(block_index);
+    if (!handle) handle = std::make_unique<FecHandle>(static_cast<int>(kCodewordBytes - n));
+    const int corrected = decode_rs_char(handle->codec, block, nullptr, 0);
+    // The decoder drops corrections it locates in the unstored leading zeros of a
+    // shortened block; checking the result catches those and any other slip.
+    if (corrected < 0 || !syndromes_zero(block, n)) throw_uncorrectable(block_index);
+}
+
+}  // namespace
+
+std::size_t protected_length(std::size_t data_length) {
+    return data_length + kParityBytes * ((data_length + kDataBytes - 1) / kDataBytes);
+}
+
+std::size_t data_length(std::size_t length) {
+    const std::size_t full = length / kCodewordBytes;
+    const std::size_t rest = length % kCodewordBytes;
+    return full * kDataBytes + (rest > kParityBytes ? rest - kParityBytes : 0);
+}
+
+void piece_parity(ByteView piece, std::uint8_t* parity) {
+    const auto& table = feedback_table();
+    std::array<std::uint8_t, kParityBytes> reg{};
+    for (std::uint8_t byte : piece) {
+        const std::uint8_t feedback = byte ^ reg[0];
+        const auto& row = table.rows[feedback];
+        for (std::size_t k = 0; k + 1 < kParityBytes; ++k) reg[k] = reg[k + 1] ^ row[k];
+        reg[kParityBytes - 1] = row[kParityBytes - 1];
+    }
+    std::memcpy(parity, reg.data(), kParityBytes);
+}
+
+void encode_into(ByteView data, std::uint8_t* out) {
+    const std::size_t full = data.size() / kDataBytes;
+    const std::size_t rest = data.size() % kDataBytes;
+    if (full > 0) {
+        auto& tables = matrix_tables();
+        Workspace ws;
+        for (std::size_t first = 0; first < full; first += kBatch) {
+            const std::size_t count = std::min(kBatch, full - first);
+            const std::uint8_t* src = data.data() + first * kDataBytes;
+            std::uint8_t* dst = out + first * kCodewordBytes;
+            transpose_bytes(src, kDataBytes, ws.columns.data(), kBatch, count, kDataBytes);
+            ec_encode_data(static_cast<int>(count), kDataBytes, kParityBytes, tables.parity.data(),
+                           ws.column_ptrs.data(), ws.product_ptrs.data());
+            for (std::size_t b = 0; b < count; ++b) {
+                std::memcpy(dst + b * kCodewordBytes, src + b * kDataBytes, kDataBytes);
+            }
+            transpose_bytes(ws.products.data(), kBatch, dst + kDataBytes, kCodewordBytes,
+                            kParityBytes, count);
+        }
+    }
+    if (rest > 0) {
+        const std::uint8_t* src = data.data() + full * kDataBytes;
+        std::uint8_t* dst = out + full * kCodewordBytes;
+        std::memmove(dst, src, rest);
+        piece_parity(ByteView(src, rest), dst + rest);
+    }
+}
+
+std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+    const std::size_t full = length / kCodewordBytes;
+    const std::size_t rest = length % kCodewordBytes;
+    std::unique_ptr<FecHandle> full_decoder;
+    std::array<std::uint8_t, kCodewordBytes> scratch{};
+
+    if (full > 0) {
+        auto& tables = matrix_tables();
+        Workspace ws;
+        std::vector<std::uint8_t> damaged(kBatch);
+        for (std::size_t first = 0; first < full; first += kBatch) {
+            const std::size_t count = std::min(kBatch, full - first);
+            const std::uint8_t* blocks = src + first * kCodewordBytes;
+            transpose_bytes(blocks, kCodewordBytes, ws.columns.data(), kBatch, count,
+                            kCodewordBytes);
+            ec_encode_data(static_cast<int>(count), kCodewordBytes, kParityBytes,
+                           tables.syndromes.data(), ws.column_ptrs.data(), ws.product_ptrs.data());
+            std::fill_n(damaged.begin(), count, 0);
+            for (std::size_t r = 0; r < kParityBytes; ++r) {
+                const std::uint8_t* row = ws.products.data() + r * kBatch;
+                for (std::size_t b = 0; b < count; ++b) damaged[b] |= row[b];
+            }
+            // Blocks move down to their data position in order; a block's source
+            // lies at or above every position written before it, so dst may be src.
+            for (std::size_t b = 0; b < count; ++b) {
+                const std::uint8_t* block = blocks + b * kCodewordBytes;
+                std::uint8_t* out = dst + (first + b) * kDataBytes;
+                if (damaged[b]) {
+                    std::memcpy(scratch.data(), block, kCodewordBytes);
+                    correct_block(scratch.data(), kCodewordBytes, first + b, full_decoder);
+                    std::memcpy(out, scratch.data(), kDataBytes);
+                } else if (out != block) {
+                    std::memmove(out, block, kDataBytes);
+                }
+            }
+        }
+    }
+    if (rest > 0) {
+        const std::uint8_t* block = src + full * kCodewordBytes;
+        std::uint8_t* out = dst + full * kDataBytes;
+        std::memcpy(scratch.data(), block, rest);
+        if (!syndromes_zero(scratch.data(), rest)) {
+            std::unique_ptr<FecHandle> short_decoder;
+            correct_block(scratch.data(), rest, full, short_decoder);
+        }
+        if (rest > kParityBytes) std::memmove(out, scratch.data(), rest - kParityBytes);
+    }
+    return data_length(length);
+}
+
+}  // namespace quorb::rs

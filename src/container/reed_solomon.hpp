@@ -1,0 +1,34 @@
+#pragma once
+// RS(255,223) over GF(2^8) (0x11D, generator 2, roots alpha^0..alpha^31), systematic,
+// shortened last codeword. Full codewords go through ISA-L matrix products; only
+// blocks whose syndromes are not all zero reach the full decoder.
+#include <cstddef>
+#include <cstdint>
+
+#include "support/bytes.hpp"
+
+namespace quorb::rs {
+
+inline constexpr std::size_t kParityBytes = 32;
+inline constexpr std::size_t kCodewordBytes = 255;
+inline constexpr std::size_t kDataBytes = kCodewordBytes - kParityBytes;
+
+// Number of protected bytes for `data_length` bytes of data.
+std::size_t protected_length(std::size_t data_length);
+
+// Parity of one piece of at most kDataBytes bytes (a plain table-driven encoder;
+// also the reference the fast path is checked against).
+void piece_parity(ByteView piece, std::uint8_t* parity);
+
+// Writes protected_length(data.size()) bytes to `out` (which must not overlap `data`).
+void encode_into(ByteView data, std::uint8_t* out);
+
+// Decodes `length` bytes of codewords at `src` and writes their data bytes to `dst`;
+// returns the number of data bytes. `dst` may equal `src` (in-place decoding).
+// Throws quorb::Error when a block cannot be corrected.
+std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+
+// Number of data bytes decode_into produces for `length` bytes of codewords.
+std::size_t data_length(std::size_t length);
+
+}  // namespace quorb::rs

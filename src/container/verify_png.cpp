@@ -1,0 +1,56 @@
+#include "container/verify_png.hpp"
+
+#include <exception>
+#include <string>
+
+#include "container/png_encoder.hpp"
+#include "container/record_member.hpp"
+#include "support/error.hpp"
+#include "support/sha256.hpp"
+
+namespace quorb {
+namespace {
+
+void report_digest(std::ostream& out, const std::string& stored, const std::string& actual,
+                   const char* what, const char* key) {
+    if (stored.empty()) {
+        out << "[WARNING] " << key << " not found.\n";
+    } else if (stored == actual) {
+        out << "[OK] " << what << " SHA256 matches.\n";
+    } else {
+        out << "[ERROR] " << what << " SHA256 mismatch!\n";
+        out << "Stored : " << stored << '\n';
+        out << "Actual : " << actual << '\n';
+    }
+}
+
+}  // namespace
+
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out) {
+    try {
+        const LoadedContainer full = load_binary_from_png(png_path, out);
+        out << "=== VERIFY RESULT ===\n";
+        report_digest(out, record_member_text(full.record, "original_sha256"),
+                      sha256_hex(full.data), "Payload", "original_sha256");
+
+        ProtectedData again = load_protected_data_from_png(png_path);
+        const std::string encoder = record_member_text(full.record, "encoder");
+        Bytes compressed;
+        if (encoder == "Halvaren PNG v3") {
+            compressed = recover_ecc(again.protected_bytes);
+        } else if (encoder == "Halvaren PNG" || encoder == "Halvaren PNG v2") {
+            compressed = std::move(again.protected_bytes);
+        } else {
+            throw Error("未対応のencoderです: " + encoder);
+        }
+        report_digest(out, record_member_text(full.record, "compressed_sha256"),
+                      sha256_hex(compressed), "Compressed", "compressed_sha256");
+        out << "Verification completed.\n";
+        return true;
+    } catch (const std::exception& e) {
+        out << "[FATAL] Verification failed: " << e.what() << '\n';
+        return false;
+    }
+}
+
+}  // namespace quorb

@@ -1,0 +1,39 @@
+#pragma once
+// Small PNG and stream fixtures written by the tests themselves.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bytes.hpp"
+
+namespace quorb::test {
+
+enum class PngKind { Rgb, Rgba, Rgb16, Grey, InterlacedRgb };
+
+struct TextChunk {
+    std::string keyword;
+    std::string text;  // ISO-8859-1 bytes, written as tEXt
+    bool after_image = false;
+};
+
+// Writes `rgb` (width * height * 3 bytes) as a PNG of the given kind.
+void write_png(const std::filesystem::path& path, const Bytes& rgb, unsigned width, unsigned height,
+               PngKind kind, const std::vector<TextChunk>& texts);
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+Bytes random_bytes(std::size_t size, unsigned seed);
+
+Bytes lzma_alone_compress(ByteView data);
+
+}  // namespace quorb::test
