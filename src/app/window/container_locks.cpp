@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "support/paths.hpp"
-
 namespace quorb {
 namespace fs = std::filesystem;
 
@@ -17,15 +15,6 @@ fs::path canonical_form(const fs::path& path) {
 }
 
 }  // namespace
-
-fs::path seal_container_path(const fs::path& file_path) {
-    const fs::path resolved = canonical_form(file_path);
-    std::string name = path_to_utf8(resolved.filename());
-    // A leading or trailing full stop does not start an extension.
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) name.erase(dot);
-    return resolved.parent_path() / path_from_utf8(name + ".png");
-}
 
 std::shared_ptr<std::mutex> ContainerLocks::lock_for(const fs::path& container) {
     const fs::path key = canonical_form(container);

@@ -9,10 +9,6 @@
 
 namespace quorb {
 
-// The container a seal of `file_path` writes: absolute, links followed,
-// last extension of the final component replaced by ".png".
-std::filesystem::path seal_container_path(const std::filesystem::path& file_path);
-
 class ContainerLocks {
   public:
     // The mutex of the container at `container`, shared by every caller naming

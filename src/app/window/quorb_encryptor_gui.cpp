@@ -22,6 +22,7 @@
 #include "app/window/passchk.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
+#include "sealing/output_naming.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
@@ -378,7 +379,7 @@ void QUORBEncryptorGUI::encrypt() {
     const std::string memo = to_utf8(memo_->text());
     std::optional<std::filesystem::path> container;
     try {
-        container = seal_container_path(path_from_utf8(*path));
+        container = seal_output_path(*path);
     } catch (const std::exception&) {
         // No lock then; the seal reports the path's problem itself.
     }
