@@ -1,0 +1,33 @@
+// Opens the viewer, loads a container as the "ブロックチェーン表示" button does, and
+// saves what the display shows: viewer_screenshot <container.png> <output.png>.
+// Used to look at the layout and the fonts on a real display (Xvfb included).
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
+#include "viewer/blockchain_viewer_gui.hpp"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) return 2;
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QWidget root;
+    quorb::BlockchainViewerGUI gui(
+        &root, quorb::ViewerDialogs{
+                   [](const QString& title, const QString& message) {
+                       std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(message));
+                   },
+                   {},
+               });
+    gui.set_file_path(QString::fromLocal8Bit(argv[1]));
+    root.show();
+    root.findChild<QPushButton*>(QStringLiteral("load_button"))->click();
+    QTimer::singleShot(1500, [&] {
+        root.screen()->grabWindow(0).save(output);  // the whole screen, as the server has it
+        QApplication::quit();
+    });
+    return QApplication::exec();
+}
