@@ -1,0 +1,62 @@
+#include "app/cli_dialogs.hpp"
+
+#include <QMessageBox>
+#include <QString>
+
+#include "app/desktop_session.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+QString qt_text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+bool is_yes(const std::string& line) {
+    std::string word = trim_unicode(line);
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return word == "y" || word == "yes";
+}
+
+}  // namespace
+
+DialogService terminal_dialog_service(std::ostream& err,
+                                      std::function<TerminalAnswer(std::string_view)> ask) {
+    DialogService service;
+    service.warn = [&err](const std::string& title, const std::string& text) {
+        err << title << ": " << text << "\n" << std::flush;
+    };
+    service.ask = [&err, ask = std::move(ask)](const std::string& title, const std::string& text) {
+        const TerminalAnswer answer = ask(title + ": " + text + " [y/N] ");
+        if (!answer.have_terminal) {
+            err << title << ": " << text << " -> no (there is no terminal to answer on)\n"
+                << std::flush;
+            return false;
+        }
+        return answer.line && is_yes(*answer.line);
+    };
+    return service;
+}
+
+DialogService make_cli_dialog_service(std::function<void()> ensure_gui, std::ostream& err) {
+    if (!desktop_available()) {
+        return terminal_dialog_service(
+            err, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
+    }
+    DialogService service;
+    service.warn = [ensure_gui](const std::string& title, const std::string& text) {
+        ensure_gui();
+        QMessageBox::warning(nullptr, qt_text(title), qt_text(text));
+    };
+    service.ask = [ensure_gui](const std::string& title, const std::string& text) {
+        ensure_gui();
+        return QMessageBox::question(nullptr, qt_text(title), qt_text(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    return service;
+}
+
+}  // namespace quorb

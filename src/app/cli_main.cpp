@@ -1,0 +1,92 @@
+#include "app/cli_main.hpp"
+
+#include "app/cli_arguments.hpp"
+#include "app/rsa_signer.hpp"
+#include "sealing/operations.hpp"
+#include "support/error.hpp"
+#include "support/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+const char* const RSA_NOT_SUPPORTED =
+    "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
+    "password; run the command again without --rsa";
+
+int dispatch(const CliArguments& args, const std::optional<std::string>& password,
+             const CliEnvironment& env) {
+    const OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
+    if (args.mode == "encrypt") {
+        if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
+        cli_encrypt(args.file, *password, args.memo, ctx);
+    } else if (args.mode == "decrypt") {
+        if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
+        cli_decrypt(args.file, *password, args.memo, ctx);
+    } else if (args.mode == "verify-chain") {
+        cli_verify_chain(args.file, ctx);
+    } else if (args.mode == "sign") {
+        // With --rsa no password was read; the key then needs an empty one.
+        sign_file(args.file, password.value_or(""), env.key_folder, env.out);
+    } else if (args.mode == "verify-sign") {
+        verify_file_signature(args.file, env.key_folder, env.out);
+    } else if (args.mode == "tallyglass") {
+        tallyglass(args.file, ctx);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int run_cli(const std::string& prog, const std::vector<std::string>& argv,
+            const CliEnvironment& env) {
+    const ArgumentParser parser = make_cli_parser(prog);
+    const ParseOutcome outcome = parser.parse(argv);
+    if (outcome.kind == ParseOutcome::Kind::Help) {
+        env.out << outcome.text << std::flush;
+        return 0;
+    }
+    if (outcome.kind == ParseOutcome::Kind::Error) {
+        env.out << std::flush;
+        env.err << outcome.text << std::flush;
+        return 2;
+    }
+    const CliArguments args = cli_arguments_from(outcome.arguments);
+
+    if (args.rsa && args.mode == "decrypt" && args.pubkey && !args.pubkey->empty()) {
+        env.err << parser.format_error(
+                       "--pubkey must not be specified in decrypt mode (private key is used "
+                       "automatically)")
+                << std::flush;
+        return 2;
+    }
+
+    try {
+        std::optional<std::string> password;
+        const bool needs_password =
+            args.mode == "encrypt" || args.mode == "decrypt" || args.mode == "sign";
+        if (needs_password && !args.rsa) password = env.read_password(args.password);
+
+        std::error_code ec;
+        if (!fs::is_regular_file(path_from_utf8(args.file), ec)) {
+            env.out << "Error: File not found - " << args.file << "\n" << std::flush;
+            return 1;
+        }
+        if (args.mode == "decrypt" && !args.file.ends_with(".png")) {
+            env.out << "Error: The file for decryption must have a '.png'\n" << std::flush;
+            return 1;
+        }
+        // --delete is accepted but changes nothing: deleting the input after a seal is
+        // governed by the delete_original setting alone.
+        const int status = dispatch(args, password, env);
+        env.out << std::flush;
+        return status;
+    } catch (const std::exception& e) {
+        env.out << std::flush;
+        env.err << e.what() << "\n" << std::flush;
+        return 1;
+    }
+}
+
+}  // namespace quorb

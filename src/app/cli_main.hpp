@@ -1,0 +1,29 @@
+#pragma once
+// The command line after "cli": parse, check, read the password, run one operation.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sealing/settings.hpp"
+#include "support/operation_io.hpp"
+
+namespace quorb {
+
+struct CliEnvironment {
+    std::ostream& out;
+    std::ostream& err;
+    const Settings& config;
+    std::function<std::string(const std::optional<std::string>& args_password)> read_password;
+    DialogService dialogs;
+    std::filesystem::path key_folder;  // where rsa_signer keeps its key pair
+};
+
+// Returns the exit status: 0 after an operation returned or after the help, 1 for a
+// missing file, a decrypt path without ".png" or an error, 2 for rejected arguments.
+int run_cli(const std::string& prog, const std::vector<std::string>& args,
+            const CliEnvironment& env);
+
+}  // namespace quorb

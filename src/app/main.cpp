@@ -1,0 +1,52 @@
+// Entry of QUORB_Encryptor: the window, or the command line after "cli".
+#include <QApplication>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cli_dialogs.hpp"
+#include "app/cli_main.hpp"
+#include "app/password_input.hpp"
+#include "app/settings_file.hpp"
+#include "app/window/launch_gui.hpp"
+#include "support/paths.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quorb;
+    // The settings come first: an unusable settings file ends every kind of start.
+    Settings config;
+    try {
+        config = load_config();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+
+    // Only the window and desktop dialogs need the application object.
+    std::unique_ptr<QApplication> application;
+    const auto ensure_gui = [&] {
+        if (!application) application = std::make_unique<QApplication>(argc, argv);
+    };
+    const auto open_window = [&] {
+        ensure_gui();
+        launch_gui(config);
+        return 0;
+    };
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "gui") return open_window();
+    if (args[0] != "cli") {
+        std::cout << "GUIを起動します。CUIを使う場合は 'cli' を付けてください。" << std::endl;
+        return open_window();
+    }
+
+    const std::string prog = argc > 0 ? path_to_utf8(path_from_utf8(argv[0]).filename()) : "";
+    const CliEnvironment env{std::cout,
+                             std::cerr,
+                             config,
+                             read_password_from_stdin_or_prompt,
+                             make_cli_dialog_service(ensure_gui, std::cerr),
+                             settings_base_folder() / "QUORB_Encryptor"};
+    return run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
+}

@@ -1,0 +1,45 @@
+#include "app/password_input.hpp"
+
+#include <iostream>
+
+#include "app/platform_terminal.hpp"
+#include "support/error.hpp"
+
+namespace quorb {
+
+PasswordSources process_password_sources() {
+    PasswordSources sources;
+    sources.stdin_is_terminal = stdin_is_terminal;
+    sources.read_stdin = read_all_stdin;
+    sources.prompt_hidden = [](std::string_view prompt) {
+        TerminalAnswer answer = ask_on_terminal(prompt, true);
+        if (!answer.have_terminal) {
+            throw Error(
+                "No password: nothing was piped on the standard input and there is no terminal "
+                "to ask on");
+        }
+        if (!answer.line) throw Error("No password: the terminal input ended");
+        return std::move(*answer.line);
+    };
+    return sources;
+}
+
+std::string choose_password(const std::optional<std::string>& args_password,
+                            const PasswordSources& sources, std::ostream& err) {
+    if (!sources.stdin_is_terminal()) {
+        std::string piped = sources.read_stdin();
+        while (!piped.empty() && (piped.back() == '\n' || piped.back() == '\r')) piped.pop_back();
+        if (!piped.empty()) return piped;
+    }
+    if (args_password && !args_password->empty()) {
+        err << "Warning: --password is deprecated. Use stdin instead.\n" << std::flush;
+        return *args_password;
+    }
+    return sources.prompt_hidden(PASSWORD_PROMPT);
+}
+
+std::string read_password_from_stdin_or_prompt(const std::optional<std::string>& args_password) {
+    return choose_password(args_password, process_password_sources(), std::cerr);
+}
+
+}  // namespace quorb

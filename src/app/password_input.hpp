@@ -1,0 +1,31 @@
+#pragma once
+// Where the command line takes the password from: piped input, --password, the terminal.
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace quorb {
+
+inline constexpr std::string_view PASSWORD_PROMPT = "\xF0\x9F\x94\x91 Enter password: ";
+
+// The password sources, so that the order of the rules can be tested without a terminal.
+struct PasswordSources {
+    std::function<bool()> stdin_is_terminal;
+    std::function<std::string()> read_stdin;
+    // Prompts on the terminal with echo off; throws quorb::Error when it cannot.
+    std::function<std::string(std::string_view prompt)> prompt_hidden;
+};
+
+// The process's own sources: standard input and the controlling terminal.
+PasswordSources process_password_sources();
+
+// Piped input (trailing CR and LF removed) when not empty, else --password with a
+// deprecation warning on `err`, else the hidden prompt on the terminal.
+std::string choose_password(const std::optional<std::string>& args_password,
+                            const PasswordSources& sources, std::ostream& err);
+
+std::string read_password_from_stdin_or_prompt(const std::optional<std::string>& args_password);
+
+}  // namespace quorb

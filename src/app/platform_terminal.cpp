@@ -1,0 +1,147 @@
+#include "app/platform_terminal.hpp"
+
+#ifdef _WIN32
+#error \
+    "The terminal functions are written for POSIX systems; a Windows version is still to be written (_isatty, CONIN$ with ENABLE_ECHO_INPUT cleared, USERPROFILE)."
+#endif
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "support/paths.hpp"
+
+namespace quorb {
+namespace {
+
+// The terminal state to bring back when a signal ends the program during a hidden prompt.
+int g_tty_fd = -1;
+termios g_saved_mode{};
+
+extern "C" void restore_terminal_and_reraise(int signal_number) {
+    if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+class TerminalHandle {
+  public:
+    TerminalHandle() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~TerminalHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TerminalHandle(const TerminalHandle&) = delete;
+    TerminalHandle& operator=(const TerminalHandle&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Turns echo off for its lifetime, also when a signal ends the program.
+class EchoOff {
+  public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        g_tty_fd = fd_;
+        g_saved_mode = saved_;
+        old_int_ = std::signal(SIGINT, restore_terminal_and_reraise);
+        old_term_ = std::signal(SIGTERM, restore_terminal_and_reraise);
+        active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (g_tty_fd == fd_) {
+            std::signal(SIGINT, old_int_);
+            std::signal(SIGTERM, old_term_);
+            g_tty_fd = -1;
+        }
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+  private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+    void (*old_int_)(int) = SIG_DFL;
+    void (*old_term_)(int) = SIG_DFL;
+};
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> read_line(int fd) {
+    std::string line;
+    for (;;) {
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n') return line;
+        line += c;
+    }
+}
+
+}  // namespace
+
+bool stdin_is_terminal() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::string read_all_stdin() {
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
+    TerminalHandle tty;
+    if (tty.fd() < 0) return {};
+    TerminalAnswer answer;
+    answer.have_terminal = true;
+    write_all(tty.fd(), prompt);
+    if (hide_input) {
+        EchoOff quiet(tty.fd());
+        answer.line = read_line(tty.fd());
+    } else {
+        answer.line = read_line(tty.fd());
+    }
+    // The typed line feed was not echoed; end the prompt's line ourselves.
+    if (hide_input) write_all(tty.fd(), "\n");
+    return answer;
+}
+
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return path_from_utf8(home);
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return path_from_utf8(entry->pw_dir);
+    }
+    return std::filesystem::current_path();
+}
+
+void restrict_to_owner(std::FILE* file) {
+    ::fchmod(::fileno(file), S_IRUSR | S_IWUSR);
+}
+
+}  // namespace quorb

@@ -1,0 +1,32 @@
+#pragma once
+// The few calls of the command line that differ between operating systems:
+// the terminal, the standard input, the home folder and owner-only files.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorb {
+
+bool stdin_is_terminal();
+
+// The standard input read to its end, bytes unchanged.
+std::string read_all_stdin();
+
+struct TerminalAnswer {
+    bool have_terminal = false;       // false: there is no terminal to ask on
+    std::optional<std::string> line;  // the line without its line feed; nullopt at end of input
+};
+
+// Writes `prompt` on the terminal itself (not the standard streams) and reads one
+// line there, with echo off when `hide_input` is true; works when the standard
+// input is redirected.
+TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input);
+
+std::filesystem::path home_folder();
+
+// Makes a newly created file readable and writable by its owner only.
+void restrict_to_owner(std::FILE* file);
+
+}  // namespace quorb

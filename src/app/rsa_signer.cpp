@@ -1,0 +1,194 @@
+#include "app/rsa_signer.hpp"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <memory>
+#include <system_error>
+
+#include "app/platform_terminal.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+std::string openssl_reason() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "unknown OpenSSL error";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw Error(what + ": " + openssl_reason());
+}
+
+Bytes bio_contents(BIO* bio) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return Bytes(data, data + size);
+}
+
+Bio memory_bio(const Bytes& content) {
+    Bio bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!bio) fail("Cannot read a key");
+    return bio;
+}
+
+void write_public_key(EVP_PKEY* key, const fs::path& path) {
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1) fail("Cannot store the public key");
+    write_file_atomic(path, bio_contents(bio.get()));
+}
+
+void write_private_key(EVP_PKEY* key, const std::string& password, const fs::path& path) {
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio ||
+        PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), password.data(),
+                                      static_cast<int>(password.size()), nullptr, nullptr) != 1) {
+        fail("Cannot store the private key");
+    }
+    AtomicFileWriter writer(path);
+    restrict_to_owner(writer.file());  // before any key byte reaches the disk
+    writer.write(bio_contents(bio.get()));
+    writer.commit();
+}
+
+int password_callback(char* buffer, int size, int, void* user) {
+    const auto* password = static_cast<const std::string*>(user);
+    if (password->size() > static_cast<std::size_t>(size)) return -1;
+    std::copy(password->begin(), password->end(), buffer);
+    return static_cast<int>(password->size());
+}
+
+Pkey load_private_key(const fs::path& path, const std::string& password) {
+    const Bytes pem = read_file(path);
+    Bio bio = memory_bio(pem);
+    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, password_callback,
+                                     const_cast<std::string*>(&password)));
+    if (!key) {
+        ERR_clear_error();
+        throw Error("Cannot unlock the signing key '" + path_to_utf8(path) +
+                    "': wrong password or damaged key file");
+    }
+    return key;
+}
+
+Pkey load_public_key(const fs::path& path) {
+    const Bytes pem = read_file(path);
+    Bio bio = memory_bio(pem);
+    Pkey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    if (!key) fail("Cannot read the public key '" + path_to_utf8(path) + "'");
+    return key;
+}
+
+// RSA-PSS with SHA-256, MGF1-SHA-256 and a salt as long as the digest.
+void use_pss(EVP_PKEY_CTX* ctx) {
+    if (EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, RSA_PSS_SALTLEN_DIGEST) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) <= 0) {
+        fail("Cannot set up RSA-PSS");
+    }
+}
+
+fs::path signature_path(const std::string& file_path) {
+    return path_from_utf8(file_path + ".sig");
+}
+
+}  // namespace
+
+void sign_file(const std::string& file_path, const std::string& password,
+               const fs::path& key_folder, std::ostream& out) {
+    const fs::path private_path = key_folder / RSA_PRIVATE_KEY_FILE;
+    const fs::path public_path = key_folder / RSA_PUBLIC_KEY_FILE;
+    std::error_code ec;
+    Pkey key;
+    if (!fs::exists(private_path, ec)) {
+        if (password.empty()) {
+            throw Error("A password is needed to protect the new signing key; none was given");
+        }
+        key.reset(EVP_RSA_gen(RSA_SIGNING_KEY_BITS));
+        if (!key) fail("Cannot create the signing key");
+        write_private_key(key.get(), password, private_path);
+        write_public_key(key.get(), public_path);
+        out << "Created a new RSA-" << RSA_SIGNING_KEY_BITS << " signing key pair in "
+            << path_to_utf8(key_folder) << "\n";
+    } else {
+        key = load_private_key(private_path, password);
+        if (!fs::exists(public_path, ec)) write_public_key(key.get(), public_path);
+    }
+
+    const Bytes content = read_file(path_from_utf8(file_path));
+    MdCtx md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (!md || EVP_DigestSignInit(md.get(), &pctx, EVP_sha256(), nullptr, key.get()) != 1) {
+        fail("Cannot sign");
+    }
+    use_pss(pctx);
+    std::size_t size = 0;
+    if (EVP_DigestSign(md.get(), nullptr, &size, content.data(), content.size()) != 1) {
+        fail("Cannot sign");
+    }
+    Bytes signature(size);
+    if (EVP_DigestSign(md.get(), signature.data(), &size, content.data(), content.size()) != 1) {
+        fail("Cannot sign");
+    }
+    signature.resize(size);
+    const fs::path sig_path = signature_path(file_path);
+    write_file_atomic(sig_path, signature);
+    out << "Signature written: " << path_to_utf8(sig_path) << "\n";
+}
+
+void verify_file_signature(const std::string& file_path, const fs::path& key_folder,
+                           std::ostream& out) {
+    const fs::path public_path = key_folder / RSA_PUBLIC_KEY_FILE;
+    std::error_code ec;
+    if (!fs::exists(public_path, ec)) {
+        throw Error("No public key at '" + path_to_utf8(public_path) +
+                    "': sign a file first to create the key pair");
+    }
+    const fs::path sig_path = signature_path(file_path);
+    if (!fs::exists(sig_path, ec)) {
+        throw Error("No signature file '" + path_to_utf8(sig_path) + "'");
+    }
+    Pkey key = load_public_key(public_path);
+    const Bytes content = read_file(path_from_utf8(file_path));
+    const Bytes signature = read_file(sig_path);
+
+    MdCtx md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (!md || EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha256(), nullptr, key.get()) != 1) {
+        fail("Cannot verify");
+    }
+    use_pss(pctx);
+    const int verdict = EVP_DigestVerify(md.get(), signature.data(), signature.size(),
+                                         content.data(), content.size());
+    ERR_clear_error();
+    if (verdict != 1) {
+        throw Error("Signature is NOT valid: " + file_path + " (" + path_to_utf8(sig_path) + ")");
+    }
+    out << "Signature is valid: " << file_path << "\n";
+}
+
+}  // namespace quorb

@@ -1,0 +1,69 @@
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "sealing/history_listing.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/payload.hpp"
+#include "sealing/timestamp.hpp"
+#include "support/error.hpp"
+#include "support/json_text.hpp"
+#include "support/paths.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+// Every record's time, read before any is compared, so one bad record fails the listing.
+std::vector<Timestamp> record_times(const Json& history) {
+    if (!history.is_array()) throw Error("the history is not a JSON array");
+    std::vector<Timestamp> times;
+    times.reserve(history.size());
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        const std::string record = "record " + std::to_string(i + 1);
+        const Json& element = history[i];
+        if (!element.is_object()) throw Error(record + " is not a JSON object");
+        if (!element.contains("timestamp")) throw Error(record + " has no \"timestamp\"");
+        const Json& value = element["timestamp"];
+        if (!value.is_string()) throw Error("the timestamp of " + record + " is not text");
+        const std::string& text = value.get_ref<const std::string&>();
+        const auto time = parse_timestamp(text, TimestampSyntax::Listing);
+        if (!time) throw Error("the timestamp of " + record + " does not parse: '" + text + "'");
+        times.push_back(*time);
+    }
+    return times;
+}
+
+}  // namespace
+
+Json sort_history_by_time(Json history) {
+    const std::vector<Timestamp> times = record_times(history);
+    std::vector<std::size_t> order(times.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    Json sorted = Json::array();
+    for (const std::size_t i : order) sorted.push_back(std::move(history[i]));
+    return sorted;
+}
+
+int tallyglass(const std::string& file_path, const OperationContext& ctx) {
+    try {
+        auto [payload, extension] = load_data(path_from_utf8(file_path), ctx.sink.out);
+        const auto parts = split_payload(payload);
+        if (!parts) {
+            ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";
+            return 1;
+        }
+        Json history = parse_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
+        Bytes().swap(payload);
+        const Json sorted = sort_history_by_time(std::move(history));
+        ctx.sink.out << to_display_json(sorted) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        ctx.sink.err << "tallyglass error: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace quorb

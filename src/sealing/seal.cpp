@@ -1,0 +1,123 @@
+#include <system_error>
+
+#include "container/png_encoder.hpp"
+#include "sealing/cipher.hpp"
+#include "sealing/history_chain.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/output_naming.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/paths.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+constexpr std::size_t CIPHERTEXT_OFFSET = SALT_SIZE + NONCE_SIZE;
+// Room reserved behind the file's bytes for the tag, the marker and the history, so
+// that appending them does not move the whole payload. Unused room is never touched.
+constexpr std::size_t TAIL_ROOM = TAG_SIZE + BLOCKCHAIN_HEADER.size() + (std::size_t{1} << 20);
+
+bool ends_with_png_any_case(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string tail(path.substr(path.size() - 4));
+    for (char& c : tail) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return tail == ".png";
+}
+
+std::string describe_extension(const std::string& extension) {
+    return extension.empty() ? "no extension" : "the extension '" + extension + "'";
+}
+
+// The history of the container already at `output`, or a new one when nothing is there.
+// Refuses to replace anything that would be lost: a file that is not a readable
+// container, or the container of another file with the same base name.
+Blockchain take_over_history(const fs::path& output, const fs::path& input,
+                             const std::string& extension, std::ostream& out) {
+    std::error_code ec;
+    if (!fs::exists(output, ec)) return Blockchain{};
+    const bool output_is_input = fs::equivalent(output, input, ec) && !ec;
+
+    Blockchain chain;
+    std::string stored_extension;
+    try {
+        auto [payload, stored] = load_data(output, out);
+        const auto parts = split_payload(payload);
+        if (!parts) throw Error("no history in the container");
+        chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
+        stored_extension = std::move(stored);
+    } catch (const std::exception&) {
+        // Sealing a picture in place: what is replaced is the very file being sealed.
+        if (output_is_input) return Blockchain{};
+        throw Error("Not sealed: '" + path_to_utf8(output) +
+                    "' already exists and is not a readable container; it was left as it is");
+    }
+    if (!output_is_input && stored_extension != extension) {
+        throw Error("Not sealed: '" + path_to_utf8(output) + "' already holds a sealed file with " +
+                    describe_extension(stored_extension) + ", not " +
+                    describe_extension(extension) + "; it was left as it is");
+    }
+    return chain;
+}
+
+}  // namespace
+
+void cli_encrypt(const std::string& file_path, const std::string& password, const std::string& memo,
+                 const OperationContext& ctx) {
+    const fs::path input = path_from_utf8(file_path);
+    // The file goes straight into its place in the payload and is encrypted there.
+    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM);
+    const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
+
+    const std::span<std::uint8_t> salt(payload.data(), SALT_SIZE);
+    fill_random(salt);
+    SecretKey key;
+    derive_key(password, salt, key);
+    const std::span<std::uint8_t> nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
+    fill_random(nonce);
+    payload.resize(CIPHERTEXT_OFFSET + size + TAG_SIZE);
+    const std::span<std::uint8_t> ciphertext(payload.data() + CIPHERTEXT_OFFSET, size);
+    encrypt_in_place(
+        key, nonce, ciphertext,
+        std::span<std::uint8_t, TAG_SIZE>(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE));
+    const std::string file_hash = sha256_hex(ciphertext);
+    const std::string user = ctx.user;
+
+    const fs::path output = seal_output_path(file_path);
+    const std::string extension = last_extension(file_path);
+    Blockchain chain = take_over_history(output, input, extension, ctx.sink.out);
+    chain.add_block(Block(file_hash, chain.last_hash(), "Encrypt", file_hash, user, memo));
+
+    const std::string chain_json = chain.to_json();
+    payload.reserve(payload.size() + BLOCKCHAIN_HEADER.size() + chain_json.size());
+    payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
+    payload.insert(payload.end(), chain_json.begin(), chain_json.end());
+
+    save_binary_as_png(payload, output, extension);
+    Bytes().swap(payload);  // the container is written; give the memory back early
+
+    if (ctx.config.delete_original && !ends_with_png_any_case(file_path)) {
+        delete_pre_file(file_path);
+    }
+    ctx.sink.out << "Encryption completed: " << path_to_utf8(output) << "\n";
+}
+
+void delete_pre_file(const std::string& file_path) {
+    const fs::path given = path_from_utf8(file_path);
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::absolute(given, ec), ec);
+    if (ec) target = given;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    if (!fs::remove(target, ec) || ec) {
+        throw Error("Cannot delete '" + path_to_utf8(target) +
+                    "': " + (ec ? ec.message() : std::string("it could not be removed")));
+    }
+}
+
+}  // namespace quorb

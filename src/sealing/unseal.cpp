@@ -1,0 +1,138 @@
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "container/png_encoder.hpp"
+#include "container/verify_png.hpp"
+#include "sealing/cipher.hpp"
+#include "sealing/history_chain.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/output_naming.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/paths.hpp"
+#include "support/platform_fs.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+constexpr std::size_t CIPHERTEXT_OFFSET = SALT_SIZE + NONCE_SIZE;
+
+const std::string DECRYPTION_FAILED =
+    "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+
+std::string stored_extension(const Json& record) {
+    if (!record.is_object() || !record.contains("text_metadata")) return "";
+    const Json& value = record["text_metadata"];
+    if (!value.is_string()) throw Error("The container's text_metadata is not text");
+    std::string extension = value.get<std::string>();
+    // The extension becomes part of a file name: it must not lead into another folder.
+    if (extension.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        throw Error("The container names the sealed file's extension '" + extension +
+                    "', which cannot be part of a file name");
+    }
+    return extension;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(path_from_utf8(a), path_from_utf8(b), ec) && !ec;
+}
+
+void write_restored_file(const fs::path& path, ByteView content) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_file(path, "wb"), std::fclose);
+    if (!file) throw Error(file_error_message("Cannot write", path, errno));
+    if (!content.empty() &&
+        std::fwrite(content.data(), 1, content.size(), file.get()) != content.size()) {
+        throw Error(file_error_message("Cannot write", path, errno));
+    }
+    if (std::fclose(file.release()) != 0) {
+        throw Error(file_error_message("Cannot write", path, errno));
+    }
+}
+
+}  // namespace
+
+int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
+                const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    if (!verify_png_container(container, ctx.sink.out)) {
+        ctx.sink.out
+            << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
+            << std::flush;
+        ctx.dialogs.warn("Warning",
+                         "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
+    }
+    LoadedContainer loaded = load_binary_from_png(container, ctx.sink.out);
+    const std::string extension = stored_extension(loaded.record);
+    Bytes payload = std::move(loaded.data);
+
+    const auto parts = split_payload(payload);
+    if (!parts) throw Error("ブロックチェーン情報が見つかりません。");
+    const std::size_t crypto_size = parts->crypto_section.size();
+    Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
+
+    SecretKey key;
+    derive_key(password, ByteView(payload.data(), std::min(crypto_size, SALT_SIZE)), key);
+    if (crypto_size < CIPHERTEXT_OFFSET + TAG_SIZE) {
+        try {
+            throw Error("the crypto section holds only " + std::to_string(crypto_size) + " bytes");
+        } catch (const Error&) {
+            std::throw_with_nested(Error(DECRYPTION_FAILED));
+        }
+    }
+    const ByteView nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
+    const std::size_t size = crypto_size - CIPHERTEXT_OFFSET - TAG_SIZE;
+    const std::span<std::uint8_t> data(payload.data() + CIPHERTEXT_OFFSET, size);
+    const ByteView tag(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE);
+    const std::string file_hash = sha256_hex(data);
+    try {
+        decrypt_in_place(key, nonce, data, tag);
+    } catch (const Error&) {
+        std::throw_with_nested(Error(DECRYPTION_FAILED));
+    }
+
+    std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
+    // Never write the restored file over its own container.
+    if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+    const fs::path output_path = path_from_utf8(output);
+    std::error_code ec;
+    if (ctx.config.overwrite_confirm && fs::is_regular_file(output_path, ec)) {
+        if (!ctx.dialogs.ask("ファイルが既に存在します",
+                             output + " は既に存在します。上書きしますか？")) {
+            ctx.sink.out << "Decryption cancelled by user.\n";
+            return 2;
+        }
+    }
+    write_restored_file(output_path, data);
+
+    // Encrypting again with the same key and nonce gives back the stored ciphertext
+    // byte for byte, so the crypto section is rebuilt without a second copy of the file.
+    std::array<std::uint8_t, TAG_SIZE> same_tag;
+    encrypt_in_place(key, nonce, data, same_tag);
+    if (!std::equal(same_tag.begin(), same_tag.end(), tag.begin())) {
+        throw Error("Internal error: the crypto section could not be restored");
+    }
+
+    const std::string user = ctx.user;
+    chain.add_block(Block(file_hash, chain.last_hash(), "Decrypt", file_hash, user, memo));
+    const std::string chain_json = chain.to_json();
+    payload.resize(crypto_size);
+    payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
+    payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
+    payload.insert(payload.end(), chain_json.begin(), chain_json.end());
+    save_binary_as_png(payload, container, extension);
+
+    ctx.sink.out << "Decryption completed: " << output << "\n";
+    return 0;
+}
+
+}  // namespace quorb
