@@ -1,9 +1,12 @@
 #include "container/png_encoder.hpp"
 
 #include <cstring>
+#include <exception>
+#include <future>
 #include <string>
 
 #include "container/container_layout.hpp"
+#include "container/huge_pages.hpp"
 #include "container/png_image.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
@@ -34,18 +37,25 @@ std::size_t protected_length_of(const Json& record) {
 }  // namespace
 
 Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata) {
-    const std::string original_sha256 = sha256_hex(data);
-    Bytes compressed = xz_compress(data);
-    const std::string compressed_sha256 = sha256_hex(compressed);
-    const std::size_t compressed_length = compressed.size();
+    auto original_sha256 = std::async(std::launch::async, [data] { return sha256_hex(data); });
 
-    // The parity goes straight into the pixel buffer; only its zero tail is cleared.
+    // One buffer carries the compressed stream, then the protected bytes (parity
+    // added in place), then the pixels: room for the largest image is reserved up
+    // front, and pages never touched cost nothing.
+    Bytes pixels;
+    const ImageSize largest =
+        image_size_for(rs::protected_length(xz_compressed_bound(data.size())));
+    pixels.reserve(std::size_t{largest.width} * largest.height * 3);
+    prefer_huge_pages(pixels);
+    xz_compress_into(data, pixels);
+    const std::size_t compressed_length = pixels.size();
+    const std::string compressed_sha256 = sha256_hex(pixels);
+
     const std::size_t protected_length = rs::protected_length(compressed_length);
     const ImageSize size = image_size_for(protected_length);
-    Bytes pixels(std::size_t{size.width} * size.height * 3);
-    rs::encode_into(compressed, pixels.data());
+    pixels.resize(std::size_t{size.width} * size.height * 3);
+    rs::encode_into(pixels.data(), compressed_length, pixels.data());
     std::memset(pixels.data() + protected_length, 0, pixels.size() - protected_length);
-    Bytes().swap(compressed);
 
     Json record = Json::object();
     record["compressed_length"] = compressed_length;
@@ -55,7 +65,7 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
     record["width"] = size.width;
     record["height"] = size.height;
     record["ecc_bytes"] = ECC_BYTES;
-    record["original_sha256"] = original_sha256;
+    record["original_sha256"] = original_sha256.get();
     record["compressed_sha256"] = compressed_sha256;
 
     AtomicFileWriter writer(output_png);
@@ -85,11 +95,19 @@ LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out
     } else if (encoder != kEncoderV1 && encoder != kEncoderV2) {
         throw Error("未対応のencoderです: " + encoder);
     }
-    const std::string expected = record_member_text(loaded.record, "compressed_sha256");
-    if (!expected.empty() && expected != sha256_hex(stream)) {
-        out << "Warning: 圧縮データSHA256不一致\n";
+    // The digest is taken on a second core while the stream decompresses; the
+    // warning still comes before any decompression error.
+    auto digest = std::async(std::launch::async, [&stream] { return sha256_hex(stream); });
+    Bytes data;
+    std::exception_ptr failure;
+    try {
+        data = xz_decompress(stream);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    Bytes data = xz_decompress(stream);
+    const std::string expected = record_member_text(loaded.record, "compressed_sha256");
+    if (!expected.empty() && expected != digest.get()) out << "Warning: 圧縮データSHA256不一致\n";
+    if (failure) std::rethrow_exception(failure);
     return {std::move(data), std::move(loaded.record)};
 }
 
@@ -101,12 +119,14 @@ Json read_png_metadata(const fs::path& png_path) {
 
 Bytes add_ecc(ByteView data) {
     Bytes out(rs::protected_length(data.size()));
-    rs::encode_into(data, out.data());
+    prefer_huge_pages(out);
+    rs::encode_into(data.data(), data.size(), out.data());
     return out;
 }
 
 Bytes recover_ecc(ByteView encoded) {
     Bytes out(rs::data_length(encoded.size()));
+    prefer_huge_pages(out);
     rs::decode_into(encoded.data(), encoded.size(), out.data());
     return out;
 }

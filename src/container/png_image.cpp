@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "container/huge_pages.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform_fs.hpp"
@@ -260,6 +261,8 @@ DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword) {
     }
     const std::size_t stride = std::size_t{image.width} * 3;
     if (reader.row_bytes() != stride) throw Error("PNG image could not be converted to RGB");
+    image.rgb.reserve(stride * image.height);
+    prefer_huge_pages(image.rgb);
     image.rgb.resize(stride * image.height);
     std::vector<png_bytep> rows(image.height);
     for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.rgb.data() + y * stride;

@@ -20,7 +20,7 @@ extern "C" {
 namespace quorb::rs {
 namespace {
 
-constexpr std::size_t kBatch = 1024;  // codewords per matrix product
+constexpr std::size_t kBatch = 512;  // codewords per matrix product
 constexpr const char* kUncorrectable = "ECCで復元できないほど破損しています";
 
 // g(x) = (x - a^0)...(x - a^31); generator[k] is the coefficient of x^(31 - k),
@@ -172,31 +172,33 @@ void piece_parity(ByteView piece, std::uint8_t* parity) {
     std::memcpy(parity, reg.data(), kParityBytes);
 }
 
-void encode_into(ByteView data, std::uint8_t* out) {
-    const std::size_t full = data.size() / kDataBytes;
-    const std::size_t rest = data.size() % kDataBytes;
-    if (full > 0) {
-        auto& tables = matrix_tables();
-        Workspace ws;
-        for (std::size_t first = 0; first < full; first += kBatch) {
-            const std::size_t count = std::min(kBatch, full - first);
-            const std::uint8_t* src = data.data() + first * kDataBytes;
-            std::uint8_t* dst = out + first * kCodewordBytes;
-            transpose_bytes(src, kDataBytes, ws.columns.data(), kBatch, count, kDataBytes);
-            ec_encode_data(static_cast<int>(count), kDataBytes, kParityBytes, tables.parity.data(),
-                           ws.column_ptrs.data(), ws.product_ptrs.data());
-            for (std::size_t b = 0; b < count; ++b) {
-                std::memcpy(dst + b * kCodewordBytes, src + b * kDataBytes, kDataBytes);
-            }
-            transpose_bytes(ws.products.data(), kBatch, dst + kDataBytes, kCodewordBytes,
-                            kParityBytes, count);
-        }
-    }
+void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+    const std::size_t full = length / kDataBytes;
+    const std::size_t rest = length % kDataBytes;
+    // Codewords are placed from the last to the first: a piece only moves up, so
+    // no piece is overwritten before it has been read, and dst may equal src.
     if (rest > 0) {
-        const std::uint8_t* src = data.data() + full * kDataBytes;
-        std::uint8_t* dst = out + full * kCodewordBytes;
-        std::memmove(dst, src, rest);
-        piece_parity(ByteView(src, rest), dst + rest);
+        std::uint8_t* out = dst + full * kCodewordBytes;
+        std::memmove(out, src + full * kDataBytes, rest);
+        piece_parity(ByteView(out, rest), out + rest);
+    }
+    if (full == 0) return;
+    auto& tables = matrix_tables();
+    Workspace ws;
+    for (std::size_t end = full; end > 0;) {
+        const std::size_t count = std::min(kBatch, end);
+        const std::size_t first = end - count;
+        const std::uint8_t* pieces = src + first * kDataBytes;
+        std::uint8_t* codewords = dst + first * kCodewordBytes;
+        transpose_bytes(pieces, kDataBytes, ws.columns.data(), kBatch, count, kDataBytes);
+        ec_encode_data(static_cast<int>(count), kDataBytes, kParityBytes, tables.parity.data(),
+                       ws.column_ptrs.data(), ws.product_ptrs.data());
+        for (std::size_t b = count; b-- > 0;) {
+            std::memmove(codewords + b * kCodewordBytes, pieces + b * kDataBytes, kDataBytes);
+        }
+        transpose_bytes(ws.products.data(), kBatch, codewords + kDataBytes, kCodewordBytes,
+                        kParityBytes, count);
+        end = first;
     }
 }
 

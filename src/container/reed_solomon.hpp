@@ -20,8 +20,10 @@ std::size_t protected_length(std::size_t data_length);
 // also the reference the fast path is checked against).
 void piece_parity(ByteView piece, std::uint8_t* parity);
 
-// Writes protected_length(data.size()) bytes to `out` (which must not overlap `data`).
-void encode_into(ByteView data, std::uint8_t* out);
+// Writes the protected_length(length) protected bytes of the `length` bytes at `src`
+// to `dst`. `dst` may equal `src` (in-place expansion in a buffer large enough);
+// otherwise the two must not overlap.
+void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
 
 // Decodes `length` bytes of codewords at `src` and writes their data bytes to `dst`;
 // returns the number of data bytes. `dst` may equal `src` (in-place decoding).

@@ -5,12 +5,19 @@
 #include <limits>
 #include <optional>
 
+#include <isa-l/crc64.h>
+
+#include "container/huge_pages.hpp"
 #include "container/lzma_stream.hpp"
+#include "container/xz_chunked_writer.hpp"
 
 namespace quorb {
 namespace {
 
 constexpr std::uint32_t kPreset = 6;
+// Below this size the standard encoder is fast enough and its stream is the
+// reference one, byte for byte.
+constexpr std::size_t kChunkedFrom = 1u << 20;
 // Enough for every xz preset and any sane LZMA-alone dictionary; a hostile header
 // asking for more fails with "Memory usage limit exceeded".
 constexpr std::uint64_t kDecoderMemoryLimit = 256ull << 20;
@@ -20,14 +27,25 @@ std::size_t grown(std::size_t size) {
     return size + size / 2 + (1u << 20);
 }
 
-// The uncompressed size recorded in an xz stream's index, when the stream ends
-// with a readable footer and index; nullopt otherwise.
-std::optional<std::uint64_t> indexed_size(ByteView stream) {
+// What the tail of an xz stream says about it, when it ends with a readable
+// footer and index.
+struct XzTail {
+    std::uint64_t uncompressed_size = 0;
+    // Set for a stream of one block with a CRC64 check: the stored check value,
+    // which sits right before the index.
+    std::optional<std::uint64_t> crc64;
+};
+
+std::optional<XzTail> read_tail(ByteView stream) {
     if (stream.size() < 2 * LZMA_STREAM_HEADER_SIZE) return std::nullopt;
-    lzma_stream_flags footer;
+    lzma_stream_flags header, footer;
     const std::uint8_t* footer_start = stream.data() + stream.size() - LZMA_STREAM_HEADER_SIZE;
-    if (lzma_stream_footer_decode(&footer, footer_start) != LZMA_OK) return std::nullopt;
-    if (footer.backward_size > stream.size() - 2 * LZMA_STREAM_HEADER_SIZE) return std::nullopt;
+    if (lzma_stream_header_decode(&header, stream.data()) != LZMA_OK ||
+        lzma_stream_footer_decode(&footer, footer_start) != LZMA_OK ||
+        lzma_stream_flags_compare(&header, &footer) != LZMA_OK ||
+        footer.backward_size > stream.size() - 2 * LZMA_STREAM_HEADER_SIZE - 8) {
+        return std::nullopt;
+    }
     const std::uint8_t* index_start = footer_start - footer.backward_size;
     lzma_index* index = nullptr;
     std::uint64_t memlimit = kIndexMemoryLimit;
@@ -36,18 +54,26 @@ std::optional<std::uint64_t> indexed_size(ByteView stream) {
                                  footer.backward_size) != LZMA_OK) {
         return std::nullopt;
     }
-    const std::uint64_t size = lzma_index_uncompressed_size(index);
+    XzTail tail;
+    tail.uncompressed_size = lzma_index_uncompressed_size(index);
+    if (lzma_index_block_count(index) == 1 && footer.check == LZMA_CHECK_CRC64) {
+        std::uint64_t crc = 0;
+        for (int i = 7; i >= 0; --i) crc = (crc << 8) | index_start[i - 8];
+        tail.crc64 = crc;
+    }
     lzma_index_end(index, nullptr);
-    return size;
+    return tail;
 }
 
-// Feeds all of `in` and collects the output in `out`, growing it as needed; `out`
-// ends at the last byte produced.
-void run_to_end(LzmaStream& stream, ByteView in, Bytes& out) {
+// Feeds all of `in` and appends the output to `out`, starting with `room` bytes of
+// space and growing as needed; `out` ends at the last byte produced.
+void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room) {
+    const std::size_t start = out.size();
+    out.resize(start + room);
     stream.strm.next_in = in.data();
     stream.strm.avail_in = in.size();
-    stream.strm.next_out = out.data();
-    stream.strm.avail_out = out.size();
+    stream.strm.next_out = out.data() + start;
+    stream.strm.avail_out = room;
     for (;;) {
         const lzma_ret ret = lzma_code(&stream.strm, LZMA_FINISH);
         if (ret == LZMA_STREAM_END) break;
@@ -64,31 +90,52 @@ void run_to_end(LzmaStream& stream, ByteView in, Bytes& out) {
 
 }  // namespace
 
-Bytes xz_compress(ByteView data) {
+std::size_t xz_compressed_bound(std::size_t size) {
+    return size + size / 512 + (64u << 10);
+}
+
+void xz_compress_into(ByteView data, Bytes& out) {
+    if (data.size() >= kChunkedFrom) {
+        xz_compress_chunked(data, out);
+        return;
+    }
     LzmaStream stream;
     const lzma_ret ret = lzma_easy_encoder(&stream.strm, kPreset, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw_lzma_error(ret);
+    run_to_end(stream, data, out, xz_compressed_bound(data.size()));
+}
 
-    // Incompressible input grows by a few bytes per 64 KiB chunk; start just above that.
-    Bytes out(data.size() + data.size() / 256 + 4096);
-    run_to_end(stream, data, out);
+Bytes xz_compress(ByteView data) {
+    Bytes out;
+    xz_compress_into(data, out);
     return out;
 }
 
 Bytes xz_decompress(ByteView compressed) {
-    LzmaStream stream;
-    const lzma_ret ret = lzma_auto_decoder(&stream.strm, kDecoderMemoryLimit, 0);
-    if (ret != LZMA_OK) throw_lzma_error(ret);
-
     // With a trustworthy size the output buffer is allocated once; a claimed size
     // is only believed up to a bound, beyond which the buffer grows as data arrives.
-    const std::size_t plausible = compressed.size() * 16 + (1u << 20);
+    const std::optional<XzTail> tail = read_tail(compressed);
+    const std::size_t plausible = compressed.size() * 8 + (1u << 20);
     std::size_t initial = compressed.size() + compressed.size() / 8 + 4096;
-    if (auto size = indexed_size(compressed)) {
-        initial = static_cast<std::size_t>(std::min<std::uint64_t>(*size, plausible)) + 1;
+    if (tail) {
+        initial =
+            static_cast<std::size_t>(std::min<std::uint64_t>(tail->uncompressed_size, plausible)) +
+            1;
     }
-    Bytes out(initial);
-    run_to_end(stream, compressed, out);
+    // liblzma's own CRC64 is several times slower than ISA-L's; a one-block stream
+    // is checked here instead, against the same stored value.
+    const bool own_check = tail && tail->crc64;
+    LzmaStream stream;
+    const lzma_ret ret =
+        lzma_auto_decoder(&stream.strm, kDecoderMemoryLimit, own_check ? LZMA_IGNORE_CHECK : 0);
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    Bytes out;
+    out.reserve(initial);
+    prefer_huge_pages(out);
+    run_to_end(stream, compressed, out, initial);
+    if (own_check && crc64_ecma_refl(0, out.data(), out.size()) != *tail->crc64) {
+        throw_lzma_error(LZMA_DATA_ERROR);
+    }
     return out;
 }
 

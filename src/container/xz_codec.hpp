@@ -7,6 +7,15 @@ namespace quorb {
 
 Bytes xz_compress(ByteView data);
 
+// Appends the stream to `out` (which may hold reserved room for later stages).
+// Inputs of 1 MiB and more take a fast path whose incompressible 64 KiB pieces are
+// stored as LZMA2 uncompressed chunks; the stream stays a standard xz stream.
+void xz_compress_into(ByteView data, Bytes& out);
+
+// An upper bound of the stream length for `size` bytes of input (not a hard limit:
+// the output still grows past it if ever needed).
+std::size_t xz_compressed_bound(std::size_t size);
+
 // Decodes the first stream; bytes after it are ignored. Throws quorb::Error with
 // the decompressor's message for a damaged, truncated, empty or too demanding stream.
 Bytes xz_decompress(ByteView stream);

@@ -64,6 +64,16 @@ TEST(ReedSolomon, MatrixEncoderMatchesPlainEncoderAcrossBatchBoundaries) {
     }
 }
 
+TEST(ReedSolomon, InPlaceEncodingMatches) {
+    for (std::size_t size : {100u, 223u * 1030 + 17}) {
+        const Bytes data = random_bytes(size, 21);
+        Bytes buffer = data;
+        buffer.resize(rs::protected_length(size));
+        rs::encode_into(buffer.data(), size, buffer.data());
+        EXPECT_EQ(buffer, add_ecc(data));
+    }
+}
+
 TEST(ReedSolomon, TransposeMatchesDefinition) {
     for (std::size_t rows : {1u, 15u, 16u, 17u, 33u, 100u}) {
         for (std::size_t cols : {1u, 15u, 16u, 17u, 223u, 255u}) {

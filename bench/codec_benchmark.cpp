@@ -1,0 +1,117 @@
+// Throughput of the container codec's stages on random data, each next to a
+// baseline measured in the same run. Usage: codec_benchmark [MiB] (default 64).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "container/container_layout.hpp"
+#include "container/png_encoder.hpp"
+#include "container/png_image.hpp"
+#include "container/reed_solomon.hpp"
+#include "container/xz_codec.hpp"
+#include "support/file_io.hpp"
+#include "support/sha256.hpp"
+
+namespace fs = std::filesystem;
+using namespace quorb;
+
+namespace {
+
+// Median wall time of `runs` calls, in seconds.
+double time_median(int runs, const std::function<void()>& work) {
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+void report(const char* name, std::size_t bytes, double seconds) {
+    std::printf("%-44s %9.1f MB/s  (%.3f s)\n", name, bytes / seconds / 1e6, seconds);
+}
+
+// The plain table-driven LFSR encoder, one piece after the other.
+void plain_encode(ByteView data, std::uint8_t* out) {
+    for (std::size_t pos = 0; pos < data.size(); pos += rs::kDataBytes) {
+        const std::size_t n = std::min(rs::kDataBytes, data.size() - pos);
+        std::copy_n(data.data() + pos, n, out);
+        rs::piece_parity(data.subspan(pos, n), out + n);
+        out += n + rs::kParityBytes;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const std::size_t size = mib << 20;
+    const int runs = 3;
+    std::mt19937_64 random(42);
+    Bytes data(size);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const auto v = random();
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(&v), 8, data.data() + i);
+    }
+    std::printf("codec benchmark on %zu MiB of random bytes, median of %d runs\n", mib, runs);
+
+    // Fresh result buffers cost a page fault per 4 KiB on first touch, so the
+    // kernels are also timed writing into buffers that were touched before.
+    Bytes protected_bytes;
+    report("add_ecc (allocates its result)", size,
+           time_median(runs, [&] { protected_bytes = add_ecc(data); }));
+    Bytes reused(protected_bytes.size(), 0);
+    report("add_ecc kernel into a reused buffer", size,
+           time_median(runs, [&] { rs::encode_into(data.data(), data.size(), reused.data()); }));
+    report("  baseline: table-driven RS encoder, reused", size,
+           time_median(runs, [&] { plain_encode(data, reused.data()); }));
+    if (reused != protected_bytes) std::printf("  MISMATCH between the encoders!\n");
+    Bytes recovered;
+    report("recover_ecc, intact (allocates its result)", size,
+           time_median(runs, [&] { recovered = recover_ecc(protected_bytes); }));
+    if (recovered != data) std::printf("  MISMATCH after recover_ecc!\n");
+    report("recover_ecc kernel into a reused buffer", size, time_median(runs, [&] {
+               rs::decode_into(protected_bytes.data(), protected_bytes.size(), recovered.data());
+           }));
+    report("  baseline: SHA-256 of the same bytes", size,
+           time_median(runs, [&] { (void)sha256_hex(protected_bytes); }));
+    report("  baseline: memcpy into a reused buffer", size,
+           time_median(runs, [&] { std::memcpy(reused.data(), data.data(), size); }));
+
+    const ImageSize image = image_size_for(protected_bytes.size());
+    Bytes pixels(std::size_t{image.width} * image.height * 3, 0);
+    std::copy(protected_bytes.begin(), protected_bytes.end(), pixels.begin());
+    const fs::path path = fs::temp_directory_path() / "quorb-codec-benchmark.png";
+    report("PNG write (stored deflate, filter None)", pixels.size(), time_median(runs, [&] {
+               AtomicFileWriter writer(path);
+               write_rgb_png(writer.file(), path, pixels.data(), image.width, image.height,
+                             "Halvaren", "{}");
+               writer.commit();
+           }));
+    report("  baseline: plain file write of the pixels", pixels.size(),
+           time_median(runs, [&] { write_file_atomic(path.string() + ".raw", pixels); }));
+    report("PNG read (to 8-bit RGB)", pixels.size(),
+           time_median(runs, [&] { (void)read_png_rgb(path, "Halvaren"); }));
+    report("  baseline: plain file read", pixels.size(),
+           time_median(runs, [&] { (void)read_file(path.string() + ".raw"); }));
+    fs::remove(path.string() + ".raw");
+
+    report("save_binary_as_png (whole write)", size,
+           time_median(1, [&] { save_binary_as_png(data, path); }));
+    std::ostringstream sink;
+    report("load_binary_from_png (whole read)", size,
+           time_median(runs, [&] { (void)load_binary_from_png(path, sink); }));
+    fs::remove(path);
+    return 0;
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "container/xz_chunked_writer.hpp"
+#include "container/xz_codec.hpp"
+#include "png_fixtures.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+Bytes json_text(std::size_t size) {
+    std::string text = "[";
+    for (int i = 0; text.size() < size; ++i) {
+        text += R"({"index": )" + std::to_string(i) + R"(, "user": "someone", "memo": "note"}, )";
+    }
+    text.resize(size);
+    return to_bytes(text);
+}
+
+Bytes concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(XzFastPath, DamageInAStoredChunkFailsTheIntegrityCheck) {
+    const Bytes data = test::random_bytes(2u << 20, 9);
+    Bytes stream = xz_compress(data);
+    stream[stream.size() / 2] ^= 0x01;  // inside a stored chunk: only the CRC64 can tell
+    try {
+        xz_decompress(stream);
+        FAIL() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Corrupt input data");
+    }
+}
+
+TEST(XzFastPath, HistogramTellsRandomFromText) {
+    EXPECT_TRUE(looks_incompressible(test::random_bytes(65536, 1)));
+    EXPECT_FALSE(looks_incompressible(json_text(65536)));
+    EXPECT_FALSE(looks_incompressible(Bytes(65536, 0)));
+}
+
+TEST(XzFastPath, EveryKindOfInputPassesExternalDecoders) {
+    const bool have_xz = run("xz --version > /dev/null 2>&1");
+    const bool have_python = run("python3 -c 'import lzma' > /dev/null 2>&1");
+    test::TempDir dir;
+    const Bytes random = test::random_bytes(3u << 20, 5);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", Bytes{}},
+        {"one", to_bytes("x")},
+        {"random", random},
+        {"random_odd", test::random_bytes((2u << 20) + 12345, 6)},
+        {"text", json_text((1u << 20) + 1000)},
+        {"random_then_json", concat(random, json_text(100000))},
+        {"json_then_random", concat(json_text(200000), random)},
+        {"interleaved", concat(concat(test::random_bytes(200000, 7), json_text(300000)),
+                               test::random_bytes(700000, 8))},
+    };
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        const Bytes stream = xz_compress(data);
+        ASSERT_EQ(xz_decompress(stream), data);
+        if (data.size() >= (1u << 20)) {
+            // Stored pieces cost 3 bytes per 64 KiB; text still shrinks.
+            EXPECT_LT(stream.size(), data.size() + data.size() / 1000 + 200);
+        }
+        if (std::string(name) == "text") EXPECT_LT(stream.size(), data.size() / 10);
+        const fs::path xz_file = dir / (std::string(name) + ".xz");
+        const fs::path out_file = dir / (std::string(name) + ".out");
+        write_file_atomic(xz_file, stream);
+        if (have_xz) {
+            EXPECT_TRUE(run("xz -t '" + xz_file.string() + "'"));
+            ASSERT_TRUE(run("xz -dc '" + xz_file.string() + "' > '" + out_file.string() + "'"));
+            EXPECT_EQ(read_file(out_file), data);
+        }
+        if (have_python) {
+            ASSERT_TRUE(
+                run("python3 -c 'import lzma,sys; open(sys.argv[2],\"wb\").write("
+                    "lzma.decompress(open(sys.argv[1],\"rb\").read()))' '" +
+                    xz_file.string() + "' '" + out_file.string() + "'"));
+            EXPECT_EQ(read_file(out_file), data);
+        }
+    }
+    if (!have_xz || !have_python) GTEST_SKIP() << "xz or python3 missing: external checks skipped";
+}
+
+}  // namespace
+}  // namespace quorb
