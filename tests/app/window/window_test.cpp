@@ -479,6 +479,34 @@ class WindowTest : public QObject {
         QCOMPARE(window.log_text(), "選択: " + file + "\n");
     }
 
+    void closing_the_window_does_not_wait_for_tasks() {
+        auto ops = echo_operations();
+        Gate window_gone, task_done;
+        std::atomic<bool> answer = true;
+        ops.decrypt = [&](const std::string&, const std::string&, const std::string&,
+                          const OperationContext& ctx) {
+            window_gone.wait();
+            answer = ctx.dialogs.ask("title", "text");  // nobody left to ask: "no"
+            ctx.sink.out << "late line\n";
+            task_done.open();
+            return 0;
+        };
+        ScriptedDialogs dialogs;
+        auto root = std::make_unique<QWidget>();
+        auto gui = std::make_unique<QUORBEncryptorGUI>(*root, Settings{}, ops, dialogs.make());
+        root->findChild<QLineEdit*>("file_path")->setText(make_file(dir_, "closing.png"));
+        root->findChild<QLineEdit*>("password")->setText("pw");
+        gui->decrypt();
+        QCOMPARE(gui->running_tasks(), 1);
+        gui.reset();
+        root.reset();
+        window_gone.open();
+        QVERIFY(task_done.wait());
+        QTest::qWait(50);  // the task's final post is dropped, not run
+        QVERIFY(!answer);
+        QVERIFY(dialogs.shown.empty());
+    }
+
   private:
     QTemporaryDir dir_;
 };
