@@ -303,8 +303,8 @@ std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) 
 }
 
 DialogService QUORBEncryptorGUI::task_dialog_service() {
-    // Called from a task's thread: the box is shown on the user-interface thread
-    // while the task waits. A window that is gone answers "no".
+    // The service's calls come from a task's thread: the box is shown on the
+    // user-interface thread while the task waits. A window that is gone answers "no".
     std::weak_ptr<UiPoster> weak = poster_;
     auto* self = this;
     DialogService service;
