@@ -24,6 +24,7 @@ std::optional<Json> read_history_records(ByteView payload);
 Json sort_records_by_time(Json records);
 
 // {"png_metadata": record, "blockchain": records} as indented JSON, non-ASCII as itself.
+// Throws Error when it nests more than 1000 levels deep.
 std::string history_display_text(const Json& record, Json sorted_records);
 
 // The outcome of one load: the text to display, or the dialog to show instead.

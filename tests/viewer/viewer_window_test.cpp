@@ -271,6 +271,17 @@ class ViewerWindowTest : public QObject {
         row("array of numbers", sealed("numbers.png", "[1, 2]"), "読み込みエラー", not_records);
         row("text", sealed("text.png", "\"[]\""), "読み込みエラー", not_records);
 
+        const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+        const QString too_deep = "JSONの入れ子が深すぎます（1000段まで）";
+        row("deeply nested chain", sealed("deep-chain.png", "[{\"memo\": " + deep + "}]"),
+            "読み込みエラー", too_deep);
+        write_container_by_hand(
+            path("deep-record.png").toStdString(), sealed_payload("[]"), "Halvaren PNG v3",
+            [](Json& r) {  // deep, but within what the fixture can write
+                r["note"] = parse_json(std::string(1500, '[') + std::string(1500, ']'));
+            });
+        row("deeply nested record", path("deep-record.png"), "読み込みエラー", too_deep);
+
         write_container_by_hand(path("v4.png").toStdString(), sealed_payload("[]"),
                                 "Halvaren PNG v4");
         row("later version", path("v4.png"), "読み込みエラー",
