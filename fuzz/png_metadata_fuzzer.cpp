@@ -1,0 +1,21 @@
+// The metadata browser's reader on arbitrary file bytes: the chunks before the image
+// data are read and the record parsed; the result is a record or quorb::Error.
+#include <cstddef>
+#include <cstdint>
+
+#include "container/png_encoder.hpp"
+#include "fuzz_input_file.hpp"
+#include "png_crc_mutator.hpp"
+#include "support/error.hpp"
+#include "support/json_text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const quorb::fuzz::FuzzInputFile input("metadata.png");
+    try {
+        const quorb::Json record = quorb::read_png_metadata(input.write(data, size));
+        // The window shows the record; showing must not fail on anything the reader accepts.
+        (void)quorb::to_display_json(record);
+    } catch (const quorb::Error&) {
+    }
+    return 0;
+}

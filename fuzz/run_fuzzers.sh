@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan + fuzzer coverage) in their own
+# build folder and runs each in one process, one after the other, for SECONDS on its
+# seed corpus (new inputs go to a working corpus in the build folder). Fails when any
+# target finds a crash, a leak, a hang or undefined behaviour; the input that caused it
+# is kept under fuzz/findings/<target>/.
+#
+#   fuzz/run_fuzzers.sh SECONDS [TARGET...]
+#
+# Environment: QUORB_FUZZ_BUILD_DIR (default build-fuzz at the top of the tree),
+# QUORB_FUZZ_SOURCE_DIR (default the tree holding this script), QUORB_FUZZ_JOBS
+# (build parallelism, default 2).
+set -euo pipefail
+
+# The whole script is one function, so bash has read all of it before it starts.
+main() {
+  if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ ]]; then
+    echo "usage: $0 SECONDS [TARGET...]" >&2
+    exit 2
+  fi
+  seconds=$1
+  shift
+
+  fuzz_dir=$(cd "$(dirname "$0")" && pwd)
+  source_dir=${QUORB_FUZZ_SOURCE_DIR:-$(dirname "$fuzz_dir")}
+  build_dir=${QUORB_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
+  jobs=${QUORB_FUZZ_JOBS:-2}
+
+  targets=("$@")
+  if [[ ${#targets[@]} -eq 0 ]]; then
+    targets=(png_container_fuzzer png_metadata_fuzzer chain_json_fuzzer history_listing_fuzzer
+             settings_ini_fuzzer cli_arguments_fuzzer)
+  fi
+
+  CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORB_FUZZ=ON -DQUORB_SANITIZE=ON >/dev/null
+  cmake --build "$build_dir" --target "${targets[@]}" -j"$jobs"
+
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+  failed=()
+  summary=()
+  for target in "${targets[@]}"; do
+    seeds=$fuzz_dir/corpus/$target
+    work=$build_dir/fuzz/work/$target
+    findings=$fuzz_dir/findings/$target
+    log=$build_dir/fuzz/$target.log
+    mkdir -p "$work" "$findings"
+
+    dictionary=$fuzz_dir/${target%_fuzzer}.dict
+    [[ $target == png_* ]] && dictionary=$fuzz_dir/png.dict
+    dict_option=()
+    [[ -f $dictionary ]] && dict_option=(-dict="$dictionary")
+
+    echo "== $target: ${seconds}s"
+    status=0
+    "$build_dir/fuzz/$target" "$work" "$seeds" -max_total_time="$seconds" -timeout=30 \
+      -rss_limit_mb=2048 -print_final_stats=1 "${dict_option[@]}" \
+      -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+    summary+=("$target: ${runs:-?} runs, exit $status")
+    if [[ $status -ne 0 ]] || grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|runtime error:' "$log"; then
+      failed+=("$target")
+      echo "   FINDING in $target (log: $log, input kept in $findings/)"
+      grep -m5 'ERROR\|runtime error\|Test unit written' "$log" | sed 's/^/   /' || true
+    fi
+    rmdir "$findings" 2>/dev/null || true
+  done
+
+  echo "== summary"
+  printf '%s\n' "${summary[@]}"
+  if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "findings in: ${failed[*]}" >&2
+    exit 1
+  fi
+}
+
+main "$@"
