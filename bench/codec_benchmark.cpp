@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     fs::remove(path.string() + ".raw");
 
     report("save_binary_as_png (whole write)", size,
-           time_median(1, [&] { save_binary_as_png(data, path); }));
+           time_median(runs, [&] { save_binary_as_png(data, path); }));
     std::ostringstream sink;
     report("load_binary_from_png (whole read)", size,
            time_median(runs, [&] { (void)load_binary_from_png(path, sink); }));

@@ -49,13 +49,23 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
     prefer_huge_pages(pixels);
     xz_compress_into(data, pixels);
     const std::size_t compressed_length = pixels.size();
-    const std::string compressed_sha256 = sha256_hex(pixels);
+
+    // The digest of the stream and its parity are both read-only passes over the
+    // stream, so they run side by side; the codewords are laid out afterwards.
+    const ByteView compressed(pixels.data(), compressed_length);
+    auto compressed_sha256 =
+        std::async(std::launch::async, [compressed] { return sha256_hex(compressed); });
+    Bytes parity(rs::parity_length(compressed_length));
+    prefer_huge_pages(parity);
+    rs::compute_parity(compressed.data(), compressed_length, parity.data());
+    const std::string compressed_digest = compressed_sha256.get();
 
     const std::size_t protected_length = rs::protected_length(compressed_length);
     const ImageSize size = image_size_for(protected_length);
     pixels.resize(std::size_t{size.width} * size.height * 3);
-    rs::encode_into(pixels.data(), compressed_length, pixels.data());
+    rs::interleave_parity(pixels.data(), compressed_length, parity.data(), pixels.data());
     std::memset(pixels.data() + protected_length, 0, pixels.size() - protected_length);
+    Bytes().swap(parity);
 
     Json record = Json::object();
     record["compressed_length"] = compressed_length;
@@ -66,7 +76,7 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
     record["height"] = size.height;
     record["ecc_bytes"] = ECC_BYTES;
     record["original_sha256"] = original_sha256.get();
-    record["compressed_sha256"] = compressed_sha256;
+    record["compressed_sha256"] = compressed_digest;
 
     AtomicFileWriter writer(output_png);
     write_rgb_png(writer.file(), output_png, pixels.data(), size.width, size.height,

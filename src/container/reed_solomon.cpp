@@ -151,7 +151,7 @@ void correct_block(std::uint8_t* block, std::size_t n, std::size_t block_index,
 }  // namespace
 
 std::size_t protected_length(std::size_t data_length) {
-    return data_length + kParityBytes * ((data_length + kDataBytes - 1) / kDataBytes);
+    return data_length + parity_length(data_length);
 }
 
 std::size_t data_length(std::size_t length) {
@@ -172,34 +172,47 @@ void piece_parity(ByteView piece, std::uint8_t* parity) {
     std::memcpy(parity, reg.data(), kParityBytes);
 }
 
-void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity) {
     const std::size_t full = length / kDataBytes;
     const std::size_t rest = length % kDataBytes;
-    // Codewords are placed from the last to the first: a piece only moves up, so
-    // no piece is overwritten before it has been read, and dst may equal src.
-    if (rest > 0) {
-        std::uint8_t* out = dst + full * kCodewordBytes;
-        std::memmove(out, src + full * kDataBytes, rest);
-        piece_parity(ByteView(out, rest), out + rest);
-    }
-    if (full == 0) return;
-    auto& tables = matrix_tables();
-    Workspace ws;
-    for (std::size_t end = full; end > 0;) {
-        const std::size_t count = std::min(kBatch, end);
-        const std::size_t first = end - count;
-        const std::uint8_t* pieces = src + first * kDataBytes;
-        std::uint8_t* codewords = dst + first * kCodewordBytes;
-        transpose_bytes(pieces, kDataBytes, ws.columns.data(), kBatch, count, kDataBytes);
-        ec_encode_data(static_cast<int>(count), kDataBytes, kParityBytes, tables.parity.data(),
-                       ws.column_ptrs.data(), ws.product_ptrs.data());
-        for (std::size_t b = count; b-- > 0;) {
-            std::memmove(codewords + b * kCodewordBytes, pieces + b * kDataBytes, kDataBytes);
+    if (full > 0) {
+        auto& tables = matrix_tables();
+        Workspace ws;
+        for (std::size_t first = 0; first < full; first += kBatch) {
+            const std::size_t count = std::min(kBatch, full - first);
+            transpose_bytes(src + first * kDataBytes, kDataBytes, ws.columns.data(), kBatch, count,
+                            kDataBytes);
+            ec_encode_data(static_cast<int>(count), kDataBytes, kParityBytes, tables.parity.data(),
+                           ws.column_ptrs.data(), ws.product_ptrs.data());
+            transpose_bytes(ws.products.data(), kBatch, parity + first * kParityBytes, kParityBytes,
+                            kParityBytes, count);
         }
-        transpose_bytes(ws.products.data(), kBatch, codewords + kDataBytes, kCodewordBytes,
-                        kParityBytes, count);
-        end = first;
     }
+    if (rest > 0) {
+        piece_parity(ByteView(src + full * kDataBytes, rest), parity + full * kParityBytes);
+    }
+}
+
+void interleave_parity(const std::uint8_t* src, std::size_t length, const std::uint8_t* parity,
+                       std::uint8_t* dst) {
+    // From the last codeword to the first: a piece only moves up, so none is
+    // overwritten before it has moved, and dst may equal src.
+    for (std::size_t piece = parity_length(length) / kParityBytes; piece-- > 0;) {
+        const std::size_t n = std::min(kDataBytes, length - piece * kDataBytes);
+        std::uint8_t* out = dst + piece * kCodewordBytes;
+        std::memmove(out, src + piece * kDataBytes, n);
+        std::memcpy(out + n, parity + piece * kParityBytes, kParityBytes);
+    }
+}
+
+void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+    Bytes parity(parity_length(length));
+    compute_parity(src, length, parity.data());
+    interleave_parity(src, length, parity.data(), dst);
+}
+
+std::size_t parity_length(std::size_t data_length) {
+    return kParityBytes * ((data_length + kDataBytes - 1) / kDataBytes);
 }
 
 std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {

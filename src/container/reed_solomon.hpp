@@ -20,9 +20,21 @@ std::size_t protected_length(std::size_t data_length);
 // also the reference the fast path is checked against).
 void piece_parity(ByteView piece, std::uint8_t* parity);
 
-// Writes the protected_length(length) protected bytes of the `length` bytes at `src`
-// to `dst`. `dst` may equal `src` (in-place expansion in a buffer large enough);
-// otherwise the two must not overlap.
+// Parity bytes for `data_length` bytes of data (32 per piece).
+std::size_t parity_length(std::size_t data_length);
+
+// The parity of every piece of the `length` bytes at `src`, piece after piece
+// (parity_length(length) bytes). Only reads `src`, so others may read it meanwhile.
+void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity);
+
+// Lays the pieces at `src` and their parity out as codewords at `dst`, which may
+// equal `src` (in-place expansion in a buffer large enough).
+void interleave_parity(const std::uint8_t* src, std::size_t length, const std::uint8_t* parity,
+                       std::uint8_t* dst);
+
+// Both steps at once: writes the protected_length(length) protected bytes of the `length` bytes at
+// `src` to `dst`. `dst` may equal `src` (in-place expansion in a buffer large enough); otherwise
+// the two must not overlap.
 void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
 
 // Decodes `length` bytes of codewords at `src` and writes their data bytes to `dst`;

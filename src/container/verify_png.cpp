@@ -5,6 +5,7 @@
 
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
+#include "container/reed_solomon.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 
@@ -35,12 +36,11 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
 
         ProtectedData again = load_protected_data_from_png(png_path);
         const std::string encoder = record_member_text(full.record, "encoder");
-        Bytes compressed;
+        Bytes& compressed = again.protected_bytes;
         if (encoder == "Halvaren PNG v3") {
-            compressed = recover_ecc(again.protected_bytes);
-        } else if (encoder == "Halvaren PNG" || encoder == "Halvaren PNG v2") {
-            compressed = std::move(again.protected_bytes);
-        } else {
+            compressed.resize(
+                rs::decode_into(compressed.data(), compressed.size(), compressed.data()));
+        } else if (encoder != "Halvaren PNG" && encoder != "Halvaren PNG v2") {
             throw Error("未対応のencoderです: " + encoder);
         }
         report_digest(out, record_member_text(full.record, "compressed_sha256"),

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
@@ -290,6 +292,31 @@ TEST(PngEncoder, BadInputIsAClearError) {
     }
     write_container(dir / "r.png", Bytes(12, 0), "{not json");
     EXPECT_NE(load(dir / "r.png").find("parse error"), std::string::npos);
+}
+
+TEST(PngEncoder, CallsFromSeveralThreadsAtOnce) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const Bytes data = test::random_bytes(30000 + 1000 * t, t);
+            const fs::path path = dir / ("t" + std::to_string(t) + ".png");
+            save_binary_as_png(data, path);
+            // Damage every codeword so that each thread runs the full decoder too.
+            ProtectedData loaded = load_protected_data_from_png(path);
+            for (std::size_t pos = 0; pos < loaded.protected_bytes.size(); pos += 255) {
+                loaded.protected_bytes[pos] ^= 0x77;
+            }
+            std::ostringstream out;
+            if (load_binary_from_png(path, out).data == data &&
+                xz_decompress(recover_ecc(loaded.protected_bytes)) == data) {
+                ++good;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good, 4);
 }
 
 TEST(PngEncoder, FailedWriteLeavesTheTargetAlone) {
