@@ -18,7 +18,7 @@ Bytes read_file(const std::filesystem::path& path, std::size_t head_room = 0,
 // file. An existing target keeps its permissions; a link is followed to its target.
 // Without commit() the temporary file is removed.
 class AtomicFileWriter {
-public:
+  public:
     explicit AtomicFileWriter(const std::filesystem::path& target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -28,7 +28,7 @@ public:
     void write(ByteView data);
     void commit();
 
-private:
+  private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
@@ -38,6 +38,7 @@ private:
 void write_file_atomic(const std::filesystem::path& target, ByteView data);
 
 // Error text for a failed file operation, e.g. "Cannot write 'x': Permission denied".
-std::string file_error_message(const char* action, const std::filesystem::path& path, int error_number);
+std::string file_error_message(const char* action, const std::filesystem::path& path,
+                               int error_number);
 
 }  // namespace quorb

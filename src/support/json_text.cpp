@@ -30,14 +30,29 @@ void write_string(std::string& out, const std::string& text, const Style& style)
             pos = start + 1;
         }
         switch (*cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
         }
         if (*cp < 0x20) {
             append_escape(out, *cp);
@@ -112,13 +127,29 @@ std::string write(const Json& value, Style style) {
 
 }  // namespace
 
-std::string to_stored_json(const Json& value) { return write(value, {2, true}); }
-std::string to_display_json(const Json& value) { return write(value, {2, false}); }
-std::string to_record_line(const Json& value) { return write(value, {-1, false}); }
+std::string to_stored_json(const Json& value) {
+    return write(value, {2, true});
+}
+std::string to_display_json(const Json& value) {
+    return write(value, {2, false});
+}
+std::string to_record_line(const Json& value) {
+    return write(value, {-1, false});
+}
 
 Json parse_json(std::string_view text) {
+    // Bounded nesting keeps every recursive walk over the value (writing it, above all)
+    // safe from stack exhaustion on hostile input.
+    const auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, Json&) {
+        if (depth >= MAX_JSON_DEPTH && (event == nlohmann::json::parse_event_t::object_start ||
+                                        event == nlohmann::json::parse_event_t::array_start)) {
+            throw Error("JSON nesting is deeper than " + std::to_string(MAX_JSON_DEPTH) +
+                        " levels");
+        }
+        return true;
+    };
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text.begin(), text.end(), limit_depth);
     } catch (const nlohmann::json::exception& e) {
         throw Error(e.what());
     }

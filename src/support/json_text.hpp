@@ -16,7 +16,10 @@ std::string to_display_json(const Json& value);
 // The container's metadata record: one line, ", " and ": " separators, non-ASCII as itself.
 std::string to_record_line(const Json& value);
 
-// Parses JSON text keeping member order; throws quorb::Error with the reader's message.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+// Parses JSON text keeping member order; throws quorb::Error with the reader's message,
+// also for values nested deeper than MAX_JSON_DEPTH.
 Json parse_json(std::string_view text);
 
 }  // namespace quorb

@@ -8,9 +8,10 @@ namespace fs = std::filesystem;
 
 namespace {
 fs::path fresh_dir() {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("quorb_io_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("quorb_io_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

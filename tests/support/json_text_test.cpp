@@ -24,7 +24,8 @@ TEST(JsonText, DisplayStyleKeepsNonAscii) {
 
 TEST(JsonText, RecordLineUsesCommaBlankAndColonBlank) {
     Json v = Json::object({{"compressed_length", 32}, {"text_metadata", "\xc3\xa9\n"}});
-    EXPECT_EQ(quorb::to_record_line(v), "{\"compressed_length\": 32, \"text_metadata\": \"\xc3\xa9\\n\"}");
+    EXPECT_EQ(quorb::to_record_line(v),
+              "{\"compressed_length\": 32, \"text_metadata\": \"\xc3\xa9\\n\"}");
 }
 
 TEST(JsonText, ParseKeepsMemberOrderAndReportsErrors) {
@@ -32,4 +33,11 @@ TEST(JsonText, ParseKeepsMemberOrderAndReportsErrors) {
     EXPECT_EQ(v.begin().key(), "z");
     EXPECT_THROW(quorb::parse_json("[1,"), quorb::Error);
     EXPECT_THROW(quorb::parse_json(R"(["\ud800"])"), quorb::Error);
+}
+
+TEST(JsonText, NestingIsBounded) {
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(quorb::parse_json(nested(quorb::MAX_JSON_DEPTH)));
+    EXPECT_THROW(quorb::parse_json(nested(quorb::MAX_JSON_DEPTH + 1)), quorb::Error);
+    EXPECT_THROW(quorb::parse_json(nested(200000)), quorb::Error);
 }
