@@ -60,6 +60,8 @@ std::optional<bool> parse_ini_boolean(std::string_view value) {
 
 IniDocument IniDocument::parse(std::string_view text) {
     if (!is_valid_utf8(text)) throw Error("the file is not UTF-8 text");
+    // Not skipped: such a first line is no section header, so say plainly why.
+    if (text.starts_with("\xEF\xBB\xBF")) throw Error("the file starts with a byte-order mark");
     IniDocument doc;
     IniSection* section = nullptr;
     std::string section_name;

@@ -120,11 +120,13 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     if (tty.fd() < 0) return {};
     TerminalAnswer answer;
     answer.have_terminal = true;
-    write_all(tty.fd(), prompt);
     if (hide_input) {
+        // Echo goes off before the prompt appears, so nothing typed after it is shown.
         EchoOff quiet(tty.fd());
+        write_all(tty.fd(), prompt);
         answer.line = read_line(tty.fd());
     } else {
+        write_all(tty.fd(), prompt);
         answer.line = read_line(tty.fd());
     }
     // The typed line feed was not echoed; end the prompt's line ourselves.

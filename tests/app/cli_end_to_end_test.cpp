@@ -1,0 +1,346 @@
+// Runs the built QUORB_Encryptor as a process: settings under a temporary APPDATA,
+// the password piped in, no desktop and (unless a test gives one) no terminal.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "process_runner.hpp"
+#include "support/file_io.hpp"
+#include "support/json_text.hpp"
+
+namespace fs = std::filesystem;
+using quorb::testing::RunOptions;
+using quorb::testing::RunResult;
+
+namespace {
+
+const std::string VERIFY_REPORT =
+    "=== VERIFY RESULT ===\n[OK] Payload SHA256 matches.\n[OK] Compressed SHA256 matches.\n"
+    "Verification completed.\n";
+const std::string DECRYPTION_FAILED =
+    "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。\n";
+
+std::string read_text(const fs::path& path) {
+    return std::string(quorb::as_text(quorb::read_file(path)));
+}
+
+void write_text(const fs::path& path, std::string_view text) {
+    quorb::write_file_atomic(path, quorb::as_bytes(text));
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::canonical(fs::temp_directory_path()) /
+                (std::string("quorb_e2e_") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "appdata");
+        fs::create_directories(root_ / "work");
+        work_ = root_ / "work";
+    }
+
+    void settings(std::string_view text) {
+        fs::create_directories(root_ / "appdata" / "QUORB_Encryptor");
+        write_text(root_ / "appdata" / "QUORB_Encryptor" / "config.ini", text);
+    }
+
+    RunResult run(std::vector<std::string> args, std::optional<std::string> stdin_text = "pw\n") {
+        RunOptions options;
+        options.args = std::move(args);
+        options.args.insert(options.args.begin(), "cli");
+        options.stdin_text = std::move(stdin_text);
+        options.appdata = root_ / "appdata";
+        options.working_folder = work_;
+        return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    }
+
+    // The container's history as the listing prints it.
+    quorb::Json history(const std::string& container) {
+        const RunResult r = run({"tallyglass", container, "--user", "x"}, std::nullopt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return quorb::parse_json(r.out);
+    }
+
+    // Every file of the work folder: proves that no temporary file stayed behind.
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path root_, work_;
+};
+
+TEST_F(Cli, RoundTripsEmptyJapaneseAndLargeFiles) {
+    std::mt19937 random(7);
+    std::string large(3 * 1024 * 1024 + 5, '\0');
+    for (char& c : large) c = static_cast<char>(random());
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"empty.txt", ""},
+        {"報告書.txt", "こんにちは\n"},
+        {"big.bin", large},
+    };
+    for (const auto& [name, content] : inputs) {
+        SCOPED_TRACE(name);
+        write_text(work_ / name, content);
+        const std::string base = name.substr(0, name.rfind('.'));
+        const std::string ext = name.substr(name.rfind('.') + 1);
+
+        RunResult r = run({"encrypt", name, "--user", "ユーザー", "--memo", "初回の封印"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Encryption completed: " + (work_ / (base + ".png")).string() + "\n");
+        EXPECT_FALSE(fs::exists(work_ / name));  // delete_original defaults to true
+
+        r = run({"decrypt", base + ".png", "--user", "受取人", "--memo", "開封"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out,
+                  VERIFY_REPORT + "Decryption completed: " + base + "." + ext + "_decrypted\n");
+        EXPECT_EQ(read_text(work_ / (base + "." + ext + "_decrypted")), content);
+
+        const quorb::Json h = history(base + ".png");
+        ASSERT_EQ(h.size(), 2u);
+        EXPECT_EQ(h[0]["operation_type"], "Encrypt");
+        EXPECT_EQ(h[0]["user"], "ユーザー");
+        EXPECT_EQ(h[0]["memo"], "初回の封印");
+        EXPECT_EQ(h[1]["operation_type"], "Decrypt");
+        EXPECT_EQ(h[1]["memo"], "開封");
+        EXPECT_EQ(h[1]["previous_hash"], h[0]["hash"]);
+        EXPECT_EQ(h[1]["file_hash"], h[0]["file_hash"]);
+    }
+    EXPECT_EQ(run({"verify-chain", "big.png", "--user", ""}, std::nullopt).out,
+              "ブロックチェーンは整合しています。\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.bin_decrypted", "big.png", "empty.png",
+                                                 "empty.txt_decrypted", "報告書.png",
+                                                 "報告書.txt_decrypted"}));
+}
+
+TEST_F(Cli, SecondSealContinuesTheHistory) {
+    settings("[general]\ndelete_original = false\n");
+    write_text(work_ / "report.pdf", "v1");
+    ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "a"}).status, 0);
+    write_text(work_ / "report.pdf", "v2");
+    // --delete changes nothing: the setting alone decides, and it says keep.
+    const RunResult r = run({"encrypt", "report.pdf", "--user", "b", "--delete"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work_ / "report.pdf"));
+    const quorb::Json h = history("report.png");
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0]["previous_hash"], "0");
+    EXPECT_EQ(h[1]["previous_hash"], h[0]["hash"]);
+    EXPECT_EQ(h[1]["user"], "b");
+    EXPECT_NE(h[1]["file_hash"], h[0]["file_hash"]);
+    EXPECT_EQ(run({"decrypt", "report.png", "--user", "c"}).status, 0);
+    EXPECT_EQ(read_text(work_ / "report.pdf_decrypted"), "v2");
+}
+
+TEST_F(Cli, CheckLinesAndStatuses) {
+    write_text(work_ / "UP.PNG", "x");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::string usage =
+        "usage: QUORB_Encryptor [-h] [--memo MEMO] [--password PASSWORD] [--delete]\n"
+        "                       [--rsa] [--pubkey PUBKEY] --user USER\n"
+        "                       {encrypt,decrypt,verify-chain,sign,verify-sign,tallyglass}\n"
+        "                       file\n";
+    const Row rows[] = {
+        {{"encrypt", "nope.txt", "--user", "u"}, 1, "Error: File not found - nope.txt\n", ""},
+        {{"encrypt", ".", "--user", "u"}, 1, "Error: File not found - .\n", ""},
+        {{"decrypt", "UP.PNG", "--user", "u"},
+         1,
+         "Error: The file for decryption must have a '.png'\n",
+         ""},
+        {{},
+         2,
+         "",
+         usage + "QUORB_Encryptor: error: the following arguments are required: mode, file, "
+                 "--user\n"},
+        {{"verify-chain", "UP.PNG"},
+         2,
+         "",
+         usage + "QUORB_Encryptor: error: the following arguments are required: --user\n"},
+        {{"decrypt", "UP.PNG", "--user", "u", "--rsa", "--pubkey", "k.pem"},
+         2,
+         "",
+         usage + "QUORB_Encryptor: error: --pubkey must not be specified in decrypt mode (private "
+                 "key is used automatically)\n"},
+        {{"encrypt", "UP.PNG", "--user", "u", "--rsa"},
+         1,
+         "",
+         "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
+         "password; run the command again without --rsa\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0] + " " + row.args[1]);
+        const RunResult r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+    }
+    const RunResult help = run({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, usage.size() + 14), usage + "\nHalvaren CLI\n");
+    // The deprecated option works when nothing is piped, with its warning.
+    const RunResult deprecated = run({"encrypt", "nope", "--user", "u", "--password", "p"}, "");
+    EXPECT_EQ(deprecated.err, "Warning: --password is deprecated. Use stdin instead.\n");
+    EXPECT_EQ(deprecated.status, 1);
+}
+
+TEST_F(Cli, UnusableSettingsEndTheProgram) {
+    settings("[general]\noutput_suffix = maybe\n");
+    const RunResult r = run({"verify-chain", "x.png", "--user", "u"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The settings file '" +
+                         (root_ / "appdata" / "QUORB_Encryptor" / "config.ini").string() +
+                         "' cannot be used: the value of output_suffix is not a boolean: "
+                         "'maybe'\n");
+}
+
+TEST_F(Cli, WrongPasswordWritesNothing) {
+    write_text(work_ / "a.txt", "secret");
+    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}, "right").status, 0);
+    const std::string before = read_text(work_ / "a.png");
+    const RunResult r = run({"decrypt", "a.png", "--user", "u"}, "wrong\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, VERIFY_REPORT);
+    EXPECT_EQ(r.err, DECRYPTION_FAILED);
+    EXPECT_EQ(read_text(work_ / "a.png"), before);
+    EXPECT_EQ(files(), std::vector<std::string>{"a.png"});
+}
+
+TEST_F(Cli, OverwriteQuestionAndSettings) {
+    write_text(work_ / "a.txt", "one");
+    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
+    write_text(work_ / "a.txt_decrypted", "keep me");
+    const std::string before = read_text(work_ / "a.png");
+
+    // No desktop and no terminal: the question is answered no.
+    RunResult r = run({"decrypt", "a.png", "--user", "u"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption cancelled by user.\n");
+    EXPECT_EQ(r.err,
+              "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
+              "-> no (there is no terminal to answer on)\n");
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");
+    EXPECT_EQ(read_text(work_ / "a.png"), before);
+
+    // On a terminal the user says yes.
+    RunOptions options;
+    options.args = {"cli", "decrypt", "a.png", "--user", "u"};
+    options.stdin_text = "pw\n";
+    options.appdata = root_ / "appdata";
+    options.working_folder = work_;
+    options.terminal = true;
+    options.terminal_script = {{"[y/N] ", "y\n"}};
+    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: a.txt_decrypted\n");
+    EXPECT_NE(r.terminal.find("a.txt_decrypted は既に存在します。上書きしますか？ [y/N] "),
+              std::string::npos);
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "one");
+    EXPECT_EQ(history("a.png").size(), 2u);
+
+    // overwrite_confirm false replaces without asking; output_suffix true drops the suffix.
+    settings("[general]\noverwrite_confirm = false\noutput_suffix = true\n");
+    write_text(work_ / "a.txt", "old");
+    r = run({"decrypt", "a.png", "--user", "u"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: a.txt\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_text(work_ / "a.txt"), "one");
+    EXPECT_EQ(history("a.png").size(), 3u);
+}
+
+TEST_F(Cli, PasswordPromptComesBeforeTheFileCheck) {
+    RunOptions options;
+    options.args = {"cli", "encrypt", "missing.txt", "--user", "u"};
+    options.appdata = root_ / "appdata";
+    options.working_folder = work_;
+    options.terminal = true;  // stdin is the terminal: the prompt is shown there
+    options.terminal_script = {{"Enter password: ", "typed secret\n"}};
+    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error: File not found - missing.txt\n");
+    EXPECT_NE(r.terminal.find("\xF0\x9F\x94\x91 Enter password: "), std::string::npos);
+    EXPECT_EQ(r.terminal.find("typed secret"), std::string::npos);  // not echoed
+}
+
+TEST_F(Cli, SealRefusesToReplaceWhatItCannotKeep) {
+    settings("[general]\ndelete_original = true\n");
+    write_text(work_ / "report.png", "an ordinary picture");
+    write_text(work_ / "report.pdf", "pdf");
+    RunResult r = run({"encrypt", "report.pdf", "--user", "u"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
+                         "' already exists and is not a readable container; it was left as it "
+                         "is\n");
+    EXPECT_EQ(read_text(work_ / "report.png"), "an ordinary picture");
+    EXPECT_TRUE(fs::exists(work_ / "report.pdf"));
+
+    fs::remove(work_ / "report.png");
+    ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "u"}).status, 0);
+    const std::string sealed = read_text(work_ / "report.png");
+    write_text(work_ / "report.docx", "docx");
+    r = run({"encrypt", "report.docx", "--user", "u"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
+                         "' already holds a sealed file with the extension 'pdf', not the "
+                         "extension 'docx'; it was left as it is\n");
+    EXPECT_EQ(read_text(work_ / "report.png"), sealed);
+    EXPECT_TRUE(fs::exists(work_ / "report.docx"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"report.docx", "report.png"}));
+}
+
+TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
+    settings("[general]\noutput_suffix = true\ndelete_original = false\n");
+    fs::create_directories(work_ / "shots.png");
+    write_text(work_ / "shots.png" / "a.jpg", "jpeg");
+    ASSERT_EQ(run({"encrypt", "shots.png/a.jpg", "--user", "u"}).status, 0);
+    fs::remove(work_ / "shots.png" / "a.jpg");
+    RunResult r = run({"decrypt", "shots.png/a.png", "--user", "u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: shots.png/a.jpg\n");
+    EXPECT_EQ(read_text(work_ / "shots.png" / "a.jpg"), "jpeg");
+
+    // A sealed picture: with output_suffix true its name would be the container's own.
+    write_text(work_ / "pic.png", "not really a picture");
+    ASSERT_EQ(run({"encrypt", "pic.png", "--user", "u"}).status, 0);
+    r = run({"decrypt", "pic.png", "--user", "u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: pic.png_decrypted\n");
+    EXPECT_EQ(read_text(work_ / "pic.png_decrypted"), "not really a picture");
+    EXPECT_EQ(history("pic.png").size(), 2u);
+}
+
+TEST_F(Cli, SignAndVerify) {
+    write_text(work_ / "doc.txt", "text");
+    RunResult r = run({"sign", "doc.txt", "--user", "u"}, "sign-pw\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Signature written: doc.txt.sig\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root_ / "appdata" / "QUORB_Encryptor" / "rsa_private_key.pem"));
+    r = run({"verify-sign", "doc.txt", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Signature is valid: doc.txt\n");
+    write_text(work_ / "doc.txt", "text changed");
+    r = run({"verify-sign", "doc.txt", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Signature is NOT valid: doc.txt (doc.txt.sig)\n");
+}
+
+TEST_F(Cli, ListingErrorsDoNotChangeTheStatus) {
+    write_text(work_ / "plain.png", "not a container");
+    const RunResult r = run({"tallyglass", "plain.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("tallyglass error: ", 0), 0u);
+    const RunResult v = run({"verify-chain", "plain.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(v.status, 1);
+    EXPECT_NE(v.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "app/password_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/error.hpp"
+
+namespace {
+
+struct Scripted {
+    bool terminal = false;
+    std::string piped;
+    std::string typed = "typed";
+    int prompts = 0;
+    std::string prompt_seen;
+
+    quorb::PasswordSources sources() {
+        quorb::PasswordSources s;
+        s.stdin_is_terminal = [this] { return terminal; };
+        s.read_stdin = [this] { return piped; };
+        s.prompt_hidden = [this](std::string_view prompt) {
+            ++prompts;
+            prompt_seen = prompt;
+            return typed;
+        };
+        return s;
+    }
+};
+
+TEST(Password, PipedInputLosesOnlyTrailingLineEnds) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"secret\r\n\r\n", "secret"}, {"secret \n", "secret "}, {"a\nb\n", "a\nb"},
+        {"pw\n\r\r", "pw"},           {" \t", " \t"},
+    };
+    for (const auto& [piped, expected] : rows) {
+        Scripted script;
+        script.piped = piped;
+        std::ostringstream err;
+        EXPECT_EQ(quorb::choose_password(std::string("option"), script.sources(), err), expected);
+        EXPECT_EQ(err.str(), "");  // no deprecation warning when piped input wins
+        EXPECT_EQ(script.prompts, 0);
+    }
+}
+
+TEST(Password, EmptyPipeFallsBackToTheDeprecatedOption) {
+    Scripted script;
+    script.piped = "\r\n";
+    std::ostringstream err;
+    EXPECT_EQ(quorb::choose_password(std::string("opt"), script.sources(), err), "opt");
+    EXPECT_EQ(err.str(), "Warning: --password is deprecated. Use stdin instead.\n");
+}
+
+TEST(Password, TerminalPromptWhenNothingElse) {
+    for (const bool terminal : {true, false}) {
+        Scripted script;
+        script.terminal = terminal;
+        script.piped = "ignored when stdin is a terminal";
+        if (!terminal) script.piped.clear();
+        script.typed = "";
+        std::ostringstream err;
+        EXPECT_EQ(quorb::choose_password(std::string(""), script.sources(), err), "");
+        EXPECT_EQ(script.prompts, 1);
+        EXPECT_EQ(script.prompt_seen, "\xF0\x9F\x94\x91 Enter password: ");
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+}  // namespace

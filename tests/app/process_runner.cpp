@@ -1,0 +1,114 @@
+#include "process_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorb::testing {
+namespace {
+
+[[noreturn]] void exec_child(const std::filesystem::path& program, const RunOptions& options) {
+    setenv("APPDATA", options.appdata.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (chdir(options.working_folder.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string name = program.filename().string();
+    argv.push_back(name.data());
+    std::vector<std::string> args = options.args;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+void append_available(int& fd, std::string& into) {
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& program, const RunOptions& options) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+    const bool pipe_stdin = !options.terminal || options.stdin_text.has_value();
+
+    int master = -1;
+    const pid_t pid = options.terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (!options.terminal) setsid();  // no controlling terminal to fall back on
+        // Keep the terminal open even when every standard stream is a pipe, so that the
+        // parent does not see it hang up before the program opens /dev/tty.
+        if (options.terminal) (void)fcntl(STDIN_FILENO, F_DUPFD, 64);
+        if (pipe_stdin) dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (int fd :
+             {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            close(fd);
+        }
+        exec_child(program, options);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (options.stdin_text) {
+        const std::string& text = *options.stdin_text;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(in_pipe[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    close(in_pipe[1]);
+
+    RunResult result;
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    std::size_t script_step = 0, searched_from = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(fds, 3, 200) < 0 && errno != EINTR) break;
+        if (fds[0].revents) append_available(out_fd, result.out);
+        if (fds[1].revents) append_available(err_fd, result.err);
+        if (master >= 0 && fds[2].revents) append_available(master, result.terminal);
+        if (script_step < options.terminal_script.size()) {
+            const auto& [wait_for, answer] = options.terminal_script[script_step];
+            const std::size_t at = result.terminal.find(wait_for, searched_from);
+            if (at != std::string::npos) {
+                searched_from = at + wait_for.size();
+                (void)!write(master, answer.data(), answer.size());
+                ++script_step;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (master >= 0) close(master);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace quorb::testing

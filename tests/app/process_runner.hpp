@@ -1,0 +1,35 @@
+#pragma once
+// Runs the built program as a child process, as a user would from a shell.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorb::testing {
+
+struct RunOptions {
+    std::vector<std::string> args;  // after the program name
+    std::optional<std::string>
+        stdin_text;                 // piped in; nullopt: a closed empty pipe or the terminal
+    std::filesystem::path appdata;  // APPDATA of the child
+    std::filesystem::path working_folder;
+    // With a terminal: the child gets a pseudo-terminal as its controlling terminal
+    // (and as stdin unless stdin_text is given); each pair waits for the text to
+    // appear on the terminal, then types the answer.
+    bool terminal = false;
+    std::vector<std::pair<std::string, std::string>> terminal_script;
+};
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string terminal;  // what the child wrote on its terminal
+};
+
+// Runs without a desktop (no DISPLAY, Qt offscreen) and, unless `terminal` is set,
+// without a controlling terminal.
+RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
+
+}  // namespace quorb::testing

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "container/png_encoder.hpp"
+#include "sealing/history_chain.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string replace_once(std::string text, std::size_t after, const std::string& from,
+                         const std::string& to) {
+    const std::size_t at = text.find(from, after);
+    EXPECT_NE(at, std::string::npos);
+    return text.replace(at, from.size(), to);
+}
+
+class ChainCheck : public ::testing::Test {
+  protected:
+    std::string container(std::string_view chain, bool with_marker = true) {
+        const fs::path path = fs::temp_directory_path() / "quorb_chain_check.png";
+        const std::string crypto(44, 'c');
+        quorb::save_binary_as_png(with_marker
+                                      ? quorb::assemble_payload(quorb::as_bytes(crypto), chain)
+                                      : quorb::to_bytes(crypto),
+                                  path);
+        return path.string();
+    }
+
+    std::string check(const std::string& path) {
+        std::ostringstream out, err;
+        const quorb::Settings settings;
+        quorb::cli_verify_chain(path, {settings, "", {out, err}, {}});
+        return out.str();
+    }
+};
+
+TEST_F(ChainCheck, VerdictLines) {
+    const std::string ok = "ブロックチェーンは整合しています。\n";
+    const std::string broken = " ブロックチェーンにエラーがあります\n";
+    quorb::Blockchain chain;
+    chain.add_block(quorb::Block("h1", "0", "Encrypt", "h1", "a", "first"));
+    chain.add_block(quorb::Block("h1", chain.last_hash(), "Decrypt", "h1", "b", "second"));
+    const std::string json = chain.to_json();
+
+    EXPECT_EQ(check(container("[]")), ok);
+    EXPECT_EQ(check(container(json)), ok);
+    EXPECT_EQ(check(container(replace_once(json, 0, "\"second\"", "\"SECOND\""))), broken);
+}
+
+TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {
+    EXPECT_THROW(check(container("[]", false)), quorb::Error);
+    EXPECT_THROW(check(container("[\xFF]")), quorb::Error);
+    EXPECT_THROW(check(container("[{}]")), quorb::Error);
+    const fs::path plain = fs::temp_directory_path() / "quorb_chain_plain.png";
+    quorb::write_file_atomic(plain, quorb::as_bytes("not a png"));
+    EXPECT_THROW(check(plain.string()), quorb::Error);
+}
+
+}  // namespace

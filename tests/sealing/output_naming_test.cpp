@@ -1,0 +1,73 @@
+#include "sealing/output_naming.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(OutputNaming, ExtensionsAndBases) {
+    struct Row {
+        std::string path, extension, base;
+    };
+    const Row rows[] = {
+        {"report.pdf", "pdf", "report"},
+        {"archive.tar.gz", "gz", "archive.tar"},
+        {"a.b.c.txt", "txt", "a.b.c"},
+        {"README", "", "README"},
+        {".profile", "", ".profile"},
+        {".config.json", "json", ".config"},
+        {"photo.PNG", "PNG", "photo"},
+        {"image.png", "png", "image"},
+        {"a.", "", "a."},
+        {"dir.d/README", "", "dir.d/README"},
+        {"/x.y/z.txt", "txt", "/x.y/z"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(quorb::last_extension(r.path), r.extension) << r.path;
+        EXPECT_EQ(quorb::without_last_extension(r.path), r.base) << r.path;
+    }
+}
+
+TEST(OutputNaming, UnsealNamesChangeTheFinalComponentOnly) {
+    struct Row {
+        std::string container, extension;
+        bool suffix;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"/box/report.png", "pdf", false, "/box/report.pdf_decrypted"},
+        {"/box/report.png", "pdf", true, "/box/report.pdf"},
+        {"README.png", "", false, "README._decrypted"},
+        {"README.png", "", true, "README."},
+        {"/shots.png/a.png", "jpg", false, "/shots.png/a.jpg_decrypted"},
+        {"/shots.png/a.png", "jpg", true, "/shots.png/a.jpg"},
+        {"x.zolt.wav.png", "mp3", true, "x_decrypted.mp3"},
+        {"x.zolt.png", "png", false, "x.png_decrypted_decrypted.png_decrypted"},
+        {"a.png.png", "txt", true, "a.txt.txt"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(quorb::unseal_output_name(r.container, r.extension, r.suffix), r.expected)
+            << r.container;
+    }
+}
+
+TEST(OutputNaming, SealOutputIsAbsoluteAndFollowsLinks) {
+    const fs::path dir = fs::canonical(fs::temp_directory_path()) / "quorb_naming";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    quorb::write_file_atomic(dir / "real" / "data.bin", quorb::as_bytes("x"));
+    fs::create_symlink(dir / "real" / "data.bin", dir / "link.txt");
+
+    EXPECT_EQ(quorb::seal_output_path((dir / "link.txt").string()), dir / "real" / "data.png");
+    EXPECT_EQ(quorb::last_extension((dir / "link.txt").string()), "txt");
+
+    const fs::path old = fs::current_path();
+    fs::current_path(dir / "real");
+    EXPECT_EQ(quorb::seal_output_path("../real/./data.bin"), dir / "real" / "data.png");
+    fs::current_path(old);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "container/png_encoder.hpp"
+#include "sealing/history_chain.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Unseal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               (std::string("quorb_unseal_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        dialogs_.warn = [this](const std::string& title, const std::string& text) {
+            warnings_.push_back(title + "|" + text);
+        };
+        dialogs_.ask = [this](const std::string& title, const std::string& text) {
+            questions_.push_back(title + "|" + text);
+            return answer_;
+        };
+    }
+
+    quorb::OperationContext ctx() { return {settings_, "u", {out_, err_}, dialogs_}; }
+
+    std::string sealed(const std::string& name, std::string_view content) {
+        quorb::write_file_atomic(dir_ / name, quorb::as_bytes(content));
+        quorb::cli_encrypt((dir_ / name).string(), "pw", "", ctx());
+        const std::string stem = name.substr(0, name.rfind('.'));
+        return (dir_ / (stem + ".png")).string();
+    }
+
+    std::size_t records(const std::string& container) {
+        std::ostringstream ignored;
+        const auto payload = quorb::load_data(container, ignored).first;
+        const auto parts = quorb::split_payload(payload);
+        return quorb::Blockchain::from_json(quorb::decode_utf8_strict(parts->chain_section))
+            .chain.size();
+    }
+
+    fs::path dir_;
+    quorb::Settings settings_;
+    quorb::DialogService dialogs_;
+    std::vector<std::string> warnings_, questions_;
+    bool answer_ = false;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(Unseal, AsksBeforeReplacingAndHonoursTheAnswer) {
+    const std::string container = sealed("r.pdf", "content");
+    const std::string output = (dir_ / "r.pdf_decrypted").string();
+    quorb::write_file_atomic(output, quorb::as_bytes("existing"));
+
+    out_.str("");
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 2);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0],
+              "ファイルが既に存在します|" + output + " は既に存在します。上書きしますか？");
+    EXPECT_TRUE(out_.str().ends_with("Decryption cancelled by user.\n"));
+    EXPECT_EQ(quorb::as_text(quorb::read_file(output)), "existing");
+    EXPECT_EQ(records(container), 1u);
+
+    answer_ = true;
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
+    EXPECT_EQ(quorb::as_text(quorb::read_file(output)), "content");
+    EXPECT_EQ(records(container), 2u);
+    EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(Unseal, FailedCheckWarnsThenFailsWithTheReadError) {
+    const std::string plain = (dir_ / "plain.png").string();
+    quorb::write_file_atomic(plain, quorb::as_bytes("not a container"));
+    EXPECT_THROW(quorb::cli_decrypt(plain, "pw", "", ctx()), quorb::Error);
+    EXPECT_NE(out_.str().find("[FATAL] Verification failed: "), std::string::npos);
+    EXPECT_NE(
+        out_.str().find("Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行"
+                        "します。\n"),
+        std::string::npos);
+    EXPECT_EQ(warnings_, std::vector<std::string>{"Warning|暗号化データの検証に失敗しましたが、ECC"
+                                                  "によるデータの復元を試行します。"});
+}
+
+TEST_F(Unseal, HandMadeContainers) {
+    const std::string path = (dir_ / "m.png").string();
+    const auto write = [&](std::string_view crypto, std::string_view chain, std::string ext) {
+        quorb::save_binary_as_png(quorb::assemble_payload(quorb::as_bytes(crypto), chain), path,
+                                  ext);
+    };
+    // A crypto section too short to hold salt, nonce and tag fails like a wrong password.
+    write("short", "[]", "txt");
+    try {
+        quorb::cli_decrypt(path, "pw", "", ctx());
+        ADD_FAILURE();
+    } catch (const quorb::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されていま"
+                  "す。");
+    }
+    // A damaged history stops the unseal before the password is used.
+    write(std::string(60, 'c'), "[{\"timestamp\": 1}]", "txt");
+    EXPECT_THROW(quorb::cli_decrypt(path, "pw", "", ctx()), quorb::Error);
+    // An extension that would lead the restored file into another folder.
+    write(std::string(60, 'c'), "[]", "/../../evil");
+    EXPECT_THROW(quorb::cli_decrypt(path, "pw", "", ctx()), quorb::Error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {
+    const std::string container = sealed("README", "text");
+    // Replace the history by an empty one, keeping the crypto section.
+    std::ostringstream ignored;
+    auto payload = quorb::load_data(container, ignored).first;
+    const auto parts = quorb::split_payload(payload);
+    quorb::save_binary_as_png(quorb::assemble_payload(parts->crypto_section, "[]"), container, "");
+
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
+    EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "README._decrypted")), "text");
+    auto again = quorb::load_data(container, ignored).first;
+    const auto chain = quorb::Blockchain::from_json(
+        quorb::decode_utf8_strict(quorb::split_payload(again)->chain_section));
+    ASSERT_EQ(chain.chain.size(), 1u);
+    EXPECT_EQ(chain.chain[0].previous_hash, "0");
+    EXPECT_EQ(chain.chain[0].operation_type, "Decrypt");
+    // The crypto section is written back byte for byte.
+    EXPECT_TRUE(std::ranges::equal(quorb::split_payload(again)->crypto_section,
+                                   quorb::split_payload(payload)->crypto_section));
+}
+
+}  // namespace
