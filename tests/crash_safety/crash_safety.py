@@ -27,6 +27,7 @@ PASSWORD = b"correct horse battery staple"
 USER = "crash-tester"
 CHAIN_VALID = "ブロックチェーンは整合しています。"
 ENCRYPTED = "Encryption completed: "
+RESTORED = "data.bin_decrypted"  # the unseal's name for data.png with output_suffix false
 
 
 class CheckFailed(Exception):
@@ -113,6 +114,8 @@ class Scenario:
         os.makedirs(self.work)
         self.data = os.path.join(self.work, "data.bin")
         self.container = os.path.join(self.work, "data.png")
+        self.restored = os.path.join(self.work, RESTORED)
+        self.names = ["data.bin", "data.png", RESTORED]
         shutil.copyfile(original, self.data)
         self.scratch_count = 0
 
@@ -136,12 +139,12 @@ class Scenario:
         check(status == 0 and CHAIN_VALID in out,
               f"{when}: verify-chain does not accept the container: {out}{err}")
         status, out, err = self.program.run("decrypt", copy)
-        restored = os.path.join(scratch, "data.bin")
+        restored = os.path.join(scratch, RESTORED)
         check(status == 0 and os.path.isfile(restored),
               f"{when}: unseal of the container failed (status {status}): {out}{err}")
         check(sha256_of(restored) == self.original_hash,
               f"{when}: the unsealed file differs from the original")
-        self.expect_only(scratch, ["data.png", "data.bin"], when)
+        self.expect_only(scratch, ["data.png", RESTORED], when)
         shutil.rmtree(scratch)
 
     def timed(self, mode, when):
@@ -162,22 +165,24 @@ class Scenario:
         check(sha256_of(self.container) != before, "seal over a container: nothing was replaced")
         check(file_mode(self.container) == 0o640,
               f"seal over a container: mode {oct(file_mode(self.container))}, expected 0o640")
-        self.expect_only(self.work, ["data.bin", "data.png"], "seal over a container")
+        self.expect_only(self.work, self.names, "seal over a container")
 
         os.chmod(self.container, 0o604)
-        os.chmod(self.data, 0o600)
+        with open(self.restored, "wb") as f:
+            f.write(b"an older restored file")
+        os.chmod(self.restored, 0o600)
         before = sha256_of(self.container)
         unseal_time = self.timed("decrypt", "unseal")
         check(sha256_of(self.container) != before, "unseal: the container was not rewritten")
         check(file_mode(self.container) == 0o604,
               f"unseal: container mode {oct(file_mode(self.container))}, expected 0o604")
-        check(file_mode(self.data) == 0o600,
-              f"unseal: restored file mode {oct(file_mode(self.data))}, expected 0o600")
-        check(sha256_of(self.data) == self.original_hash, "unseal: restored file differs")
-        self.expect_only(self.work, ["data.bin", "data.png"], "unseal")
+        check(file_mode(self.restored) == 0o600,
+              f"unseal: restored file mode {oct(file_mode(self.restored))}, expected 0o600")
+        check(sha256_of(self.restored) == self.original_hash, "unseal: restored file differs")
+        self.expect_only(self.work, self.names, "unseal")
         self.assert_readable(self.container, "unseal")
         os.chmod(self.container, 0o644)
-        os.chmod(self.data, 0o644)
+        os.chmod(self.restored, 0o644)
         print(f"normal runs: seal {seal_time:.2f} s, unseal {unseal_time:.2f} s; "
               "permissions kept, no file left behind")
         return seal_time, unseal_time
@@ -192,13 +197,13 @@ class Scenario:
                       if os.path.isfile(os.path.join(folder, n))}
             status, out, err = self.program.run(mode, path, password)
             check(status != 0, f"{when}: expected a failure, got status 0: {out}{err}")
-            check(PASSWORD.decode() not in out + err, f"{when}: the password was printed")
+            check(password.decode() not in out + err, f"{when}: the password was printed")
             self.expect_only(folder, expected_names, when)
             for name, digest in hashes.items():
                 check(sha256_of(os.path.join(folder, name)) == digest, f"{when}: {name} changed")
             cases += 1
 
-        failing("decrypt", self.container, self.work, ["data.bin", "data.png"],
+        failing("decrypt", self.container, self.work, self.names,
                 "unseal with a wrong password", password=b"wrong password")
 
         other = os.path.join(self.root, "errors")
@@ -217,9 +222,9 @@ class Scenario:
                 "seal onto a folder")
 
         restore = os.path.join(self.root, "restore-blocked")
-        os.makedirs(os.path.join(restore, "data.bin"))  # the restored file's path is a folder
+        os.makedirs(os.path.join(restore, RESTORED))  # the restored file's path is a folder
         shutil.copyfile(self.container, os.path.join(restore, "data.png"))
-        failing("decrypt", os.path.join(restore, "data.png"), restore, ["data.bin", "data.png"],
+        failing("decrypt", os.path.join(restore, "data.png"), restore, ["data.png", RESTORED],
                 "unseal onto a folder")
 
         failing("encrypt", os.path.join(other, "missing.bin"), other,
@@ -245,15 +250,19 @@ class Scenario:
 
             check(os.path.isfile(self.container) and not os.path.islink(self.container),
                   f"{when}: no regular file at the container path")
-            check(os.path.isfile(self.data) and sha256_of(self.data) == self.original_hash,
-                  f"{when}: the sealed file or the restored file is not the original")
+            check(sha256_of(self.data) == self.original_hash, f"{when}: the sealed file changed")
+            # The restored file is replaced by each unseal as well: old or new, never partial.
+            check(not os.path.lexists(self.restored) or
+                  sha256_of(self.restored) == self.original_hash,
+                  f"{when}: a half-written restored file of {os.path.getsize(self.restored)} "
+                  f"bytes stands at {self.restored}")
             if sha256_of(self.container) == before:
                 outcomes["old"] += 1
             else:
                 outcomes["new"] += 1
                 self.assert_readable(self.container, when)
             # A killed writer cannot remove its temporary file; it must never be the target.
-            stray = set(listing(self.work)) - {"data.bin", "data.png"}
+            stray = set(listing(self.work)) - set(self.names)
             leftovers += len(stray)
             for name in stray:
                 os.remove(os.path.join(self.work, name))
