@@ -142,7 +142,8 @@ class PngReader {
         if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
         if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (depth == 16) png_set_strip_16(png_);
-        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png_);
+        // Also drops the alpha that a palette's or grey image's tRNS chunk expands to.
+        png_set_strip_alpha(png_);
         if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_gray_to_rgb(png_);
         }

@@ -157,6 +157,18 @@ TEST(PngEncoder, ResavedImagesReadBackOrFailWithTheEccMessage) {
               "ECCで復元できないほど破損しています");
 }
 
+TEST(PngEncoder, PaletteWithTransparencyReadsAsRgb) {
+    TempDir dir;
+    Bytes rgb;
+    for (int i = 0; i < 12; ++i) {
+        const std::uint8_t colour[3] = {static_cast<std::uint8_t>(i % 3 * 100), 7, 200};
+        rgb.insert(rgb.end(), colour, colour + 3);
+    }
+    test::write_png(dir / "p.png", rgb, 4, 3, PngKind::Palette, {{"Halvaren", "{}"}});
+    const DecodedPng image = read_png_rgb(dir / "p.png", "Halvaren");
+    EXPECT_EQ(image.rgb, rgb);
+}
+
 TEST(PngEncoder, DamagedFileBytesAreRepairedByTheParity) {
     TempDir dir;
     const Bytes data = test::random_bytes(5000, 4);

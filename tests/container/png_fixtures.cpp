@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -33,9 +34,31 @@ void write_png(const fs::path& path, const Bytes& rgb, unsigned width, unsigned 
     if (kind == PngKind::Rgba) colour = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4;
     if (kind == PngKind::Rgb16) depth = 16;
     if (kind == PngKind::Grey) colour = PNG_COLOR_TYPE_GRAY, channels = 1;
+    if (kind == PngKind::Palette) colour = PNG_COLOR_TYPE_PALETTE, channels = 1;
     const int interlace = kind == PngKind::InterlacedRgb ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
     png_set_IHDR(png, info, width, height, depth, colour, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+
+    std::vector<png_color> palette;
+    std::vector<png_byte> indices;
+    if (kind == PngKind::Palette) {
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            const png_color c{rgb[i], rgb[i + 1], rgb[i + 2]};
+            auto same = [&](const png_color& p) {
+                return p.red == c.red && p.green == c.green && p.blue == c.blue;
+            };
+            auto it = std::find_if(palette.begin(), palette.end(), same);
+            if (it == palette.end()) {
+                if (palette.size() == 256) throw std::runtime_error("too many colours");
+                palette.push_back(c);
+                it = palette.end() - 1;
+            }
+            indices.push_back(static_cast<png_byte>(it - palette.begin()));
+        }
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        png_byte transparent = 0;
+        png_set_tRNS(png, info, &transparent, 1, nullptr);
+    }
 
     std::vector<png_text> before, after;
     for (const auto& t : texts) {
@@ -66,6 +89,9 @@ void write_png(const fs::path& path, const Bytes& rgb, unsigned width, unsigned 
                     break;
                 case PngKind::Rgb16:
                     for (int c = 0; c < 3; ++c) o[2 * c] = p[c], o[2 * c + 1] = p[c];
+                    break;
+                case PngKind::Palette:
+                    o[0] = indices[std::size_t{y} * width + x];
                     break;
                 case PngKind::Grey:
                     o[0] = static_cast<png_byte>((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);

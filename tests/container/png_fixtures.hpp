@@ -8,7 +8,8 @@
 
 namespace quorb::test {
 
-enum class PngKind { Rgb, Rgba, Rgb16, Grey, InterlacedRgb };
+// Palette: at most 256 distinct colours, the first one marked transparent (tRNS).
+enum class PngKind { Rgb, Rgba, Rgb16, Grey, InterlacedRgb, Palette };
 
 struct TextChunk {
     std::string keyword;
