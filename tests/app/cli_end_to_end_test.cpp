@@ -343,4 +343,26 @@ TEST_F(Cli, ListingErrorsDoNotChangeTheStatus) {
     EXPECT_NE(v.err, "");
 }
 
+TEST_F(Cli, FrontEndChoice) {
+    const std::string message = "GUIを起動します。CUIを使う場合は 'cli' を付けてください。\n";
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{"gui", "encrypt", "x"}, ""},
+        {{"CLI", "encrypt"}, message},
+        {{"report.pdf"}, message},
+    };
+    for (const auto& [args, expected] : rows) {
+        SCOPED_TRACE(args[0]);
+        RunOptions options;
+        options.args = args;
+        options.appdata = root_ / "appdata";
+        options.working_folder = work_;
+        options.stop_after_seconds = 3;  // the window stays open until it is closed
+        const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos);
+    }
+    // Every start, the window's included, creates the settings file first.
+    EXPECT_TRUE(fs::exists(root_ / "appdata" / "QUORB_Encryptor" / "config.ini"));
+}
+
 }  // namespace

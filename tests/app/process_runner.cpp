@@ -83,7 +83,9 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     RunResult result;
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
     std::size_t script_step = 0, searched_from = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(90);
+    bool stopped = false;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {master, POLLIN, 0}};
         if (poll(fds, 3, 200) < 0 && errno != EINTR) break;
@@ -98,6 +100,12 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
                 (void)!write(master, answer.data(), answer.size());
                 ++script_step;
             }
+        }
+        if (options.stop_after_seconds && !stopped &&
+            std::chrono::steady_clock::now() >
+                started + std::chrono::seconds(*options.stop_after_seconds)) {
+            kill(pid, SIGTERM);
+            stopped = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);

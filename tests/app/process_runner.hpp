@@ -19,6 +19,8 @@ struct RunOptions {
     // appear on the terminal, then types the answer.
     bool terminal = false;
     std::vector<std::pair<std::string, std::string>> terminal_script;
+    // Ends the child (SIGTERM) after this many seconds: for starts that open the window.
+    std::optional<int> stop_after_seconds;
 };
 
 struct RunResult {

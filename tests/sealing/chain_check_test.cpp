@@ -22,8 +22,13 @@ std::string replace_once(std::string text, std::size_t after, const std::string&
 
 class ChainCheck : public ::testing::Test {
   protected:
+    static std::string name() {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
     std::string container(std::string_view chain, bool with_marker = true) {
-        const fs::path path = fs::temp_directory_path() / "quorb_chain_check.png";
+        const fs::path path =
+            fs::temp_directory_path() / (std::string("quorb_chain_check_") + name() + ".png");
         const std::string crypto(44, 'c');
         quorb::save_binary_as_png(with_marker
                                       ? quorb::assemble_payload(quorb::as_bytes(crypto), chain)
@@ -57,7 +62,8 @@ TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {
     EXPECT_THROW(check(container("[]", false)), quorb::Error);
     EXPECT_THROW(check(container("[\xFF]")), quorb::Error);
     EXPECT_THROW(check(container("[{}]")), quorb::Error);
-    const fs::path plain = fs::temp_directory_path() / "quorb_chain_plain.png";
+    const fs::path plain =
+        fs::temp_directory_path() / (std::string("quorb_chain_plain_") + name() + ".png");
     quorb::write_file_atomic(plain, quorb::as_bytes("not a png"));
     EXPECT_THROW(check(plain.string()), quorb::Error);
 }
