@@ -162,12 +162,11 @@ std::size_t data_length(std::size_t length) {
 
 void piece_parity(ByteView piece, std::uint8_t* parity) {
     const auto& table = feedback_table();
-    std::array<std::uint8_t, kParityBytes> reg{};
+    std::array<std::uint8_t, kParityBytes + 1> reg{};  // one spare byte takes the shift
     for (std::uint8_t byte : piece) {
         const std::uint8_t feedback = byte ^ reg[0];
-        const auto& row = table.rows[feedback];
-        for (std::size_t k = 0; k + 1 < kParityBytes; ++k) reg[k] = reg[k + 1] ^ row[k];
-        reg[kParityBytes - 1] = row[kParityBytes - 1];
+        std::memmove(reg.data(), reg.data() + 1, kParityBytes);
+        for (std::size_t k = 0; k < kParityBytes; ++k) reg[k] ^= table.rows[feedback][k];
     }
     std::memcpy(parity, reg.data(), kParityBytes);
 }
