@@ -340,6 +340,16 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
         return Match{};  // looks like an option, but names none
     };
 
+    const auto find_short_flag = [&](const std::string& option) -> const Spec* {
+        for (const Spec& spec : specs_) {
+            if (spec.kind != Kind::Flag && spec.kind != Kind::Help) continue;
+            for (const auto& s : spec.option_strings) {
+                if (s == option) return &spec;
+            }
+        }
+        return nullptr;
+    };
+
     try {
         // Every argument is classified before any is used, as a misspelt option
         // anywhere makes the whole command line wrong.
@@ -355,7 +365,11 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
 
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
-            if (i == end_of_options) continue;
+            if (i == end_of_options) {
+                // The marker goes with the positionals still to come; else it is left over.
+                if (next_positional >= positionals.size()) extras.push_back(arg);
+                continue;
+            }
             const std::optional<Match>& match = options[i];
             if (!match) {
                 if (next_positional < positionals.size()) {
@@ -381,17 +395,30 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
             }
             const Spec& spec = *match->spec;
             if (spec.kind == Kind::Flag || spec.kind == Kind::Help) {
-                if (match->explicit_value) {
-                    throw ParseError{"argument " + display_name(spec) +
-                                     ": ignored explicit argument " +
-                                     quoted(*match->explicit_value)};
+                // "-hh": single-dash flags may be run together; each letter must name one.
+                std::vector<const Spec*> given = {&spec};
+                std::string rest = match->explicit_value.value_or("");
+                const bool joinable = match->option_string[1] != '-';
+                while (!rest.empty() && joinable) {
+                    const Spec* next = find_short_flag("-" + rest.substr(0, 1));
+                    if (!next) break;
+                    given.push_back(next);
+                    rest.erase(0, 1);
                 }
-                if (spec.kind == Kind::Help) {
-                    outcome.kind = ParseOutcome::Kind::Help;
-                    outcome.text = format_help();
-                    return outcome;
+                if (match->explicit_value &&
+                    (!joinable || match->explicit_value->empty() || !rest.empty())) {
+                    throw ParseError{"argument " + display_name(*given.back()) +
+                                     ": ignored explicit argument " + quoted(rest)};
                 }
-                parsed.flags.insert(spec.dest);
+                for (const Spec* flag : given) {
+                    if (flag->kind == Kind::Help) {
+                        outcome.kind = ParseOutcome::Kind::Help;
+                        outcome.text = format_help();
+                        return outcome;
+                    }
+                    parsed.flags.insert(flag->dest);
+                    seen.insert(flag);
+                }
             } else if (match->explicit_value) {
                 parsed.values[spec.dest] = *match->explicit_value;
             } else if (i + 1 < args.size() && i + 1 != end_of_options && !options[i + 1]) {

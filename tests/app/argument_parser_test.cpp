@@ -33,6 +33,17 @@ struct Case {
 
 // Expected results as Python's argparse gives them for the same definitions.
 const Case CASES[] = {
+    {{"-hh"}, Kind::Help, ""},
+    {{"encrypt", "-hhx"},
+     Kind::Error,
+     "QUORB_Encryptor: error: argument -h/--help: ignored explicit argument 'x'"},
+    {{"encrypt", "f", "--user", "u", "--", "x"},
+     Kind::Error,
+     "QUORB_Encryptor: error: unrecognized arguments: -- x"},
+    {{"encrypt", "--user", "u", "--", "f"}, Kind::Parsed, "mode=encrypt;file=f;memo=;user=u"},
+    {{"encrypt", "f", "--user", "u", "-h="},
+     Kind::Error,
+     "QUORB_Encryptor: error: argument -h/--help: ignored explicit argument ''"},
     {{},
      Kind::Error,
      "QUORB_Encryptor: error: the following arguments are required: mode, file, --user"},
