@@ -98,7 +98,8 @@ IniDocument IniDocument::parse(std::string_view text) {
             const std::size_t close = stripped.rfind(']');
             if (close != std::string::npos && close >= 2) {
                 section_name = stripped.substr(1, close - 1);
-                if (!seen_sections.insert(section_name).second) {
+                // [DEFAULT] may be opened again; any other section only once.
+                if (section_name != "DEFAULT" && !seen_sections.insert(section_name).second) {
                     throw Error(
                         line_error(number, "section [" + section_name + "] appears twice", raw));
                 }

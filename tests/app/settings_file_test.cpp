@@ -53,6 +53,7 @@ TEST(Settings, ReadsTheIniRules) {
         {"# note\n[other]\noutput_suffix = maybe\n[general]\n  ; comment\ndelete_original = OFF\n",
          false, true, false},
         {"[DEFAULT]\noverwrite_confirm = no\n[general]\n", false, false, true},
+        {"[general]\n[DEFAULT]\n[DEFAULT]\ndelete_original = no\n", false, true, false},
         {"[general]\nunknown = whatever\noutput_suffix = on\n", true, true, true},
     };
     for (const Row& r : rows) {
