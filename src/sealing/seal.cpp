@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+#include <future>
 #include <system_error>
 
 #include "container/png_encoder.hpp"
@@ -71,14 +74,18 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
 void cli_encrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                  const OperationContext& ctx) {
     const fs::path input = path_from_utf8(file_path);
-    // The file goes straight into its place in the payload and is encrypted there.
-    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM);
-    const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
-
-    const std::span<std::uint8_t> salt(payload.data(), SALT_SIZE);
+    // The key derivation (about 70 ms) runs on a second core while the file is read;
+    // a read error still comes first, as the read is the first step.
+    std::array<std::uint8_t, SALT_SIZE> salt;
     fill_random(salt);
     SecretKey key;
-    derive_key(password, salt, key);
+    auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
+    // The file goes straight into its place in the payload and is encrypted there.
+    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM);
+    derivation.get();
+    const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
+
+    std::copy(salt.begin(), salt.end(), payload.begin());
     const std::span<std::uint8_t> nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
     fill_random(nonce);
     payload.resize(CIPHERTEXT_OFFSET + size + TAG_SIZE);

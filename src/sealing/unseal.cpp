@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -81,8 +82,8 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
 
     SecretKey key;
-    derive_key(password, ByteView(payload.data(), std::min(crypto_size, SALT_SIZE)), key);
     if (crypto_size < CIPHERTEXT_OFFSET + TAG_SIZE) {
+        derive_key(password, ByteView(payload.data(), std::min(crypto_size, SALT_SIZE)), key);
         try {
             throw Error("the crypto section holds only " + std::to_string(crypto_size) + " bytes");
         } catch (const Error&) {
@@ -93,7 +94,10 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     const std::size_t size = crypto_size - CIPHERTEXT_OFFSET - TAG_SIZE;
     const std::span<std::uint8_t> data(payload.data() + CIPHERTEXT_OFFSET, size);
     const ByteView tag(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE);
-    const std::string file_hash = sha256_hex(data);
+    // The file hash is taken on a second core during the key derivation.
+    auto hashing = std::async(std::launch::async, [data] { return sha256_hex(data); });
+    derive_key(password, ByteView(payload.data(), SALT_SIZE), key);
+    const std::string file_hash = hashing.get();
     try {
         decrypt_in_place(key, nonce, data, tag);
     } catch (const Error&) {
