@@ -6,7 +6,7 @@
 #include <string>
 
 #include "container/container_layout.hpp"
-#include "container/huge_pages.hpp"
+#include "support/huge_pages.hpp"
 #include "container/png_image.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "container/huge_pages.hpp"
+#include "support/huge_pages.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform_fs.hpp"

@@ -7,7 +7,7 @@
 
 #include <isa-l/crc64.h>
 
-#include "container/huge_pages.hpp"
+#include "support/huge_pages.hpp"
 #include "container/lzma_stream.hpp"
 #include "container/xz_chunked_writer.hpp"
 

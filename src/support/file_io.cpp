@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "error.hpp"
+#include "huge_pages.hpp"
 #include "paths.hpp"
 #include "platform_fs.hpp"
 
@@ -28,6 +29,7 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
     const auto size = fs::file_size(path, ec);
     Bytes data;
     data.reserve(head_room + (ec ? 0 : size) + tail_room);
+    prefer_huge_pages(data);
     data.resize(head_room);
     // Read until end of file rather than trusting the size: the file may change.
     std::size_t chunk = ec ? (1u << 20) : static_cast<std::size_t>(size) + 1;

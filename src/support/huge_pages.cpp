@@ -1,4 +1,4 @@
-#include "container/huge_pages.hpp"
+#include "support/huge_pages.hpp"
 
 #include <cstdint>
 
