@@ -8,12 +8,14 @@
 #include "app/cli_dialogs.hpp"
 #include "app/cli_main.hpp"
 #include "app/password_input.hpp"
+#include "app/platform_terminal.hpp"
 #include "app/settings_file.hpp"
 #include "app/window/launch_gui.hpp"
 #include "support/paths.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorb;
+    prepare_console_output();
     // The settings come first: an unusable settings file ends every kind of start.
     Settings config;
     try {
@@ -34,14 +36,17 @@ int main(int argc, char** argv) {
         return 0;
     };
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> all_args = program_arguments(argc, argv);
+    const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),
+                                        all_args.end());
     if (args.empty() || args[0] == "gui") return open_window();
     if (args[0] != "cli") {
         std::cout << "GUIを起動します。CUIを使う場合は 'cli' を付けてください。" << std::endl;
         return open_window();
     }
 
-    const std::string prog = argc > 0 ? path_to_utf8(path_from_utf8(argv[0]).filename()) : "";
+    const std::string prog =
+        all_args.empty() ? "" : path_to_utf8(path_from_utf8(all_args[0]).filename());
     const CliEnvironment env{std::cout,
                              std::cerr,
                              config,

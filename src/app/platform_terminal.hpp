@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorb {
 
 bool stdin_is_terminal();
 
-// The standard input read to its end, bytes unchanged.
+// The standard input read to its end as UTF-8 text (on Windows converted from the
+// system's code page); line ends are left as they are.
 std::string read_all_stdin();
 
 struct TerminalAnswer {
@@ -25,6 +27,15 @@ struct TerminalAnswer {
 TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input);
 
 std::filesystem::path home_folder();
+
+// An environment variable naming a folder; nullopt when it is not set or empty.
+std::optional<std::filesystem::path> environment_folder(const char* name);
+
+// The program's arguments as UTF-8 texts, argv[0] included.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Lets the console show the program's UTF-8 lines (Windows); nothing elsewhere.
+void prepare_console_output();
 
 // Makes a newly created file readable and writable by its owner only.
 void restrict_to_owner(std::FILE* file);

@@ -1,6 +1,5 @@
 #include "app/settings_file.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "app/ini_reader.hpp"
@@ -27,8 +26,7 @@ std::string unusable(const std::string& source, const std::string& what) {
 }  // namespace
 
 fs::path settings_base_folder() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata && *appdata) return path_from_utf8(appdata);
+    if (auto appdata = environment_folder("APPDATA")) return *appdata;
     return home_folder();
 }
 

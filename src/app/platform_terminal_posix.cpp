@@ -1,10 +1,6 @@
 #include "app/platform_terminal.hpp"
 
-#ifdef _WIN32
-#error \
-    "The terminal functions are written for POSIX systems; a Windows version is still to be written (_isatty, CONIN$ with ENABLE_ECHO_INPUT cleared, USERPROFILE)."
-#endif
-
+// POSIX version; platform_terminal_windows.cpp is the Windows one.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -134,8 +130,20 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     return answer;
 }
 
+std::optional<std::filesystem::path> environment_folder(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return path_from_utf8(value);
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepare_console_output() {}
+
 std::filesystem::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return path_from_utf8(home);
+    if (auto home = environment_folder("HOME")) return *home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
         return path_from_utf8(entry->pw_dir);
     }
