@@ -1,8 +1,11 @@
 // Windows version; platform_terminal_posix.cpp is the POSIX one.
+#define NOMINMAX
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +147,9 @@ std::vector<std::string> program_arguments(int, char**) {
 }
 
 // The lines are UTF-8; text mode only turns "\n" into CR LF and leaves other bytes alone.
-void prepare_console_output() { SetConsoleOutputCP(CP_UTF8); }
+void prepare_console_output() {
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 // Files under the user's profile inherit an ACL that admits the owner alone.
 void restrict_to_owner(std::FILE*) {}
