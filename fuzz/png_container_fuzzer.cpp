@@ -6,11 +6,12 @@
 
 #include "container/png_encoder.hpp"
 #include "fuzz_input_file.hpp"
-#include "png_crc_mutator.hpp"
+#include "png_chunks.hpp"
 #include "support/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const quorb::fuzz::FuzzInputFile input("container.png");
+    if (quorb::fuzz::skip_input(data, size)) return 0;
     const auto& path = input.write(data, size);
     try {
         (void)quorb::load_protected_data_from_png(path);

@@ -5,12 +5,13 @@
 
 #include "container/png_encoder.hpp"
 #include "fuzz_input_file.hpp"
-#include "png_crc_mutator.hpp"
+#include "png_chunks.hpp"
 #include "support/error.hpp"
 #include "support/json_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const quorb::fuzz::FuzzInputFile input("metadata.png");
+    if (quorb::fuzz::skip_input(data, size)) return 0;
     try {
         const quorb::Json record = quorb::read_png_metadata(input.write(data, size));
         // The window shows the record; showing must not fail on anything the reader accepts.

@@ -1,11 +1,14 @@
 #pragma once
-// A libFuzzer mutator for PNG inputs: after the usual mutation it re-stamps the CRC of
-// every complete chunk on every other run, so mutations inside chunks reach the code
+// PNG chunk walking for the PNG fuzz targets. The mutator re-stamps the CRC of every
+// complete chunk after every other mutation, so changes inside chunks reach the code
 // behind the CRC check instead of stopping there.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
@@ -31,6 +34,27 @@ inline void fix_png_chunk_crcs(std::uint8_t* data, std::size_t size) {
         out[3] = static_cast<std::uint8_t>(crc);
         pos += length + 12;
     }
+}
+
+// True when a chunk declares more data than the file holds after its header.
+inline bool has_overlong_chunk(const std::uint8_t* data, std::size_t size) {
+    std::size_t pos = 8;
+    while (pos + 8 <= size) {
+        const std::size_t length = read_be32(data + pos);
+        if (length > size - pos - 8) return true;
+        pos += std::min(length + 12, size - pos);
+    }
+    return false;
+}
+
+// QUORB_FUZZ_SKIP_OVERLONG_CHUNKS=1 skips such inputs, to look for other faults while
+// the reader still allocates whatever a chunk header declares.
+inline bool skip_input(const std::uint8_t* data, std::size_t size) {
+    static const bool skip_overlong = [] {
+        const char* value = std::getenv("QUORB_FUZZ_SKIP_OVERLONG_CHUNKS");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return skip_overlong && has_overlong_chunk(data, size);
 }
 
 }  // namespace quorb::fuzz
