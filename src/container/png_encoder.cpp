@@ -6,13 +6,13 @@
 #include <string>
 
 #include "container/container_layout.hpp"
-#include "support/huge_pages.hpp"
 #include "container/png_image.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/huge_pages.hpp"
 #include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -115,10 +115,17 @@ LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::string expected = record_member_text(loaded.record, "compressed_sha256");
-    if (!expected.empty() && expected != digest.get()) out << "Warning: 圧縮データSHA256不一致\n";
+    LoadedContainer result{std::move(data), std::move(loaded.record), digest.get()};
+    warn_on_compressed_digest_mismatch(result, out);
     if (failure) std::rethrow_exception(failure);
-    return {std::move(data), std::move(loaded.record)};
+    return result;
+}
+
+void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostream& out) {
+    const std::string expected = record_member_text(loaded.record, "compressed_sha256");
+    if (!expected.empty() && expected != loaded.compressed_sha256) {
+        out << "Warning: 圧縮データSHA256不一致\n";
+    }
 }
 
 Json read_png_metadata(const fs::path& png_path) {

@@ -2,6 +2,7 @@
 // The image container codec: any byte string <-> a lossless RGB PNG image.
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "support/bytes.hpp"
@@ -20,6 +21,7 @@ struct ProtectedData {
 struct LoadedContainer {
     Bytes data;
     Json record;
+    std::string compressed_sha256;  // digest of the compressed stream actually read
 };
 
 // Compresses, protects and writes `data` as a container at `output_png`
@@ -32,6 +34,10 @@ ProtectedData load_protected_data_from_png(const std::filesystem::path& png_path
 
 // Full read. The digest warning line goes to `out`.
 LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out);
+
+// Prints the digest warning line when the record's compressed_sha256 is set and
+// differs from the stream that was read (load_binary_from_png does this itself).
+void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostream& out);
 
 // The record alone, from the chunks before the image data; no pixel is decoded.
 Json read_png_metadata(const std::filesystem::path& png_path);

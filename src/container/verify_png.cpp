@@ -27,9 +27,10 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
 
 }  // namespace
 
-bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out) {
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          LoadedContainer* full_read) {
     try {
-        const LoadedContainer full = load_binary_from_png(png_path, out);
+        LoadedContainer full = load_binary_from_png(png_path, out);
         out << "=== VERIFY RESULT ===\n";
         report_digest(out, record_member_text(full.record, "original_sha256"),
                       sha256_hex(full.data), "Payload", "original_sha256");
@@ -46,6 +47,7 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         report_digest(out, record_member_text(full.record, "compressed_sha256"),
                       sha256_hex(compressed), "Compressed", "compressed_sha256");
         out << "Verification completed.\n";
+        if (full_read) *full_read = std::move(full);
         return true;
     } catch (const std::exception& e) {
         out << "[FATAL] Verification failed: " << e.what() << '\n';

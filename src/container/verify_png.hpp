@@ -5,7 +5,12 @@
 
 namespace quorb {
 
+struct LoadedContainer;
+
 // Prints the report on `out`; false only when reading or decoding failed.
-bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out);
+// When `full_read` is given and the check succeeds, it receives the container as
+// the check's full read found it, so a caller need not decode the file once more.
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          LoadedContainer* full_read = nullptr);
 
 }  // namespace quorb

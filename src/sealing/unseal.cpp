@@ -65,14 +65,19 @@ void write_restored_file(const fs::path& path, ByteView content) {
 int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                 const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
-    if (!verify_png_container(container, ctx.sink.out)) {
+    // A successful check has decoded the whole container already; its full read is the
+    // one unsealed here (with the digest warning repeated, as a fresh read would print it).
+    LoadedContainer loaded;
+    if (verify_png_container(container, ctx.sink.out, &loaded)) {
+        warn_on_compressed_digest_mismatch(loaded, ctx.sink.out);
+    } else {
         ctx.sink.out
             << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
             << std::flush;
         ctx.dialogs.warn("Warning",
                          "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
+        loaded = load_binary_from_png(container, ctx.sink.out);
     }
-    LoadedContainer loaded = load_binary_from_png(container, ctx.sink.out);
     const std::string extension = stored_extension(loaded.record);
     Bytes payload = std::move(loaded.data);
 

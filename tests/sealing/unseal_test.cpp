@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "../container/png_fixtures.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
@@ -75,6 +76,25 @@ TEST_F(Unseal, AsksBeforeReplacingAndHonoursTheAnswer) {
     EXPECT_EQ(quorb::as_text(quorb::read_file(output)), "content");
     EXPECT_EQ(records(container), 2u);
     EXPECT_TRUE(warnings_.empty());
+}
+
+TEST_F(Unseal, DigestWarningAppearsForTheCheckAndForTheUnsealRead) {
+    const std::string container = sealed("d.txt", "digest");
+    auto stored = quorb::load_protected_data_from_png(container);
+    stored.record["compressed_sha256"] = std::string(64, '0');
+    const unsigned width = stored.record["width"], height = stored.record["height"];
+    quorb::Bytes pixels = stored.protected_bytes;
+    pixels.resize(std::size_t{width} * height * 3, 0);
+    quorb::test::write_png(container, pixels, width, height, quorb::test::PngKind::Rgb,
+                           {{"Halvaren", quorb::to_record_line(stored.record)}});
+
+    out_.str("");
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
+    const std::string warning = "Warning: 圧縮データSHA256不一致\n";
+    const std::string out = out_.str();
+    EXPECT_TRUE(out.starts_with(warning + "=== VERIFY RESULT ===\n")) << out;
+    EXPECT_NE(out.find("Verification completed.\n" + warning), std::string::npos) << out;
+    EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "d.txt_decrypted")), "digest");
 }
 
 TEST_F(Unseal, FailedCheckWarnsThenFailsWithTheReadError) {
