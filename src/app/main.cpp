@@ -1,5 +1,6 @@
 // Entry of QUORB_Encryptor: the window, or the command line after "cli".
 #include <QApplication>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,10 +31,14 @@ int main(int argc, char** argv) {
     const auto ensure_gui = [&] {
         if (!application) application = std::make_unique<QApplication>(argc, argv);
     };
-    const auto open_window = [&] {
+    const auto open_window = [&]() -> int {
         ensure_gui();
         launch_gui(config);
-        return 0;
+        // Closing the window ends the program without waiting for background tasks;
+        // ending here keeps them from running into static destructors.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(0);
     };
 
     const std::vector<std::string> all_args = program_arguments(argc, argv);
