@@ -36,12 +36,14 @@ inline void fix_png_chunk_crcs(std::uint8_t* data, std::size_t size) {
     }
 }
 
-// True when a chunk declares more data than the file holds after its header.
+// True when a chunk declares more than 16 MiB and more data than the file holds after
+// its header. Files cut short with modest chunk lengths still count as ordinary inputs.
 inline bool has_overlong_chunk(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kLargeChunk = 16u << 20;
     std::size_t pos = 8;
     while (pos + 8 <= size) {
         const std::size_t length = read_be32(data + pos);
-        if (length > size - pos - 8) return true;
+        if (length > size - pos - 8) return length > kLargeChunk;
         pos += std::min(length + 12, size - pos);
     }
     return false;
