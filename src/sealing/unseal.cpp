@@ -65,6 +65,10 @@ void write_restored_file(const fs::path& path, ByteView content) {
 int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                 const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
+    // The new record's hash needs UTF-8 texts; find out before anything is written.
+    if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
+        throw Error("The user name and the memo must be valid UTF-8 text");
+    }
     // A successful check has decoded the whole container already; its full read is the
     // one unsealed here (with the digest warning repeated, as a fresh read would print it).
     LoadedContainer loaded;

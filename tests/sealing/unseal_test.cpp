@@ -97,6 +97,14 @@ TEST_F(Unseal, DigestWarningAppearsForTheCheckAndForTheUnsealRead) {
     EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "d.txt_decrypted")), "digest");
 }
 
+TEST_F(Unseal, InvalidUtf8MemoFailsBeforeAnythingIsWritten) {
+    const std::string container = sealed("m.txt", "memo");
+    const auto before = quorb::read_file(container);
+    EXPECT_THROW(quorb::cli_decrypt(container, "pw", "\xff", ctx()), quorb::Error);
+    EXPECT_FALSE(fs::exists(dir_ / "m.txt_decrypted"));
+    EXPECT_EQ(quorb::read_file(container), before);
+}
+
 TEST_F(Unseal, FailedCheckWarnsThenFailsWithTheReadError) {
     const std::string plain = (dir_ / "plain.png").string();
     quorb::write_file_atomic(plain, quorb::as_bytes("not a container"));
