@@ -3,10 +3,13 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <optional>
 #include <string>
 
+#include "container/compressed_stream.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_image.hpp"
+#include "container/png_salvage.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
@@ -85,8 +88,9 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
     return record;
 }
 
-ProtectedData load_protected_data_from_png(const fs::path& png_path) {
-    DecodedPng image = read_png_rgb(png_path, PNG_METADATA_KEY);
+namespace {
+
+ProtectedData protected_data_of(DecodedPng image) {
     if (!image.text) throw Error("PNGメタデータが見つかりません");
     Json record = parse_json(*image.text);
     if (!record.is_object()) throw Error("PNG metadata is not a JSON object");
@@ -96,29 +100,105 @@ ProtectedData load_protected_data_from_png(const fs::path& png_path) {
     return {std::move(bytes), std::move(record)};
 }
 
-LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out) {
-    ProtectedData loaded = load_protected_data_from_png(png_path);
-    Bytes& stream = loaded.protected_bytes;
-    const std::string encoder = record_member_text(loaded.record, "encoder");
-    if (encoder == kEncoderV3) {
-        stream.resize(rs::decode_into(stream.data(), stream.size(), stream.data()));
-    } else if (encoder != kEncoderV1 && encoder != kEncoderV2) {
+std::optional<ProtectedData> salvaged_protected_data(const fs::path& png_path) {
+    try {
+        return protected_data_of(salvage_png_rgb(png_path, PNG_METADATA_KEY));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// One reading's way from protected bytes to the compressed stream and, when asked,
+// the data. A failure is kept rather than thrown, so that the digest warning of the
+// reading that is finally reported can be printed ahead of it.
+struct StreamReading {
+    LoadedContainer loaded;  // loaded.data holds the compressed stream until decompressed
+    bool digest_taken = false;
+    std::exception_ptr failure;
+};
+
+StreamReading decode_stream(ProtectedData protected_data, bool decompress) {
+    StreamReading reading;
+    reading.loaded.record = std::move(protected_data.record);
+    Bytes& stream = protected_data.protected_bytes;
+    const std::string encoder = record_member_text(reading.loaded.record, "encoder");
+    if (encoder != kEncoderV1 && encoder != kEncoderV2 && encoder != kEncoderV3) {
         throw Error("未対応のencoderです: " + encoder);
     }
-    // The digest is taken on a second core while the stream decompresses; the
-    // warning still comes before any decompression error.
-    auto digest = std::async(std::launch::async, [&stream] { return sha256_hex(stream); });
-    Bytes data;
-    std::exception_ptr failure;
     try {
-        data = xz_decompress(stream);
-    } catch (...) {
-        failure = std::current_exception();
+        if (encoder == kEncoderV3) {
+            stream.resize(rs::decode_into(stream.data(), stream.size(), stream.data()));
+        }
+    } catch (const Error&) {
+        reading.failure = std::current_exception();
+        return reading;
     }
-    LoadedContainer result{std::move(data), std::move(loaded.record), digest.get()};
-    warn_on_compressed_digest_mismatch(result, out);
-    if (failure) std::rethrow_exception(failure);
-    return result;
+    if (!decompress) {
+        reading.loaded.data = std::move(stream);
+        return reading;
+    }
+    // The digest is taken on a second core while the stream decompresses.
+    auto digest = std::async(std::launch::async, [&stream] { return sha256_hex(stream); });
+    try {
+        reading.loaded.data = xz_decompress(stream);
+    } catch (const Error&) {
+        reading.failure = std::current_exception();
+    }
+    reading.loaded.compressed_sha256 = digest.get();
+    reading.digest_taken = true;
+    return reading;
+}
+
+// Reads the container normally; when the image does not decode, or the parity or the
+// decompressor finds damage it cannot get past, reads it again with the salvage
+// reader, whose pixels keep a damaged header or filter byte from spreading. When the
+// salvage reader cannot read the file, the normal reading's failure stands.
+StreamReading read_stream(const fs::path& png_path, bool decompress) {
+    std::exception_ptr read_failure;
+    std::optional<DecodedPng> image;
+    try {
+        image = read_png_rgb(png_path, PNG_METADATA_KEY);
+    } catch (const Error&) {
+        read_failure = std::current_exception();
+    }
+    StreamReading reading;
+    if (image) {
+        reading = decode_stream(protected_data_of(std::move(*image)), decompress);
+        if (!reading.failure) return reading;
+    }
+    if (std::optional<ProtectedData> salvaged = salvaged_protected_data(png_path)) {
+        return decode_stream(std::move(*salvaged), decompress);
+    }
+    if (read_failure) std::rethrow_exception(read_failure);
+    return reading;
+}
+
+}  // namespace
+
+ProtectedData load_protected_data_from_png(const fs::path& png_path) {
+    std::optional<DecodedPng> image;
+    try {
+        image = read_png_rgb(png_path, PNG_METADATA_KEY);
+    } catch (const Error&) {
+        if (std::optional<ProtectedData> salvaged = salvaged_protected_data(png_path)) {
+            return std::move(*salvaged);
+        }
+        throw;
+    }
+    return protected_data_of(std::move(*image));
+}
+
+LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out) {
+    StreamReading reading = read_stream(png_path, true);
+    if (reading.digest_taken) warn_on_compressed_digest_mismatch(reading.loaded, out);
+    if (reading.failure) std::rethrow_exception(reading.failure);
+    return std::move(reading.loaded);
+}
+
+Bytes load_compressed_stream_from_png(const fs::path& png_path) {
+    StreamReading reading = read_stream(png_path, false);
+    if (reading.failure) std::rethrow_exception(reading.failure);
+    return std::move(reading.loaded.data);
 }
 
 void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostream& out) {

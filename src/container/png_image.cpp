@@ -4,12 +4,13 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "support/huge_pages.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/huge_pages.hpp"
 #include "support/platform_fs.hpp"
 #include "support/utf8.hpp"
 
@@ -71,14 +72,25 @@ std::optional<std::string> find_text(png_structp png, png_infop info, std::strin
     return found;
 }
 
-// What libpng's read and write callbacks reach through the io pointer.
+// What libpng's read and write callbacks reach through the io pointer: a file, or
+// (file == nullptr) bytes in memory.
 struct FileIo {
     std::FILE* file;
     ErrorState* errors;
+    ByteView memory{};
+    std::size_t memory_pos = 0;
 };
 
 void read_from_file(png_structp png, png_bytep data, std::size_t length) {
     auto* source = static_cast<FileIo*>(png_get_io_ptr(png));
+    if (!source->file) {
+        if (source->memory.size() - source->memory_pos < length) {
+            png_error(png, "PNG file is truncated");
+        }
+        std::memcpy(data, source->memory.data() + source->memory_pos, length);
+        source->memory_pos += length;
+        return;
+    }
     if (std::fread(data, 1, length, source->file) != length) {
         if (std::ferror(source->file)) {
             source->errors->file_errno = errno;
@@ -96,14 +108,17 @@ class PngReader {
         std::error_code ec;
         file_size_ = fs::file_size(path, ec);
         if (ec) file_size_ = 0;
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
-        if (png_) info_ = png_create_info_struct(png_);
-        if (!png_ || !info_) throw Error("Unable to allocate memory");
+        create();
         source_ = {file_, &errors_};
+    }
+    // Reads a PNG held in memory; `png` must outlive the reader.
+    PngReader(ByteView png, const fs::path& path) : path_(path), file_size_(png.size()) {
+        create();
+        source_ = {nullptr, &errors_, png, 0};
     }
     ~PngReader() {
         png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
-        std::fclose(file_);
+        if (file_) std::fclose(file_);
     }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
@@ -123,6 +138,16 @@ class PngReader {
 
     std::optional<std::string> text(std::string_view keyword) {
         return find_text(png_, info_, keyword);
+    }
+
+    PngHeader header() {
+        PngHeader h;
+        h.width = png_get_image_width(png_, info_);
+        h.height = png_get_image_height(png_, info_);
+        h.bit_depth = png_get_bit_depth(png_, info_);
+        h.colour_type = png_get_color_type(png_, info_);
+        h.interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+        return h;
     }
 
     // Sets up conversion of any colour type and depth to 8-bit RGB; returns the
@@ -162,6 +187,16 @@ class PngReader {
     }
 
   private:
+    void create() {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (!png_ || !info_) {
+            png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+            if (file_) std::fclose(file_);
+            throw Error("Unable to allocate memory");
+        }
+    }
+
     [[noreturn]] void fail() { throw_png_error(errors_, "Cannot read", path_); }
 
     fs::path path_;
@@ -277,6 +312,14 @@ std::optional<std::string> read_png_text_before_image(const fs::path& path,
     PngReader reader(path);
     reader.read_header();
     return reader.text(keyword);
+}
+
+PngHeader read_png_header(ByteView png, const fs::path& path, std::string_view keyword) {
+    PngReader reader(png, path);
+    reader.read_header();
+    PngHeader header = reader.header();
+    header.text = reader.text(keyword);
+    return header;
 }
 
 }  // namespace quorb

@@ -32,4 +32,18 @@ DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyw
 std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,
                                                       std::string_view keyword);
 
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;  // PNG colour type: 2 is RGB
+    bool interlaced = false;
+    std::optional<std::string> text;  // as in DecodedPng
+};
+
+// Reads the header chunks of a PNG held in memory, up to its first IDAT chunk.
+// `path` names the file in errors.
+PngHeader read_png_header(ByteView png, const std::filesystem::path& path,
+                          std::string_view keyword);
+
 }  // namespace quorb

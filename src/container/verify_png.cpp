@@ -3,10 +3,9 @@
 #include <exception>
 #include <string>
 
+#include "container/compressed_stream.hpp"
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
-#include "container/reed_solomon.hpp"
-#include "support/error.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb {
@@ -35,15 +34,8 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         report_digest(out, record_member_text(full.record, "original_sha256"),
                       sha256_hex(full.data), "Payload", "original_sha256");
 
-        ProtectedData again = load_protected_data_from_png(png_path);
-        const std::string encoder = record_member_text(full.record, "encoder");
-        Bytes& compressed = again.protected_bytes;
-        if (encoder == "Halvaren PNG v3") {
-            compressed.resize(
-                rs::decode_into(compressed.data(), compressed.size(), compressed.data()));
-        } else if (encoder != "Halvaren PNG" && encoder != "Halvaren PNG v2") {
-            throw Error("未対応のencoderです: " + encoder);
-        }
+        // The second reading repeats the first's repair of a damaged file.
+        const Bytes compressed = load_compressed_stream_from_png(png_path);
         report_digest(out, record_member_text(full.record, "compressed_sha256"),
                       sha256_hex(compressed), "Compressed", "compressed_sha256");
         out << "Verification completed.\n";

@@ -7,9 +7,9 @@
 
 #include <isa-l/crc64.h>
 
-#include "support/huge_pages.hpp"
 #include "container/lzma_stream.hpp"
 #include "container/xz_chunked_writer.hpp"
+#include "support/huge_pages.hpp"
 
 namespace quorb {
 namespace {

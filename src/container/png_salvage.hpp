@@ -1,0 +1,16 @@
+#pragma once
+// Second reading of a container image whose normal decoding failed or gave pixels the
+// parity could not repair: for an 8-bit RGB, non-interlaced image stored in stored
+// deflate blocks, the pixels are rebuilt from the file's layout (stored_layout.hpp).
+#include <filesystem>
+#include <string_view>
+
+#include "container/png_image.hpp"
+
+namespace quorb {
+
+// Throws quorb::Error when the file is not such an image or its header chunks,
+// the text chunk with `keyword` included, cannot be read.
+DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword);
+
+}  // namespace quorb
