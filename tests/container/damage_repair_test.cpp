@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/png_encoder.hpp"
+#include "container/png_image.hpp"
 #include "container/verify_png.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
@@ -55,10 +56,11 @@ Layout layout_of(const Bytes& f) {
     }
     const std::size_t row_bytes = std::size_t{width} * 3 + 1;
     std::size_t raw = 0;
-    for (std::size_t at = 2; at + 4 < stream_at.size();) {
+    // Stored blocks as our writer makes them; another writer's blocks end the walk.
+    for (std::size_t at = 2; at + 9 <= stream_at.size();) {
         layout.block.push_back(stream_at[at]);
-        const std::size_t length =
-            stream_at.size() > at + 2 ? (f[stream_at[at + 1]] | (f[stream_at[at + 2]] << 8)) : 0;
+        const std::size_t length = f[stream_at[at + 1]] | (f[stream_at[at + 2]] << 8);
+        if (at + 5 + length > stream_at.size()) break;
         for (std::size_t i = 0; i < length; ++i, ++raw) {
             if (raw % row_bytes == 0) layout.filter.push_back(stream_at[at + 5 + i]);
         }
@@ -229,6 +231,36 @@ TEST_F(DamageRepair, OneHeaderOfEveryKindDamagedAtOnceWithPixelBytes) {
     for (std::size_t at = l.image_start + 100; at < file.size(); at += 997) file[at] ^= 0xff;
     std::string fatal;
     EXPECT_EQ(read_back(write_damaged(file), *original_, &fatal), Outcome::Exact) << fatal;
+}
+
+TEST_F(DamageRepair, CompressedImageDataKeepsTheImageReadersError) {
+    // Another writer's deflate blocks: no stored layout to rebuild from.
+    const fs::path path = *dir_ / "compressed.png";
+    test::write_png(path, Bytes(300 * 100 * 3, 0), 300, 100, test::PngKind::Rgb,
+                    {{"Halvaren", R"({"protected_length": 90000, "encoder": "Halvaren PNG v3"})"}});
+    Bytes file = read_file(path);
+    const Layout layout = layout_of(file);
+    ASSERT_FALSE(layout.idat.empty());
+    file[layout.idat.front() + 7] = 'x';  // IDAx: an unknown critical chunk
+    write_file_atomic(path, file);
+    std::string image_error;
+    try {
+        read_png_rgb(path, "Halvaren");
+    } catch (const Error& e) {
+        image_error = e.what();
+    }
+    ASSERT_FALSE(image_error.empty());
+    std::ostringstream out;
+    EXPECT_THROW(
+        {
+            try {
+                load_binary_from_png(path, out);
+            } catch (const Error& e) {
+                EXPECT_EQ(e.what(), image_error);
+                throw;
+            }
+        },
+        Error);
 }
 
 TEST_F(DamageRepair, OneRandomBytePer4KiBIsAlwaysRepaired) {
