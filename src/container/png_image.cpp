@@ -22,7 +22,6 @@ namespace {
 constexpr png_uint_32 kMaxSide = 0x7fffffff;                // the PNG format's own limit
 constexpr png_alloc_size_t kMaxAncillaryChunk = 64u << 20;  // text chunks
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
-constexpr std::size_t kIdatChunkBytes = 1u << 20;
 // Deflate expands at most about 1032:1; a header promising more raw bytes than
 // that from the file's size cannot be honest.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;

@@ -12,6 +12,9 @@
 
 namespace quorb {
 
+// Size of every IDAT chunk the writer makes but the last; the salvage reader relies on it.
+inline constexpr std::size_t kIdatChunkBytes = 1u << 20;
+
 // Writes IHDR, one text chunk (tEXt when the UTF-8 text maps to ISO-8859-1, else
 // iTXt), IDAT (stored deflate, filter None) and IEND. `path` names the file in errors.
 void write_rgb_png(std::FILE* file, const std::filesystem::path& path, const std::uint8_t* pixels,

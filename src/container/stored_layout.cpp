@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "container/png_chunk_bytes.hpp"
+#include "container/png_image.hpp"
 #include "support/error.hpp"
 
 namespace quorb {

@@ -12,9 +12,6 @@
 
 namespace quorb {
 
-// The IDAT chunk size our writer uses; all but the last IDAT chunk have it.
-inline constexpr std::size_t kIdatChunkBytes = 1u << 20;
-
 // `file` is the whole PNG; `first_image_chunk` the offset of the chunk header that
 // follows the metadata chunk. Returns width * height * 3 pixel bytes; bytes that
 // could not be placed (a stream cut short, or block boundaries lost under heavy
