@@ -16,24 +16,6 @@
 namespace quorb {
 namespace {
 
-// The display is written recursively and indents every level, so a container
-// could make it exhaust the stack; real records nest two levels deep.
-constexpr std::size_t MAX_DISPLAY_NESTING = 1000;
-
-void ensure_shallow(const Json& value) {
-    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
-    while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (!node->is_structured()) continue;
-        if (depth > MAX_DISPLAY_NESTING) {
-            throw Error("JSONの入れ子が深すぎます（" + std::to_string(MAX_DISPLAY_NESTING) +
-                        "段まで）");
-        }
-        for (const Json& child : *node) pending.push_back({&child, depth + 1});
-    }
-}
-
 bool is_array_of_objects(const Json& value) {
     return value.is_array() &&
            std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_object(); });
@@ -81,7 +63,6 @@ std::string history_display_text(const Json& record, Json sorted_records) {
     Json display = Json::object();
     display["png_metadata"] = record;
     display["blockchain"] = std::move(sorted_records);
-    ensure_shallow(display);
     return to_display_json(display);
 }
 

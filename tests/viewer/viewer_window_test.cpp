@@ -272,13 +272,13 @@ class ViewerWindowTest : public QObject {
         row("text", sealed("text.png", "\"[]\""), "読み込みエラー", not_records);
 
         const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-        const QString too_deep = "JSONの入れ子が深すぎます（1000段まで）";
+        const QString too_deep = "JSON nesting is deeper than 512 levels";
         row("deeply nested chain", sealed("deep-chain.png", "[{\"memo\": " + deep + "}]"),
             "読み込みエラー", too_deep);
         write_container_by_hand(
             path("deep-record.png").toStdString(), sealed_payload("[]"), "Halvaren PNG v3",
             [](Json& r) {  // deep, but within what the fixture can write
-                r["note"] = parse_json(std::string(1500, '[') + std::string(1500, ']'));
+                r["note"] = Json::parse(std::string(1500, '[') + std::string(1500, ']'));
             });
         row("deeply nested record", path("deep-record.png"), "読み込みエラー", too_deep);
 
