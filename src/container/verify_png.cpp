@@ -1,6 +1,7 @@
 #include "container/verify_png.hpp"
 
 #include <exception>
+#include <future>
 #include <string>
 
 #include "container/compressed_stream.hpp"
@@ -31,11 +32,21 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
     try {
         LoadedContainer full = load_binary_from_png(png_path, out);
         out << "=== VERIFY RESULT ===\n";
-        report_digest(out, record_member_text(full.record, "original_sha256"),
-                      sha256_hex(full.data), "Payload", "original_sha256");
-
-        // The second reading repeats the first's repair of a damaged file.
-        const Bytes compressed = load_compressed_stream_from_png(png_path);
+        // The payload digest runs on a second core during the second reading; its line
+        // still comes first, also when the second reading fails.
+        auto payload_digest =
+            std::async(std::launch::async, [&full] { return sha256_hex(full.data); });
+        Bytes compressed;
+        std::exception_ptr second_read_failure;
+        try {
+            // The second reading repeats the first's repair of a damaged file.
+            compressed = load_compressed_stream_from_png(png_path);
+        } catch (...) {
+            second_read_failure = std::current_exception();
+        }
+        report_digest(out, record_member_text(full.record, "original_sha256"), payload_digest.get(),
+                      "Payload", "original_sha256");
+        if (second_read_failure) std::rethrow_exception(second_read_failure);
         report_digest(out, record_member_text(full.record, "compressed_sha256"),
                       sha256_hex(compressed), "Compressed", "compressed_sha256");
         out << "Verification completed.\n";
