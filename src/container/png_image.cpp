@@ -124,6 +124,7 @@ class PngReader {
 
     // Reads the signature and every chunk up to the first IDAT.
     void read_header() {
+        refuse_overlong_chunks();
         if (setjmp(png_jmpbuf(png_))) fail();
         png_set_read_fn(png_, &source_, read_from_file);
         png_set_user_limits(png_, kMaxSide, kMaxSide);
@@ -133,6 +134,40 @@ class PngReader {
         png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(png_, info_);
+    }
+
+    // libpng allocates a text chunk's declared length before reading it, so a few
+    // hundred hostile bytes could claim gigabytes. Chunk headers are walked first and a
+    // chunk longer than the rest of the file is refused; the image data is streamed, so
+    // the walk just stops at an implausible IDAT (a damaged one is the repair's business).
+    void refuse_overlong_chunks() {
+        constexpr std::uint64_t kSignature = 8, kHeader = 8, kCrc = 4;
+        std::uint64_t pos = kSignature;
+        while (pos + kHeader <= file_size_) {
+            unsigned char header[kHeader];
+            if (!read_at(pos, header, sizeof header)) break;
+            const std::uint64_t length =
+                (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+            const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+            const std::uint64_t room = file_size_ - pos - kHeader;
+            if (length > room) {
+                if (type == "IDAT") break;
+                throw Error("PNG file is truncated");
+            }
+            if (type == "IEND") break;
+            pos += kHeader + length + kCrc;
+        }
+        if (file_ && !seek_file(file_, 0))
+            throw Error(file_error_message("Cannot read", path_, errno));
+    }
+
+    bool read_at(std::uint64_t pos, unsigned char* out, std::size_t size) {
+        if (!file_) {
+            if (pos + size > source_.memory.size()) return false;
+            std::memcpy(out, source_.memory.data() + pos, size);
+            return true;
+        }
+        return seek_file(file_, pos) && std::fread(out, 1, size, file_) == size;
     }
 
     std::optional<std::string> text(std::string_view keyword) {

@@ -48,16 +48,10 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::equivalent(path_from_utf8(a), path_from_utf8(b), ec) && !ec;
 }
 
+// Through a temporary file and a rename, so the restored file is never half-written,
+// also when the program is killed or the disk fills up.
 void write_restored_file(const fs::path& path, ByteView content) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_file(path, "wb"), std::fclose);
-    if (!file) throw Error(file_error_message("Cannot write", path, errno));
-    if (!content.empty() &&
-        std::fwrite(content.data(), 1, content.size(), file.get()) != content.size()) {
-        throw Error(file_error_message("Cannot write", path, errno));
-    }
-    if (std::fclose(file.release()) != 0) {
-        throw Error(file_error_message("Cannot write", path, errno));
-    }
+    write_file_atomic(path, content);
 }
 
 }  // namespace

@@ -285,6 +285,16 @@ TEST(PngEncoder, BadInputIsAClearError) {
     write_file_atomic(dir / "huge.png", huge);
     EXPECT_EQ(load(dir / "huge.png"), "PNG image dimensions are too large for the file size");
 
+    // A text chunk whose length field claims 1 GiB in a tiny file is refused before
+    // libpng would allocate that much for it.
+    Bytes overlong(good.begin(), good.begin() + 33);
+    const std::uint8_t ztxt_header[] = {0x40, 0x00, 0x00, 0x59, 'z', 'T', 'X', 't'};
+    overlong.insert(overlong.end(), std::begin(ztxt_header), std::end(ztxt_header));
+    overlong.insert(overlong.end(), good.begin() + 33, good.begin() + 200);
+    write_file_atomic(dir / "overlong.png", overlong);
+    EXPECT_EQ(load(dir / "overlong.png"), "PNG file is truncated");
+    EXPECT_EQ(error_of([&] { read_png_metadata(dir / "overlong.png"); }), "PNG file is truncated");
+
     test::write_png(dir / "plain.png", Bytes(12, 0), 2, 2, PngKind::Rgb, {});
     EXPECT_EQ(load(dir / "plain.png"), "PNGメタデータが見つかりません");
     EXPECT_EQ(error_of([&] { read_png_metadata(dir / "plain.png"); }),
