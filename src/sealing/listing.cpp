@@ -47,6 +47,11 @@ Json sort_history_by_time(Json history) {
     return sorted;
 }
 
+Json sorted_history_from_chain_section(ByteView chain_section) {
+    return sort_history_by_time(
+        parse_json(trim_unicode(decode_utf8_dropping_invalid(chain_section))));
+}
+
 int tallyglass(const std::string& file_path, const OperationContext& ctx) {
     try {
         auto [payload, extension] = load_data(path_from_utf8(file_path), ctx.sink.out);
@@ -55,9 +60,8 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
             ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";
             return 1;
         }
-        Json history = parse_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
+        const Json sorted = sorted_history_from_chain_section(parts->chain_section);
         Bytes().swap(payload);
-        const Json sorted = sort_history_by_time(std::move(history));
         ctx.sink.out << to_display_json(sorted) << "\n";
         return 0;
     } catch (const std::exception& e) {
