@@ -9,7 +9,9 @@
 
 #include "container/lzma_stream.hpp"
 #include "container/xz_chunked_writer.hpp"
+#include "support/error.hpp"
 #include "support/huge_pages.hpp"
+#include "support/platform_fs.hpp"
 
 namespace quorb {
 namespace {
@@ -67,7 +69,18 @@ std::optional<XzTail> read_tail(ByteView stream) {
 
 // Feeds all of `in` and appends the output to `out`, starting with `room` bytes of
 // space and growing as needed; `out` ends at the last byte produced.
-void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room) {
+// Decompressed data is held whole, so a stream may not promise more than half of
+// the machine's memory: a tiny hostile stream can expand to terabytes.
+std::uint64_t decompressed_size_limit() {
+    static const std::uint64_t limit = [] {
+        const std::uint64_t memory = physical_memory_bytes();
+        return memory ? memory / 2 : std::uint64_t{4} << 30;
+    }();
+    return limit;
+}
+
+void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room,
+                std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
     const std::size_t start = out.size();
     out.resize(start + room);
     stream.strm.next_in = in.data();
@@ -80,7 +93,10 @@ void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room) {
         if (ret != LZMA_OK) throw_lzma_error(ret);
         if (stream.strm.avail_out == 0) {
             const std::size_t used = out.size();
-            out.resize(grown(out.size()));
+            if (used >= limit) {
+                throw Error("The decompressed data would not fit in this machine's memory");
+            }
+            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown(used), limit)));
             stream.strm.next_out = out.data() + used;
             stream.strm.avail_out = out.size() - used;
         }
@@ -132,7 +148,12 @@ Bytes xz_decompress(ByteView compressed) {
     Bytes out;
     out.reserve(initial);
     prefer_huge_pages(out);
-    run_to_end(stream, compressed, out, initial);
+    const std::uint64_t limit = decompressed_size_limit();
+    if (tail && tail->uncompressed_size > limit) {
+        throw Error("The decompressed data would not fit in this machine's memory");
+    }
+    run_to_end(stream, compressed, out,
+               static_cast<std::size_t>(std::min<std::uint64_t>(initial, limit)), limit);
     if (own_check && crc64_ecma_refl(0, out.data(), out.size()) != *tail->crc64) {
         throw_lzma_error(LZMA_DATA_ERROR);
     }
