@@ -71,7 +71,8 @@ class WindowHarness {
     }
     ~WindowHarness() {
         // Tasks post to the window; let them end before it goes.
-        QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
+        // A task still running after the wait is dropped with the window, as on close.
+        (void)QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
     }
 
     QLineEdit* field(const char* name) { return root.findChild<QLineEdit*>(QLatin1String(name)); }
