@@ -57,9 +57,16 @@ Block read_block(const Json& record, std::size_t index) {
 
 Block::Block(std::string data, std::string previous_hash, std::string operation_type,
              std::string file_hash, std::string user, std::string memo)
-    : Block(now_utc(), std::move(data), std::move(previous_hash), std::move(operation_type),
-            std::move(file_hash), std::move(user), std::move(memo), std::string()) {
-    hash = calculate_hash();
+    : Block(made_at(now_utc(), std::move(data), std::move(previous_hash), std::move(operation_type),
+                    std::move(file_hash), std::move(user), std::move(memo))) {}
+
+Block Block::made_at(Timestamp timestamp, std::string data, std::string previous_hash,
+                     std::string operation_type, std::string file_hash, std::string user,
+                     std::string memo) {
+    Block block(timestamp, std::move(data), std::move(previous_hash), std::move(operation_type),
+                std::move(file_hash), std::move(user), std::move(memo), std::string());
+    block.hash = block.calculate_hash();
+    return block;
 }
 
 Block::Block(Timestamp timestamp, std::string data, std::string previous_hash,

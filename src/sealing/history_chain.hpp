@@ -14,6 +14,10 @@ class Block {
     // A new record made now (UTC); its hash is computed at once.
     Block(std::string data, std::string previous_hash, std::string operation_type,
           std::string file_hash, std::string user, std::string memo);
+    // A new record made at `timestamp`; its hash is computed at once.
+    static Block made_at(Timestamp timestamp, std::string data, std::string previous_hash,
+                         std::string operation_type, std::string file_hash, std::string user,
+                         std::string memo);
     // A record as read from stored JSON; nothing is recomputed.
     Block(Timestamp timestamp, std::string data, std::string previous_hash,
           std::string operation_type, std::string file_hash, std::string user, std::string memo,

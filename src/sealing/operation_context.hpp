@@ -1,8 +1,13 @@
 #pragma once
 // Everything an operation needs from whoever runs it; nothing process-wide.
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
+#include "sealing/cipher.hpp"
 #include "sealing/settings.hpp"
+#include "sealing/timestamp.hpp"
 #include "support/operation_io.hpp"
 
 namespace quorb {
@@ -12,6 +17,10 @@ struct OperationContext {
     std::string user;  // the acting user name recorded in the history
     OutputSink sink;
     DialogService dialogs;
+    // Where salts, nonces and record times come from: the real sources unless a test
+    // needs reproducible containers.
+    std::function<void(std::span<std::uint8_t>)> random_bytes = fill_random;
+    std::function<Timestamp()> clock = now_utc;
 };
 
 }  // namespace quorb

@@ -77,7 +77,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // The key derivation (about 70 ms) runs on a second core while the file is read;
     // a read error still comes first, as the read is the first step.
     std::array<std::uint8_t, SALT_SIZE> salt;
-    fill_random(salt);
+    ctx.random_bytes(salt);
     SecretKey key;
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     // The file goes straight into its place in the payload and is encrypted there.
@@ -87,7 +87,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     std::copy(salt.begin(), salt.end(), payload.begin());
     const std::span<std::uint8_t> nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
-    fill_random(nonce);
+    ctx.random_bytes(nonce);
     payload.resize(CIPHERTEXT_OFFSET + size + TAG_SIZE);
     const std::span<std::uint8_t> ciphertext(payload.data() + CIPHERTEXT_OFFSET, size);
     encrypt_in_place(
@@ -99,7 +99,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const fs::path output = seal_output_path(file_path);
     const std::string extension = last_extension(file_path);
     Blockchain chain = take_over_history(output, input, extension, ctx.sink.out);
-    chain.add_block(Block(file_hash, chain.last_hash(), "Encrypt", file_hash, user, memo));
+    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
+                                   user, memo));
 
     const std::string chain_json = chain.to_json();
     payload.reserve(payload.size() + BLOCKCHAIN_HEADER.size() + chain_json.size());

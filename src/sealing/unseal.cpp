@@ -130,7 +130,8 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
 
     const std::string user = ctx.user;
-    chain.add_block(Block(file_hash, chain.last_hash(), "Decrypt", file_hash, user, memo));
+    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt", file_hash,
+                                   user, memo));
     const std::string chain_json = chain.to_json();
     payload.resize(crypto_size);
     payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <string_view>
+
+#include "support/file_io.hpp"
+#include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +128,22 @@ Bytes random_bytes(std::size_t size, unsigned seed) {
     Bytes out(size);
     for (auto& b : out) b = static_cast<std::uint8_t>(random());
     return out;
+}
+
+Bytes mixed_bytes(std::size_t size) {
+    constexpr std::size_t kPiece = 64 << 10;
+    constexpr std::string_view kText = "The quick brown fox jumps over the lazy dog 0123456789\n";
+    std::mt19937 random(11);
+    Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        out[i] = (i / kPiece) % 3 == 2 ? static_cast<std::uint8_t>(kText[i % kText.size()])
+                                       : static_cast<std::uint8_t>(random());
+    }
+    return out;
+}
+
+std::string file_sha256(const std::filesystem::path& path) {
+    return sha256_hex(read_file(path));
 }
 
 Bytes lzma_alone_compress(ByteView data) {

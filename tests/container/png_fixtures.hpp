@@ -35,6 +35,13 @@ class TempDir {
 
 Bytes random_bytes(std::size_t size, unsigned seed);
 
+// Reproducible bytes in which every third 64 KiB piece is text (the xz writer's
+// compressed path) and the others are random (its stored path).
+Bytes mixed_bytes(std::size_t size);
+
+// Hex SHA-256 of a file's bytes.
+std::string file_sha256(const std::filesystem::path& path);
+
 Bytes lzma_alone_compress(ByteView data);
 
 }  // namespace quorb::test
