@@ -9,6 +9,7 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
@@ -80,6 +81,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     ctx.random_bytes(salt);
     SecretKey key;
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
+    const auto stamp = file_stamp(input);
     // The file goes straight into its place in the payload and is encrypted there.
     Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM);
     derivation.get();
@@ -98,6 +100,15 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     const fs::path output = seal_output_path(file_path);
     const std::string extension = last_extension(file_path);
+    // From reading the history to renaming the new container into place, nobody else
+    // may replace the container.
+    const ContainerLock lock(output);
+    // What was read must be the whole file as it still is: a file that another program
+    // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
+    if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
+        throw Error("Not sealed: '" + file_path +
+                    "' changed or disappeared while it was being sealed; nothing was written");
+    }
     Blockchain chain = take_over_history(output, input, extension, ctx.sink.out);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
                                    user, memo));
@@ -111,6 +122,10 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     Bytes().swap(payload);  // the container is written; give the memory back early
 
     if (ctx.config.delete_original && !ends_with_png_any_case(file_path)) {
+        if (file_stamp(input) != stamp) {
+            throw Error("'" + file_path + "' changed after it was sealed into '" +
+                        path_to_utf8(output) + "', so it was not deleted");
+        }
         delete_pre_file(file_path);
     }
     ctx.sink.out << "Encryption completed: " << path_to_utf8(output) << "\n";

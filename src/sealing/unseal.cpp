@@ -12,6 +12,7 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
@@ -63,6 +64,9 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
         throw Error("The user name and the memo must be valid UTF-8 text");
     }
+    // From reading the history to renaming the new container into place, nobody else
+    // may replace the container.
+    const ContainerLock lock(container);
     // A successful check has decoded the whole container already; its full read is the
     // one unsealed here (with the digest warning repeated, as a fresh read would print it).
     LoadedContainer loaded;

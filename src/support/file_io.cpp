@@ -100,6 +100,17 @@ void AtomicFileWriter::commit() {
     committed_ = true;
 }
 
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    FileStamp stamp;
+    stamp.size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    stamp.modified = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return stamp;
+}
+
 void write_file_atomic(const fs::path& target, ByteView data) {
     AtomicFileWriter writer(target);
     writer.write(data);

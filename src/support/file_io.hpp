@@ -2,6 +2,7 @@
 // Whole-file reading and crash-safe whole-file writing.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "bytes.hpp"
 
@@ -34,6 +35,17 @@ class AtomicFileWriter {
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };
+
+// Size and modification time of a regular file: enough to notice that another program
+// changed it between two looks.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// nullopt when no regular file is at `path`.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 void write_file_atomic(const std::filesystem::path& target, ByteView data);
 

@@ -6,7 +6,12 @@
 
 #include <string>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace quorb {
@@ -49,5 +54,80 @@ bool sync_file(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 #endif
 }
+
+#ifdef _WIN32
+
+std::optional<std::filesystem::path> user_runtime_folder() {
+    const wchar_t* value = _wgetenv(L"LOCALAPPDATA");
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+LockFile::LockFile(const std::filesystem::path& path)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+
+LockFile::~LockFile() {
+    if (!is_open()) return;
+    const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    if (locked_) {
+        OVERLAPPED whole{};
+        UnlockFileEx(handle, 0, 1, 0, &whole);
+    }
+    CloseHandle(handle);
+}
+
+bool LockFile::is_open() const {
+    return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE;
+}
+
+LockAttempt LockFile::try_lock() {
+    OVERLAPPED first_byte{};
+    if (LockFileEx(reinterpret_cast<HANDLE>(handle_),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte)) {
+        locked_ = true;
+        return LockAttempt::taken;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::busy
+                                                                      : LockAttempt::unsupported;
+}
+
+#else
+
+std::optional<std::filesystem::path> user_runtime_folder() {
+    const auto variable = [](const char* name) -> std::optional<std::filesystem::path> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return std::filesystem::path(value);
+    };
+    if (auto runtime = variable("XDG_RUNTIME_DIR")) return runtime;
+    if (auto cache = variable("XDG_CACHE_HOME")) return cache;
+    if (auto home = variable("HOME")) return *home / ".cache";
+    return std::nullopt;
+}
+
+LockFile::LockFile(const std::filesystem::path& path)
+    : handle_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+
+LockFile::~LockFile() {
+    if (is_open()) ::close(static_cast<int>(handle_));
+}
+
+bool LockFile::is_open() const {
+    return handle_ >= 0;
+}
+
+LockAttempt LockFile::try_lock() {
+    if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0) {
+        locked_ = true;
+        return LockAttempt::taken;
+    }
+    return errno == EWOULDBLOCK || errno == EINTR ? LockAttempt::busy : LockAttempt::unsupported;
+}
+
+#endif
 
 }  // namespace quorb

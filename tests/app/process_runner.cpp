@@ -1,32 +1,77 @@
 #include "process_runner.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorb::testing {
 namespace {
 
-[[noreturn]] void exec_child(const std::filesystem::path& program, const RunOptions& options) {
-    setenv("APPDATA", options.appdata.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (chdir(options.working_folder.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string name = program.filename().string();
-    argv.push_back(name.data());
-    std::vector<std::string> args = options.args;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+// Everything the child needs, built before fork: between fork and exec only
+// async-signal-safe calls may run, as other threads may hold the allocator's lock.
+struct ChildPlan {
+    std::string program;
+    std::string folder;
+    std::vector<std::string> arg_texts, env_texts;
+    std::vector<char*> argv, envp;
+};
+
+ChildPlan plan_child(const std::filesystem::path& program, const RunOptions& options) {
+    ChildPlan plan;
+    plan.program = program.string();
+    plan.folder = options.working_folder.string();
+    plan.arg_texts.push_back(program.filename().string());
+    plan.arg_texts.insert(plan.arg_texts.end(), options.args.begin(), options.args.end());
+
+    std::vector<std::pair<std::string, std::string>> set = {{"APPDATA", options.appdata.string()},
+                                                            {"QT_QPA_PLATFORM", "offscreen"}};
+    set.insert(set.end(), options.environment.begin(), options.environment.end());
+    const auto replaced = [&](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") return true;
+        for (const auto& [key, value] : set) {
+            if (key == name) return true;
+        }
+        return false;
+    };
+    for (char** entry = environ; *entry; ++entry) {
+        if (!replaced(*entry)) plan.env_texts.emplace_back(*entry);
+    }
+    for (const auto& [key, value] : set) plan.env_texts.push_back(key + "=" + value);
+
+    for (auto& text : plan.arg_texts) plan.argv.push_back(text.data());
+    plan.argv.push_back(nullptr);
+    for (auto& text : plan.env_texts) plan.envp.push_back(text.data());
+    plan.envp.push_back(nullptr);
+    return plan;
+}
+
+[[noreturn]] void exec_child(const ChildPlan& plan, const RunOptions& options) {
+    if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+        const gid_t nobody_group = 65534;
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody_group, nobody_group, nobody_group) ||
+            setresuid(nobody, nobody, nobody)) {
+            _exit(125);
+        }
+    }
+    if (chdir(plan.folder.c_str()) != 0) _exit(126);
+    execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     _exit(127);
 }
 
@@ -48,6 +93,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
     const bool pipe_stdin = !options.terminal || options.stdin_text.has_value();
 
+    const ChildPlan plan = plan_child(program, options);
     int master = -1;
     const pid_t pid = options.terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -63,7 +109,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
-        exec_child(program, options);
+        exec_child(plan, options);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);

@@ -21,6 +21,14 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> terminal_script;
     // Ends the child (SIGTERM) after this many seconds: for starts that open the window.
     std::optional<int> stop_after_seconds;
+    // Further environment variables of the child, set or replaced.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Largest file the child may write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write
+    // beyond it fails as on a full disk).
+    std::optional<unsigned long long> file_size_limit;
+    // Runs the child as the user and group "nobody" (65534) without supplementary
+    // groups when the test runs as root, so that file permissions apply.
+    bool unprivileged = false;
 };
 
 struct RunResult {
@@ -31,7 +39,8 @@ struct RunResult {
 };
 
 // Runs without a desktop (no DISPLAY, Qt offscreen) and, unless `terminal` is set,
-// without a controlling terminal.
+// without a controlling terminal. Safe to call from several threads at once: the
+// child allocates nothing between fork and exec.
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
 
 }  // namespace quorb::testing

@@ -23,6 +23,7 @@
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
 #include "sealing/output_naming.hpp"
+#include "support/container_lock.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
@@ -330,20 +331,19 @@ DialogService QUORBEncryptorGUI::task_dialog_service() {
 
 void QUORBEncryptorGUI::run_task(Task task, std::string user,
                                  std::optional<std::filesystem::path> container) {
-    std::shared_ptr<std::mutex> container_lock;
-    if (container) container_lock = container_locks_.lock_for(*container);
     ++running_tasks_;
     update_progress();
 
     std::thread([poster = poster_, self = this, config = config_, user = std::move(user),
                  dialogs = task_dialog_service(), task = std::move(task),
-                 container_lock = std::move(container_lock)] {
+                 container = std::move(container)] {
         std::ostringstream capture;  // out and err together, so lines keep their order
         const OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
         std::optional<std::string> failure;
         try {
-            std::unique_lock<std::mutex> hold;
-            if (container_lock) hold = std::unique_lock(*container_lock);
+            // Tasks on one container run one at a time, also against other programs.
+            std::optional<ContainerLock> hold;
+            if (container) hold.emplace(*container);
             task(ctx);
         } catch (...) {
             failure = message_of(std::current_exception());

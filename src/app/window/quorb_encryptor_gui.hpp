@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "app/window/container_locks.hpp"
 #include "app/window/window_dialogs.hpp"
 #include "app/window/window_operations.hpp"
 #include "sealing/operation_context.hpp"
@@ -72,7 +71,6 @@ class QUORBEncryptorGUI {
     WindowDialogs dialogs_;
     QObject post_target_;  // posted work runs in its thread while the window lives
     std::shared_ptr<UiPoster> poster_;
-    ContainerLocks container_locks_;
     std::unique_ptr<FileDropFilter> drop_filter_;
     int running_tasks_ = 0;
 

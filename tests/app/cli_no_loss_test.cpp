@@ -1,0 +1,302 @@
+// No history record and no file is lost: programs started together on one container,
+// and failures (full disk, read-only folder, a folder in the way, an input changed
+// while it is sealed) that must leave every file as it was. Runs the built program.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "process_runner.hpp"
+#include "support/container_lock.hpp"
+#include "support/file_io.hpp"
+#include "support/json_text.hpp"
+
+namespace fs = std::filesystem;
+using quorb::testing::RunOptions;
+using quorb::testing::RunResult;
+
+namespace {
+
+const std::string CHAIN_VALID = "ブロックチェーンは整合しています。\n";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+void write_file(const fs::path& path, std::string_view content, fs::perms perms) {
+    quorb::write_file_atomic(path, quorb::as_bytes(content));
+    fs::permissions(path, perms);
+}
+
+// A file or folder as a test sees it afterwards.
+struct Entry {
+    std::string content;  // empty for a folder
+    fs::perms perms;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.content.size() << " bytes, mode " << std::oct << static_cast<int>(e.perms);
+}
+
+// True when another process has `file` open: a program that waits for a lock has
+// read its input and opened the lock file.
+bool opened_by_another_process(const fs::path& file) {
+    const std::string self = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename();
+        if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec)) {
+            if (fs::read_symlink(fd.path(), ec) == file) return true;
+        }
+    }
+    return false;
+}
+
+class NoLoss : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = fs::canonical(fs::temp_directory_path()) / ("quorb_no_loss_" + name);
+        work_ = root_ / "work";
+        runtime_ = root_ / "runtime";
+        reset_work_folder();
+        fs::create_directories(root_ / "appdata" / "QUORB_Encryptor");
+        fs::create_directories(runtime_);
+        // The programs and this test share the folder of the lock files.
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        settings("[general]\noverwrite_confirm = false\n");
+    }
+
+    void reset_work_folder() {
+        if (fs::exists(work_)) fs::permissions(work_, fs::perms::owner_all);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        fs::permissions(work_, fs::perms(0755));
+    }
+
+    void settings(std::string_view text) {
+        // Readable by the unprivileged user too.
+        write_file(root_ / "appdata" / "QUORB_Encryptor" / "config.ini", text, fs::perms(0644));
+    }
+
+    RunResult run(std::vector<std::string> args, RunOptions options = {}) {
+        options.args = std::move(args);
+        options.args.insert(options.args.begin(), "cli");
+        options.stdin_text = "pw\n";
+        options.appdata = root_ / "appdata";
+        options.working_folder = work_;
+        options.environment.emplace_back("XDG_RUNTIME_DIR", runtime_.string());
+        return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    }
+
+    // A shell script run in the work folder with the program's path as "$P".
+    RunResult run_script(const std::string& script) {
+        RunOptions options;
+        options.args = {"-c", "P=\"$0\"\n" + script, QUORB_ENCRYPTOR_PATH};
+        options.appdata = root_ / "appdata";
+        options.working_folder = work_;
+        options.environment.emplace_back("XDG_RUNTIME_DIR", runtime_.string());
+        return quorb::testing::run_program("/bin/sh", options);
+    }
+
+    quorb::Json history(const std::string& container) {
+        const RunResult r = run({"tallyglass", container, "--user", "x"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return quorb::parse_json(r.out);
+    }
+
+    std::string chain_check(const std::string& container) {
+        return run({"verify-chain", container, "--user", "x"}).out;
+    }
+
+    std::map<std::string, Entry> snapshot() {
+        std::map<std::string, Entry> entries;
+        for (const auto& e : fs::recursive_directory_iterator(work_)) {
+            const std::string content =
+                e.is_regular_file() ? std::string(quorb::as_text(quorb::read_file(e.path()))) : "";
+            entries[fs::relative(e.path(), work_).string()] = {content, e.status().permissions()};
+        }
+        return entries;
+    }
+
+    fs::path root_, work_, runtime_;
+};
+
+TEST_F(NoLoss, TwoProgramsSealingAndUnsealingOneContainerKeepEveryRecord) {
+    settings("[general]\noverwrite_confirm = false\ndelete_original = false\n");
+    write_file(work_ / "f.txt", "small file", fs::perms(0644));
+    ASSERT_EQ(run({"encrypt", "f.txt", "--user", "start"}).status, 0);
+
+    // Program A seals on odd steps and unseals on even ones, program B the other way.
+    const RunResult r = run_script(R"(
+worker() {
+    i=1
+    while [ $i -le 20 ]; do
+        if [ $(( (i + $2) % 2 )) -eq 1 ]; then
+            echo pw | "$P" cli encrypt f.txt --user "$1" --memo "$1 $i" >/dev/null ||
+                echo "$1 $i failed" >&2
+        else
+            echo pw | "$P" cli decrypt f.png --user "$1" --memo "$1 $i" >/dev/null ||
+                echo "$1 $i failed" >&2
+        fi
+        i=$((i + 1))
+    done
+}
+worker A 0 & worker B 1 & wait
+)");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+
+    const quorb::Json h = history("f.png");
+    ASSERT_EQ(h.size(), 41u);
+    std::set<std::string> seen;
+    for (std::size_t i = 1; i < h.size(); ++i) {
+        const std::string user = h[i]["user"].get<std::string>();
+        const std::string memo = h[i]["memo"].get<std::string>();
+        const int step = std::stoi(memo.substr(2));
+        EXPECT_EQ(memo.substr(0, 2), user + " ");
+        const bool seal = (step + (user == "A" ? 0 : 1)) % 2 == 1;
+        EXPECT_EQ(h[i]["operation_type"], seal ? "Encrypt" : "Decrypt") << memo;
+        EXPECT_EQ(h[i]["previous_hash"], h[i - 1]["hash"]);
+        seen.insert(memo);
+    }
+    EXPECT_EQ(seen.size(), 40u);
+    EXPECT_EQ(chain_check("f.png"), CHAIN_VALID);
+    EXPECT_EQ(snapshot().size(), 3u);  // f.txt, f.png, f.txt_decrypted: no temporary file
+}
+
+TEST_F(NoLoss, TwoSealsStartedTogetherWithoutContainerKeepBothRecords) {
+    settings("[general]\ndelete_original = false\n");
+    write_file(work_ / "f.txt", "small file", fs::perms(0644));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(work_ / "f.png");
+        const RunResult r = run_script(R"(
+(echo pw | "$P" cli encrypt f.txt --user A --memo "from A" >/dev/null || echo A failed >&2) &
+(echo pw | "$P" cli encrypt f.txt --user B --memo "from B" >/dev/null || echo B failed >&2) &
+wait
+)");
+        ASSERT_EQ(r.err, "");
+        const quorb::Json h = history("f.png");
+        ASSERT_EQ(h.size(), 2u);
+        const std::set<std::string> memos = {h[0]["memo"].get<std::string>(),
+                                             h[1]["memo"].get<std::string>()};
+        EXPECT_EQ(memos, (std::set<std::string>{"from A", "from B"}));
+        EXPECT_EQ(h[0]["user"], h[0]["memo"] == "from A" ? "A" : "B");
+        EXPECT_EQ(h[1]["user"], h[1]["memo"] == "from A" ? "A" : "B");
+        EXPECT_EQ(chain_check("f.png"), CHAIN_VALID);
+        EXPECT_EQ(snapshot().size(), 2u);
+    }
+}
+
+// What happens to the input between its reading and the writing of the container.
+enum class Meanwhile { nothing, input_shrinks, input_vanishes };
+
+struct FailureCase {
+    std::string name;
+    std::size_t input_size;
+    bool container_first;  // seal the input once before the run (and write it again)
+    std::vector<std::string> args;
+    std::string message;  // part of the error output
+    std::optional<unsigned long long> file_size_limit = std::nullopt;
+    bool read_only_folder = false;
+    bool folder_at_restored_name = false;
+    Meanwhile meanwhile = Meanwhile::nothing;
+    bool restored_file_stays = false;  // the container failed after the restored file
+};
+
+TEST_F(NoLoss, FailuresLeaveEveryFileAsItWas) {
+    const std::vector<std::string> seal = {"encrypt", "f.bin", "--user", "u", "--memo", "m"};
+    const std::vector<std::string> unseal = {"decrypt", "f.png", "--user", "u", "--memo", "m"};
+    const std::string too_large = "File too large";
+    const std::string denied = "Permission denied";
+    const std::string changed = "changed or disappeared while it was being sealed";
+    // A container is about 1.15 times its input; 100000 input bytes fit under a limit of
+    // 105000 bytes while their container does not.
+    const std::vector<FailureCase> cases = {
+        {"disk full, new container", 200000, false, seal, too_large, 100000},
+        {"disk full, replaced container", 200000, true, seal, too_large, 100000},
+        {"disk full, restored file", 200000, true, unseal, too_large, 100000},
+        {"disk full, unsealed container", 100000, true, unseal, too_large, 105000, false, false,
+         Meanwhile::nothing, true},
+        {"read-only folder, new container", 1000, false, seal, denied, {}, true},
+        {"read-only folder, replaced container", 1000, true, seal, denied, {}, true},
+        {"read-only folder, unseal", 1000, true, unseal, denied, {}, true},
+        {"folder at the restored name", 1000, true, unseal, "Is a directory", {}, false, true},
+        {"input shrinks", 1000, false, seal, changed, {}, false, false, Meanwhile::input_shrinks},
+        {"input vanishes", 1000, false, seal, changed, {}, false, false, Meanwhile::input_vanishes},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_work_folder();
+        const std::string content = random_bytes(c.input_size, 3);
+        write_file(work_ / "f.bin", content, fs::perms(0604));
+        if (c.container_first) {
+            ASSERT_EQ(run({"encrypt", "f.bin", "--user", "first"}).status, 0);
+            fs::permissions(work_ / "f.png", fs::perms(0644));
+            write_file(work_ / "f.bin", content, fs::perms(0604));
+        }
+        if (c.folder_at_restored_name) {
+            fs::create_directory(work_ / "f.bin_decrypted");
+            write_file(work_ / "f.bin_decrypted" / "inside", "kept", fs::perms(0644));
+        }
+        const auto before = snapshot();
+        if (c.read_only_folder) fs::permissions(work_, fs::perms(0555));
+
+        RunOptions options;
+        options.file_size_limit = c.file_size_limit;
+        options.unprivileged = c.read_only_folder;
+        RunResult r;
+        if (c.meanwhile == Meanwhile::nothing) {
+            r = run(c.args, options);
+        } else {
+            // Hold the container's lock so that the seal waits after reading its input.
+            auto lock = std::make_optional<quorb::ContainerLock>(work_ / "f.png");
+            std::thread program([&] { r = run(c.args, options); });
+            const auto lock_file = *quorb::container_lock_file(work_ / "f.png");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!opened_by_another_process(lock_file) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (c.meanwhile == Meanwhile::input_shrinks) {
+                fs::resize_file(work_ / "f.bin", c.input_size / 2);
+            } else {
+                fs::remove(work_ / "f.bin");
+            }
+            lock.reset();
+            program.join();
+        }
+        fs::permissions(work_, fs::perms(0755));
+
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        auto expected = before;
+        auto after = snapshot();
+        if (c.restored_file_stays) {
+            // A new file: only its content matters here.
+            EXPECT_EQ(after["f.bin_decrypted"].content, content);
+            after.erase("f.bin_decrypted");
+        }
+        if (c.meanwhile == Meanwhile::input_shrinks) {
+            expected["f.bin"].content.resize(c.input_size / 2);
+        }
+        if (c.meanwhile == Meanwhile::input_vanishes) expected.erase("f.bin");
+        EXPECT_EQ(after, expected);
+        if (c.container_first) {
+            EXPECT_EQ(history("f.png").size(), 1u);
+        }
+    }
+}
+
+}  // namespace
