@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <regex>
 #include <utility>
 
 namespace quorb {
@@ -122,9 +121,19 @@ std::vector<std::string> usage_lines(const std::vector<std::string>& parts,
     return lines;
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "-" then digits, or "-" then digits, a full stop and at least one digit: "-5", "-.5",
+// "-1.25". A plain scan, as the argument may be any length.
 bool looks_like_negative_number(const std::string& arg) {
-    static const std::regex pattern(R"(^-\d+$|^-\d*\.\d+$)");
-    return std::regex_match(arg, pattern);
+    if (arg.size() < 2 || arg[0] != '-') return false;
+    const std::size_t integer_end =
+        std::find_if_not(arg.begin() + 1, arg.end(), is_digit) - arg.begin();
+    if (integer_end == arg.size()) return true;
+    if (arg[integer_end] != '.' || integer_end + 1 == arg.size()) return false;
+    return std::all_of(arg.begin() + integer_end + 1, arg.end(), is_digit);
 }
 
 }  // namespace

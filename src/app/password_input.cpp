@@ -26,14 +26,16 @@ PasswordSources process_password_sources() {
 
 std::string choose_password(const std::optional<std::string>& args_password,
                             const PasswordSources& sources, std::ostream& err) {
+    // An explicit password is never replaced by whatever happens to be on the standard
+    // input (a loop reading a list from it, say).
+    if (args_password) {
+        err << "Warning: --password is deprecated. Use stdin instead.\n" << std::flush;
+        return *args_password;
+    }
     if (!sources.stdin_is_terminal()) {
         std::string piped = sources.read_stdin();
         while (!piped.empty() && (piped.back() == '\n' || piped.back() == '\r')) piped.pop_back();
         if (!piped.empty()) return piped;
-    }
-    if (args_password && !args_password->empty()) {
-        err << "Warning: --password is deprecated. Use stdin instead.\n" << std::flush;
-        return *args_password;
     }
     return sources.prompt_hidden(PASSWORD_PROMPT);
 }

@@ -21,8 +21,9 @@ struct PasswordSources {
 // The process's own sources: standard input and the controlling terminal.
 PasswordSources process_password_sources();
 
-// Piped input (trailing CR and LF removed) when not empty, else --password with a
-// deprecation warning on `err`, else the hidden prompt on the terminal.
+// --password with a deprecation warning on `err` when it is given (the empty text
+// included), else piped input (trailing CR and LF removed) when not empty, else the
+// hidden prompt on the terminal.
 std::string choose_password(const std::optional<std::string>& args_password,
                             const PasswordSources& sources, std::ostream& err);
 

@@ -59,6 +59,27 @@ const Case CASES[] = {
     {{"encrypt", "f", "--user", "u", "--memo", "-1"},
      Kind::Parsed,
      "mode=encrypt;file=f;memo=-1;user=u"},
+    {{"encrypt", "f", "--user", "u", "--memo", "-.5"},
+     Kind::Parsed,
+     "mode=encrypt;file=f;memo=-.5;user=u"},
+    {{"encrypt", "f", "--user", "u", "--memo", "-1."},
+     Kind::Error,
+     "QUORB_Encryptor: error: argument --memo: expected one argument"},
+    // Arguments of any length are matched without deep recursion.
+    {{"encrypt", "f", "--user", "u", "--memo", "-" + std::string(130000, '7')},
+     Kind::Parsed,
+     "mode=encrypt;file=f;memo=-" + std::string(130000, '7') + ";user=u"},
+    {{"encrypt", "f", "--user", "u", "--memo", "-" + std::string(130000, '7') + "."},
+     Kind::Error,
+     "QUORB_Encryptor: error: argument --memo: expected one argument"},
+    {{"encrypt", "f", "--user", "u", "--memo",
+      "-" + std::string(65000, '1') + "." + std::string(65000, '2')},
+     Kind::Parsed,
+     "mode=encrypt;file=f;memo=-" + std::string(65000, '1') + "." + std::string(65000, '2') +
+         ";user=u"},
+    {{"encrypt", "f", "--user", "u", "-" + std::string(130000, 'x')},
+     Kind::Error,
+     "QUORB_Encryptor: error: unrecognized arguments: -" + std::string(130000, 'x')},
     {{"encrypt", "f", "--user", "u", "--memo", "-a b"},
      Kind::Parsed,
      "mode=encrypt;file=f;memo=-a b;user=u"},
@@ -136,7 +157,7 @@ TEST(ArgumentParser, BehavesLikeArgparseOnEveryCase) {
     const quorb::ArgumentParser parser = quorb::make_cli_parser("QUORB_Encryptor");
     for (const Case& c : CASES) {
         std::string joined;
-        for (const auto& a : c.args) joined += "[" + a + "] ";
+        for (const auto& a : c.args) joined += "[" + a.substr(0, 40) + "] ";
         SCOPED_TRACE(joined);
         const ParseOutcome outcome = parser.parse(c.args);
         ASSERT_EQ(outcome.kind, c.kind) << outcome.text;

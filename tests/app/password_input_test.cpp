@@ -13,12 +13,16 @@ struct Scripted {
     std::string piped;
     std::string typed = "typed";
     int prompts = 0;
+    int stdin_reads = 0;
     std::string prompt_seen;
 
     quorb::PasswordSources sources() {
         quorb::PasswordSources s;
         s.stdin_is_terminal = [this] { return terminal; };
-        s.read_stdin = [this] { return piped; };
+        s.read_stdin = [this] {
+            ++stdin_reads;
+            return piped;
+        };
         s.prompt_hidden = [this](std::string_view prompt) {
             ++prompts;
             prompt_seen = prompt;
@@ -37,18 +41,26 @@ TEST(Password, PipedInputLosesOnlyTrailingLineEnds) {
         Scripted script;
         script.piped = piped;
         std::ostringstream err;
-        EXPECT_EQ(quorb::choose_password(std::string("option"), script.sources(), err), expected);
-        EXPECT_EQ(err.str(), "");  // no deprecation warning when piped input wins
+        EXPECT_EQ(quorb::choose_password(std::nullopt, script.sources(), err), expected);
+        EXPECT_EQ(err.str(), "");
         EXPECT_EQ(script.prompts, 0);
     }
 }
 
-TEST(Password, EmptyPipeFallsBackToTheDeprecatedOption) {
-    Scripted script;
-    script.piped = "\r\n";
-    std::ostringstream err;
-    EXPECT_EQ(quorb::choose_password(std::string("opt"), script.sources(), err), "opt");
-    EXPECT_EQ(err.str(), "Warning: --password is deprecated. Use stdin instead.\n");
+TEST(Password, GivenOptionIsThePasswordAndStdinIsNotRead) {
+    // Also the empty text: a given password is never swapped for what stdin holds.
+    for (const std::string option : {"opt", ""}) {
+        for (const bool terminal : {true, false}) {
+            Scripted script;
+            script.terminal = terminal;
+            script.piped = "a list read by a loop\n";
+            std::ostringstream err;
+            EXPECT_EQ(quorb::choose_password(option, script.sources(), err), option);
+            EXPECT_EQ(err.str(), "Warning: --password is deprecated. Use stdin instead.\n");
+            EXPECT_EQ(script.stdin_reads, 0);
+            EXPECT_EQ(script.prompts, 0);
+        }
+    }
 }
 
 TEST(Password, TerminalPromptWhenNothingElse) {
@@ -59,7 +71,7 @@ TEST(Password, TerminalPromptWhenNothingElse) {
         if (!terminal) script.piped.clear();
         script.typed = "";
         std::ostringstream err;
-        EXPECT_EQ(quorb::choose_password(std::string(""), script.sources(), err), "");
+        EXPECT_EQ(quorb::choose_password(std::nullopt, script.sources(), err), "");
         EXPECT_EQ(script.prompts, 1);
         EXPECT_EQ(script.prompt_seen, "\xF0\x9F\x94\x91 Enter password: ");
         EXPECT_EQ(err.str(), "");
