@@ -1,5 +1,7 @@
 #include "platform_fs.hpp"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #endif
 
 namespace quorb {
@@ -73,8 +74,8 @@ LockFile::~LockFile() {
     if (!is_open()) return;
     const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     if (locked_) {
-        OVERLAPPED whole{};
-        UnlockFileEx(handle, 0, 1, 0, &whole);
+        OVERLAPPED first_byte{};
+        UnlockFileEx(handle, 0, 1, 0, &first_byte);
     }
     CloseHandle(handle);
 }

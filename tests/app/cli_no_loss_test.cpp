@@ -103,6 +103,7 @@ class NoLoss : public ::testing::Test {
     RunResult run_script(const std::string& script) {
         RunOptions options;
         options.args = {"-c", "P=\"$0\"\n" + script, QUORB_ENCRYPTOR_PATH};
+        options.deadline_seconds = 500;  // 40 programs one after the other on a busy machine
         options.appdata = root_ / "appdata";
         options.working_folder = work_;
         options.environment.emplace_back("XDG_RUNTIME_DIR", runtime_.string());

@@ -130,7 +130,7 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
     std::size_t script_step = 0, searched_from = 0;
     const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + std::chrono::seconds(90);
+    const auto deadline = started + std::chrono::seconds(options.deadline_seconds);
     bool stopped = false;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {master, POLLIN, 0}};

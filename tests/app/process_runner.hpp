@@ -21,6 +21,8 @@ struct RunOptions {
     std::vector<std::pair<std::string, std::string>> terminal_script;
     // Ends the child (SIGTERM) after this many seconds: for starts that open the window.
     std::optional<int> stop_after_seconds;
+    // Kills the child (SIGKILL) when it runs longer than this.
+    int deadline_seconds = 90;
     // Further environment variables of the child, set or replaced.
     std::vector<std::pair<std::string, std::string>> environment;
     // Largest file the child may write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write
