@@ -39,7 +39,8 @@ std::size_t protected_length_of(const Json& record) {
 
 }  // namespace
 
-Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata) {
+Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata,
+                        const Progress& progress) {
     auto original_sha256 = std::async(std::launch::async, [data] { return sha256_hex(data); });
 
     // One buffer carries the compressed stream, then the protected bytes (parity
@@ -50,7 +51,9 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
         image_size_for(rs::protected_length(xz_compressed_bound(data.size())));
     pixels.reserve(std::size_t{largest.width} * largest.height * 3);
     prefer_huge_pages(pixels);
+    progress.step(phase::compress, 0, data.size());
     xz_compress_into(data, pixels);
+    progress.step(phase::compress, data.size(), data.size());
     const std::size_t compressed_length = pixels.size();
 
     // The digest of the stream and its parity are both read-only passes over the
@@ -83,7 +86,7 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
 
     AtomicFileWriter writer(output_png);
     write_rgb_png(writer.file(), output_png, pixels.data(), size.width, size.height,
-                  PNG_METADATA_KEY, to_record_line(record));
+                  PNG_METADATA_KEY, to_record_line(record), progress);
     writer.commit();
     return record;
 }
@@ -117,7 +120,8 @@ struct StreamReading {
     std::exception_ptr failure;
 };
 
-StreamReading decode_stream(ProtectedData protected_data, bool decompress) {
+StreamReading decode_stream(ProtectedData protected_data, bool decompress,
+                            const Progress& progress) {
     StreamReading reading;
     reading.loaded.record = std::move(protected_data.record);
     Bytes& stream = protected_data.protected_bytes;
@@ -140,7 +144,9 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress) {
     // The digest is taken on a second core while the stream decompresses.
     auto digest = std::async(std::launch::async, [&stream] { return sha256_hex(stream); });
     try {
+        progress.step(phase::decompress, 0, stream.size());
         reading.loaded.data = xz_decompress(stream);
+        progress.step(phase::decompress, stream.size(), stream.size());
     } catch (const Error&) {
         reading.failure = std::current_exception();
     }
@@ -153,21 +159,22 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress) {
 // decompressor finds damage it cannot get past, reads it again with the salvage
 // reader, whose pixels keep a damaged header or filter byte from spreading. When the
 // salvage reader cannot read the file, the normal reading's failure stands.
-StreamReading read_stream(const fs::path& png_path, bool decompress) {
+StreamReading read_stream(const fs::path& png_path, bool decompress, const Progress& progress) {
     std::exception_ptr read_failure;
     std::optional<DecodedPng> image;
     try {
-        image = read_png_rgb(png_path, PNG_METADATA_KEY);
+        image = read_png_rgb(png_path, PNG_METADATA_KEY, progress);
     } catch (const Error&) {
         read_failure = std::current_exception();
     }
     StreamReading reading;
     if (image) {
-        reading = decode_stream(protected_data_of(std::move(*image)), decompress);
+        reading = decode_stream(protected_data_of(std::move(*image)), decompress, progress);
         if (!reading.failure) return reading;
     }
+    progress.cancellation.throw_if_requested();
     if (std::optional<ProtectedData> salvaged = salvaged_protected_data(png_path)) {
-        return decode_stream(std::move(*salvaged), decompress);
+        return decode_stream(std::move(*salvaged), decompress, progress);
     }
     if (read_failure) std::rethrow_exception(read_failure);
     return reading;
@@ -188,15 +195,16 @@ ProtectedData load_protected_data_from_png(const fs::path& png_path) {
     return protected_data_of(std::move(*image));
 }
 
-LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out) {
-    StreamReading reading = read_stream(png_path, true);
+LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out,
+                                     const Progress& progress) {
+    StreamReading reading = read_stream(png_path, true, progress);
     if (reading.digest_taken) warn_on_compressed_digest_mismatch(reading.loaded, out);
     if (reading.failure) std::rethrow_exception(reading.failure);
     return std::move(reading.loaded);
 }
 
-Bytes load_compressed_stream_from_png(const fs::path& png_path) {
-    StreamReading reading = read_stream(png_path, false);
+Bytes load_compressed_stream_from_png(const fs::path& png_path, const Progress& progress) {
+    StreamReading reading = read_stream(png_path, false, progress);
     if (reading.failure) std::rethrow_exception(reading.failure);
     return std::move(reading.loaded.data);
 }

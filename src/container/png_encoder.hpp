@@ -7,6 +7,7 @@
 
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -26,14 +27,16 @@ struct LoadedContainer {
 
 // Compresses, protects and writes `data` as a container at `output_png`
 // (replacing an existing file atomically). Returns the metadata record written.
+// A cancelled write leaves `output_png` as it was.
 Json save_binary_as_png(ByteView data, const std::filesystem::path& output_png,
-                        std::string_view text_metadata = "");
+                        std::string_view text_metadata = "", const Progress& progress = {});
 
 // Decodes the image and returns its protected bytes and record; no parity decoding.
 ProtectedData load_protected_data_from_png(const std::filesystem::path& png_path);
 
 // Full read. The digest warning line goes to `out`.
-LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out);
+LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out,
+                                     const Progress& progress = {});
 
 // Prints the digest warning line when the record's compressed_sha256 is set and
 // differs from the stream that was read (load_binary_from_png does this itself).

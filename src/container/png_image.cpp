@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -41,6 +43,11 @@ void on_error(png_structp png, png_const_charp message) {
 }
 
 void on_warning(png_structp, png_const_charp) {}  // operations never print
+
+std::uint32_t rows_per_progress_step(std::size_t row_bytes) {
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        kProgressStepBytes / std::max<std::size_t>(row_bytes, 1), 1, UINT32_MAX));
+}
 
 [[noreturn]] void throw_png_error(const ErrorState& state, const char* action,
                                   const fs::path& path) {
@@ -206,7 +213,7 @@ class PngReader {
         if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_gray_to_rgb(png_);
         }
-        png_set_interlace_handling(png_);
+        passes_ = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
         row_bytes_ = png_get_rowbytes(png_, info_);
     }
@@ -214,10 +221,22 @@ class PngReader {
     bool implausible() const { return implausible_; }
     std::size_t row_bytes() const { return row_bytes_; }
 
-    void read_rows(png_bytepp rows) {
+    // Row by row as png_read_image does it, so that progress can be reported between rows.
+    void read_rows(png_bytepp rows, std::uint32_t height, const Progress& progress) {
         if (setjmp(png_jmpbuf(png_))) fail();
-        png_read_image(png_, rows);
+        const std::uint64_t total = std::uint64_t{row_bytes_} * height * passes_;
+        const std::uint32_t rows_per_step = rows_per_progress_step(row_bytes_);
+        for (int pass = 0; pass < passes_; ++pass) {
+            for (std::uint32_t y = 0; y < height; ++y) {
+                if (y % rows_per_step == 0) {
+                    progress.step(phase::read_image,
+                                  (std::uint64_t{height} * pass + y) * row_bytes_, total);
+                }
+                png_read_row(png_, rows[y], nullptr);
+            }
+        }
         png_read_end(png_, info_);  // text chunks after the image data join info_
+        progress.step(phase::read_image, total, total);
     }
 
   private:
@@ -241,6 +260,7 @@ class PngReader {
     ErrorState errors_;
     FileIo source_{};
     std::size_t row_bytes_ = 0;
+    int passes_ = 1;
     bool implausible_ = false;
 };
 
@@ -266,7 +286,7 @@ class PngWriter {
     PngWriter& operator=(const PngWriter&) = delete;
 
     void write(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-               png_textp text) {
+               png_textp text, const Progress& progress) {
         if (setjmp(png_jmpbuf(png_))) fail();
         png_set_write_fn(png_, &sink_, write_to_file, flush_nothing);
         png_set_user_limits(png_, kMaxSide, kMaxSide);
@@ -280,10 +300,14 @@ class PngWriter {
         png_set_text(png_, info_, text, 1);
         png_write_info(png_, info_);
         const std::size_t stride = std::size_t{width} * 3;
+        const std::uint64_t total = std::uint64_t{stride} * height;
+        const std::uint32_t rows_per_step = rows_per_progress_step(stride);
         for (std::uint32_t y = 0; y < height; ++y) {
+            if (y % rows_per_step == 0) progress.step(phase::write_image, y * stride, total);
             png_write_row(png_, const_cast<png_bytep>(pixels + y * stride));
         }
         png_write_end(png_, nullptr);
+        progress.step(phase::write_image, total, total);
     }
 
   private:
@@ -300,7 +324,7 @@ class PngWriter {
 
 void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pixels,
                    std::uint32_t width, std::uint32_t height, std::string_view keyword,
-                   std::string_view text) {
+                   std::string_view text, const Progress& progress) {
     const std::string key(keyword);
     const std::optional<std::string> latin1 = to_latin1(text);
     const std::string body = latin1 ? *latin1 : std::string(text);
@@ -318,10 +342,10 @@ void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pi
         chunk.lang_key = empty.data();
     }
     PngWriter writer(file, path);
-    writer.write(pixels, width, height, &chunk);
+    writer.write(pixels, width, height, &chunk, progress);
 }
 
-DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword) {
+DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {
     PngReader reader(path);
     reader.read_header();
     DecodedPng image;
@@ -336,7 +360,7 @@ DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword) {
     image.rgb.resize(stride * image.height);
     std::vector<png_bytep> rows(image.height);
     for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.rgb.data() + y * stride;
-    reader.read_rows(rows.data());
+    reader.read_rows(rows.data(), image.height, progress);
     image.text = reader.text(keyword);
     return image;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/bytes.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -17,9 +18,10 @@ inline constexpr std::size_t kIdatChunkBytes = 1u << 20;
 
 // Writes IHDR, one text chunk (tEXt when the UTF-8 text maps to ISO-8859-1, else
 // iTXt), IDAT (stored deflate, filter None) and IEND. `path` names the file in errors.
+// Reports phase::write_image between rows.
 void write_rgb_png(std::FILE* file, const std::filesystem::path& path, const std::uint8_t* pixels,
                    std::uint32_t width, std::uint32_t height, std::string_view keyword,
-                   std::string_view text);
+                   std::string_view text, const Progress& progress = {});
 
 struct DecodedPng {
     Bytes rgb;  // width * height * 3 bytes, row-major
@@ -29,7 +31,9 @@ struct DecodedPng {
 };
 
 // Decodes every pixel to 8-bit RGB and collects text chunks up to IEND.
-DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyword);
+// Reports phase::read_image between rows.
+DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyword,
+                        const Progress& progress = {});
 
 // Reads the chunks before the first IDAT only; no pixel is decoded.
 std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,

@@ -28,9 +28,9 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
 }  // namespace
 
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          LoadedContainer* full_read) {
+                          LoadedContainer* full_read, const Progress& progress) {
     try {
-        LoadedContainer full = load_binary_from_png(png_path, out);
+        LoadedContainer full = load_binary_from_png(png_path, out, progress);
         out << "=== VERIFY RESULT ===\n";
         // The payload digest runs on a second core during the second reading; its line
         // still comes first, also when the second reading fails.
@@ -40,7 +40,9 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         std::exception_ptr second_read_failure;
         try {
             // The second reading repeats the first's repair of a damaged file.
-            compressed = load_compressed_stream_from_png(png_path);
+            compressed = load_compressed_stream_from_png(png_path, progress);
+        } catch (const Cancelled&) {
+            throw;
         } catch (...) {
             second_read_failure = std::current_exception();
         }
@@ -52,6 +54,8 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         out << "Verification completed.\n";
         if (full_read) *full_read = std::move(full);
         return true;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         out << "[FATAL] Verification failed: " << e.what() << '\n';
         return false;

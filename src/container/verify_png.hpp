@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "support/progress.hpp"
+
 namespace quorb {
 
 struct LoadedContainer;
@@ -10,7 +12,8 @@ struct LoadedContainer;
 // Prints the report on `out`; false only when reading or decoding failed.
 // When `full_read` is given and the check succeeds, it receives the container as
 // the check's full read found it, so a caller need not decode the file once more.
+// A cancelled check throws Cancelled rather than reporting a failure.
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          LoadedContainer* full_read = nullptr);
+                          LoadedContainer* full_read = nullptr, const Progress& progress = {});
 
 }  // namespace quorb

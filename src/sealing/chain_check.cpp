@@ -9,7 +9,8 @@
 namespace quorb {
 
 void cli_verify_chain(const std::string& file_path, const OperationContext& ctx) {
-    const LoadedContainer loaded = load_binary_from_png(path_from_utf8(file_path), ctx.sink.out);
+    const LoadedContainer loaded =
+        load_binary_from_png(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
     const auto parts = split_payload(loaded.data);
     if (!parts) throw Error("ブロックチェーン情報が見つかりません。");
     const Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));

@@ -15,7 +15,8 @@
 namespace quorb {
 namespace {
 
-// Large enough to keep the per-call cost negligible, small enough for EVP's int lengths.
+// Large enough to keep the per-call cost negligible, small enough for EVP's int lengths
+// (update calls also stop at kProgressStepBytes to report and look for cancellation).
 constexpr std::size_t MAX_UPDATE = std::size_t{1} << 30;
 
 struct CipherContextFree {
@@ -52,9 +53,11 @@ CipherContext start_gcm(bool encrypting, const SecretKey& key, ByteView nonce) {
 
 // Runs the cipher over data in place, at most max_chunk bytes per call.
 void update_in_place(EVP_CIPHER_CTX* ctx, bool encrypting, std::span<std::uint8_t> data,
-                     std::size_t max_chunk) {
-    max_chunk = std::clamp<std::size_t>(max_chunk, 1, MAX_UPDATE);
+                     std::size_t max_chunk, const Progress& progress) {
+    max_chunk = std::clamp<std::size_t>(max_chunk, 1, kProgressStepBytes);
+    const std::string_view stage = encrypting ? phase::encrypt : phase::decrypt;
     for (std::size_t done = 0; done < data.size();) {
+        progress.step(stage, done, data.size());
         const int length = static_cast<int>(std::min(max_chunk, data.size() - done));
         std::uint8_t* p = data.data() + done;
         int written = 0;
@@ -64,6 +67,7 @@ void update_in_place(EVP_CIPHER_CTX* ctx, bool encrypting, std::span<std::uint8_
         if (ok != 1 || written != length) throw Error("AES-256-GCM failed");
         done += static_cast<std::size_t>(length);
     }
+    progress.step(stage, data.size(), data.size());
 }
 
 }  // namespace
@@ -99,21 +103,22 @@ void derive_key(std::string_view password, ByteView salt, SecretKey& key) {
 }
 
 void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      std::span<std::uint8_t, TAG_SIZE> tag) {
-    detail::encrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE);
+                      std::span<std::uint8_t, TAG_SIZE> tag, const Progress& progress) {
+    detail::encrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE, progress);
 }
 
 void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      ByteView tag) {
-    detail::decrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE);
+                      ByteView tag, const Progress& progress) {
+    detail::decrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE, progress);
 }
 
 namespace detail {
 
 void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk) {
+                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk,
+                              const Progress& progress) {
     const CipherContext ctx = start_gcm(true, key, nonce);
-    update_in_place(ctx.get(), true, data, max_chunk);
+    update_in_place(ctx.get(), true, data, max_chunk, progress);
     int written = 0;
     std::uint8_t tail[16];
     if (EVP_EncryptFinal_ex(ctx.get(), tail, &written) != 1 || written != 0 ||
@@ -124,13 +129,13 @@ void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<st
 }
 
 void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              ByteView tag, std::size_t max_chunk) {
+                              ByteView tag, std::size_t max_chunk, const Progress& progress) {
     // A shorter tag would weaken the check; only the full tag is accepted.
     if (tag.size() != TAG_SIZE || nonce.size() != NONCE_SIZE) {
         throw Error("decryption failed: the encrypted data is incomplete");
     }
     const CipherContext ctx = start_gcm(false, key, nonce);
-    update_in_place(ctx.get(), false, data, max_chunk);
+    update_in_place(ctx.get(), false, data, max_chunk, progress);
     std::uint8_t expected[TAG_SIZE];
     std::copy(tag.begin(), tag.end(), expected);
     int written = 0;

@@ -54,7 +54,8 @@ Json sorted_history_from_chain_section(ByteView chain_section) {
 
 int tallyglass(const std::string& file_path, const OperationContext& ctx) {
     try {
-        auto [payload, extension] = load_data(path_from_utf8(file_path), ctx.sink.out);
+        auto [payload, extension] =
+            load_data(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
         const auto parts = split_payload(payload);
         if (!parts) {
             ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";

@@ -9,6 +9,7 @@
 #include "sealing/settings.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/operation_io.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -17,6 +18,9 @@ struct OperationContext {
     std::string user;  // the acting user name recorded in the history
     OutputSink sink;
     DialogService dialogs;
+    // Reported to and looked at between buffers; a cancelled operation throws Cancelled
+    // and leaves every file as it was.
+    Progress progress = {};
     // Where salts, nonces and record times come from: the real sources unless a test
     // needs reproducible containers.
     std::function<void(std::span<std::uint8_t>)> random_bytes = fill_random;

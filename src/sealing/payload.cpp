@@ -21,8 +21,9 @@ Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json) {
     return payload;
 }
 
-std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out) {
-    LoadedContainer loaded = load_binary_from_png(file_path, out);
+std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out,
+                                        const Progress& progress) {
+    LoadedContainer loaded = load_binary_from_png(file_path, out, progress);
     std::string extension;
     if (loaded.record.is_object()) {
         const auto it = loaded.record.find("text_metadata");

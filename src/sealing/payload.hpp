@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/bytes.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -26,6 +27,7 @@ Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json);
 
 // Reads a container: (payload, the sealed file's extension from text_metadata or "").
 // The codec's warning line goes to `out`.
-std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out);
+std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out,
+                                        const Progress& progress = {});
 
 }  // namespace quorb

@@ -43,7 +43,7 @@ std::string describe_extension(const std::string& extension) {
 // Refuses to replace anything that would be lost: a file that is not a readable
 // container, or the container of another file with the same base name.
 Blockchain take_over_history(const fs::path& output, const fs::path& input,
-                             const std::string& extension, std::ostream& out) {
+                             const std::string& extension, const OperationContext& ctx) {
     std::error_code ec;
     if (!fs::exists(output, ec)) return Blockchain{};
     const bool output_is_input = fs::equivalent(output, input, ec) && !ec;
@@ -51,11 +51,13 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
     Blockchain chain;
     std::string stored_extension;
     try {
-        auto [payload, stored] = load_data(output, out);
+        auto [payload, stored] = load_data(output, ctx.sink.out, ctx.progress);
         const auto parts = split_payload(payload);
         if (!parts) throw Error("no history in the container");
         chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
         stored_extension = std::move(stored);
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception&) {
         // Sealing a picture in place: what is replaced is the very file being sealed.
         if (output_is_input) return Blockchain{};
@@ -83,7 +85,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     const auto stamp = file_stamp(input);
     // The file goes straight into its place in the payload and is encrypted there.
-    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM);
+    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
     derivation.get();
     const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
 
@@ -94,7 +96,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const std::span<std::uint8_t> ciphertext(payload.data() + CIPHERTEXT_OFFSET, size);
     encrypt_in_place(
         key, nonce, ciphertext,
-        std::span<std::uint8_t, TAG_SIZE>(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE));
+        std::span<std::uint8_t, TAG_SIZE>(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE),
+        ctx.progress);
     const std::string file_hash = sha256_hex(ciphertext);
     const std::string user = ctx.user;
 
@@ -109,7 +112,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         throw Error("Not sealed: '" + file_path +
                     "' changed or disappeared while it was being sealed; nothing was written");
     }
-    Blockchain chain = take_over_history(output, input, extension, ctx.sink.out);
+    Blockchain chain = take_over_history(output, input, extension, ctx);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
                                    user, memo));
 
@@ -118,7 +121,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());
 
-    save_binary_as_png(payload, output, extension);
+    save_binary_as_png(payload, output, extension, ctx.progress);
     Bytes().swap(payload);  // the container is written; give the memory back early
 
     if (ctx.config.delete_original && !ends_with_png_any_case(file_path)) {

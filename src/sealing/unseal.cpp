@@ -51,8 +51,8 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // Through a temporary file and a rename, so the restored file is never half-written,
 // also when the program is killed or the disk fills up.
-void write_restored_file(const fs::path& path, ByteView content) {
-    write_file_atomic(path, content);
+void write_restored_file(const fs::path& path, ByteView content, const Progress& progress) {
+    write_file_atomic(path, content, progress);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     // A successful check has decoded the whole container already; its full read is the
     // one unsealed here (with the digest warning repeated, as a fresh read would print it).
     LoadedContainer loaded;
-    if (verify_png_container(container, ctx.sink.out, &loaded)) {
+    if (verify_png_container(container, ctx.sink.out, &loaded, ctx.progress)) {
         warn_on_compressed_digest_mismatch(loaded, ctx.sink.out);
     } else {
         ctx.sink.out
@@ -78,7 +78,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
             << std::flush;
         ctx.dialogs.warn("Warning",
                          "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
-        loaded = load_binary_from_png(container, ctx.sink.out);
+        loaded = load_binary_from_png(container, ctx.sink.out, ctx.progress);
     }
     const std::string extension = stored_extension(loaded.record);
     Bytes payload = std::move(loaded.data);
@@ -106,7 +106,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     derive_key(password, ByteView(payload.data(), SALT_SIZE), key);
     const std::string file_hash = hashing.get();
     try {
-        decrypt_in_place(key, nonce, data, tag);
+        decrypt_in_place(key, nonce, data, tag, ctx.progress);
     } catch (const Error&) {
         std::throw_with_nested(Error(DECRYPTION_FAILED));
     }
@@ -123,12 +123,14 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
             return 2;
         }
     }
-    write_restored_file(output_path, data);
+    write_restored_file(output_path, data, ctx.progress);
+    // The restored file is in place: the container must now record it, whatever is asked.
+    const Progress progress = ctx.progress.past_point_of_no_return();
 
     // Encrypting again with the same key and nonce gives back the stored ciphertext
     // byte for byte, so the crypto section is rebuilt without a second copy of the file.
     std::array<std::uint8_t, TAG_SIZE> same_tag;
-    encrypt_in_place(key, nonce, data, same_tag);
+    encrypt_in_place(key, nonce, data, same_tag, progress);
     if (!std::equal(same_tag.begin(), same_tag.end(), tag.begin())) {
         throw Error("Internal error: the crypto section could not be restored");
     }
@@ -141,7 +143,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());
-    save_binary_as_png(payload, container, extension);
+    save_binary_as_png(payload, container, extension, progress);
 
     ctx.sink.out << "Decryption completed: " << output << "\n";
     return 0;

@@ -1,5 +1,6 @@
 #include "file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <random>
@@ -19,7 +20,8 @@ std::string file_error_message(const char* action, const fs::path& path, int err
            "': " + std::generic_category().message(error_number);
 }
 
-Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_room) {
+Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_room,
+                const Progress& progress) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw Error(file_error_message("Cannot read", path, EISDIR));
     std::FILE* raw = open_file(path, "rb");
@@ -32,16 +34,28 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
     prefer_huge_pages(data);
     data.resize(head_room);
     // Read until end of file rather than trusting the size: the file may change.
-    std::size_t chunk = ec ? (1u << 20) : static_cast<std::size_t>(size) + 1;
+    // Chunks fill the reserved capacity, so that a file of the expected size is never
+    // copied into a larger buffer; one byte read past it tells whether the file grew.
+    const std::uint64_t total = ec ? 0 : size;
     for (;;) {
+        progress.step(phase::read_file, data.size() - head_room, total);
         const std::size_t old = data.size();
+        const std::size_t room = data.capacity() - old;
+        if (room == 0) {
+            const int c = std::fgetc(file.get());
+            if (c == EOF) break;
+            data.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        const std::size_t chunk = std::min<std::size_t>(room, kProgressStepBytes);
         data.resize(old + chunk);
         const std::size_t got = std::fread(data.data() + old, 1, chunk, file.get());
         data.resize(old + got);
         if (got < chunk) break;
-        chunk = std::max<std::size_t>(chunk, 1u << 20);
     }
     if (std::ferror(file.get())) throw Error(file_error_message("Cannot read", path, errno));
+    const std::uint64_t read = data.size() - head_room;
+    progress.step(phase::read_file, read, read);
     return data;
 }
 
@@ -111,9 +125,14 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     return stamp;
 }
 
-void write_file_atomic(const fs::path& target, ByteView data) {
+void write_file_atomic(const fs::path& target, ByteView data, const Progress& progress) {
     AtomicFileWriter writer(target);
-    writer.write(data);
+    for (std::size_t done = 0; done < data.size(); done += kProgressStepBytes) {
+        progress.step(phase::write_file, done, data.size());
+        writer.write(
+            data.subspan(done, std::min<std::size_t>(kProgressStepBytes, data.size() - done)));
+    }
+    progress.step(phase::write_file, data.size(), data.size());
     writer.commit();
 }
 

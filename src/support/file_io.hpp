@@ -5,14 +5,16 @@
 #include <optional>
 
 #include "bytes.hpp"
+#include "progress.hpp"
 
 namespace quorb {
 
 // Reads the whole file. The result starts with head_room uninitialised bytes
 // (callers that build a larger buffer around the content avoid a copy) and has
 // capacity for tail_room more bytes. Throws quorb::Error with the system's reason.
+// Reports phase::read_file against the size the file had when opened.
 Bytes read_file(const std::filesystem::path& path, std::size_t head_room = 0,
-                std::size_t tail_room = 0);
+                std::size_t tail_room = 0, const Progress& progress = {});
 
 // Writes a file through a temporary file in the target's folder that is renamed
 // over the target on commit(), so the target is always either the old or the new
@@ -47,7 +49,9 @@ struct FileStamp {
 // nullopt when no regular file is at `path`.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
-void write_file_atomic(const std::filesystem::path& target, ByteView data);
+// Reports phase::write_file; a cancelled write leaves the target as it was.
+void write_file_atomic(const std::filesystem::path& target, ByteView data,
+                       const Progress& progress = {});
 
 // Error text for a failed file operation, e.g. "Cannot write 'x': Permission denied".
 std::string file_error_message(const char* action, const std::filesystem::path& path,

@@ -1,0 +1,71 @@
+#pragma once
+// How a long operation tells whoever runs it how far it got, and hears that it
+// should stop. Both are looked at between buffers, never inside a library call.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+namespace quorb {
+
+// The phases a long operation passes through, in the order seal and unseal meet them.
+namespace phase {
+inline constexpr std::string_view read_file = "read file";
+inline constexpr std::string_view encrypt = "encrypt";
+inline constexpr std::string_view compress = "compress";
+inline constexpr std::string_view write_image = "write image";
+inline constexpr std::string_view read_image = "read image";
+inline constexpr std::string_view decompress = "decompress";
+inline constexpr std::string_view decrypt = "decrypt";
+inline constexpr std::string_view write_file = "write file";
+}  // namespace phase
+
+struct ProgressReport {
+    std::string_view phase;
+    std::uint64_t done = 0;  // bytes of the phase's total handled so far
+    std::uint64_t total = 0;
+};
+
+// Thrown by an operation that stopped because it was asked to. Not a quorb::Error, so
+// that no handler of damaged input takes it for one; the operation has changed
+// nothing on disk.
+class Cancelled : public std::runtime_error {
+  public:
+    Cancelled() : std::runtime_error("Cancelled; nothing was changed") {}
+};
+
+// A flag that another thread may set; without one, nothing is ever cancelled.
+class Cancellation {
+  public:
+    Cancellation() = default;
+    explicit Cancellation(const std::atomic<bool>& flag) : flag_(&flag) {}
+
+    bool requested() const { return flag_ && flag_->load(std::memory_order_relaxed); }
+    void throw_if_requested() const {
+        if (requested()) throw Cancelled();
+    }
+
+  private:
+    const std::atomic<bool>* flag_ = nullptr;
+};
+
+struct Progress {
+    std::function<void(const ProgressReport&)> report;  // empty: nobody listens
+    Cancellation cancellation;
+
+    // Called between buffers: stops with Cancelled when asked to, else reports.
+    void step(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
+        cancellation.throw_if_requested();
+        if (report) report({phase, done, total});
+    }
+
+    // The same reports without the stop, for the steps after an operation's point of
+    // no return (when stopping would leave a change half made).
+    Progress past_point_of_no_return() const { return {report, {}}; }
+};
+
+// Reports no more often than once per this many bytes.
+inline constexpr std::uint64_t kProgressStepBytes = std::uint64_t{16} << 20;
+
+}  // namespace quorb
