@@ -67,6 +67,13 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return push;
 }
 
+// Makes `label` name `field` to screen readers (and focus it on its shortcut).
+void name_by_label(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    // Screen readers look for the buddy label among the field's siblings only.
+    if (field->parentWidget() != label->parentWidget()) field->setAccessibleName(label->text());
+}
+
 void load_icon(QWidget& root) {
     // A missing or unreadable icon leaves the toolkit's default.
     QImageReader reader(QStringLiteral("icon.ico"));
@@ -142,7 +149,7 @@ void QUORBEncryptorGUI::build_ui() {
     // Each label names its entry to screen readers.
     auto add_field = [&](const QString& text, QWidget* field, QWidget* entry, int gap_below) {
         QLabel* label = styled_label(text, "Field.TLabel", card);
-        label->setBuddy(entry);
+        name_by_label(label, entry);
         card_layout->addWidget(label);
         card_layout->addSpacing(4);
         card_layout->addWidget(field);
@@ -227,7 +234,7 @@ void QUORBEncryptorGUI::build_ui() {
     log_frame_layout->setContentsMargins(0, 0, 0, 0);
     log_area_ = new QPlainTextEdit(log_frame);
     log_area_->setObjectName(QStringLiteral("log_area"));
-    log_label->setBuddy(log_area_);
+    name_by_label(log_label, log_area_);
     log_area_->setTabChangesFocus(true);  // keyboard users can leave the log
     log_area_->setFrameShape(QFrame::NoFrame);
     log_area_->setLineWrapMode(QPlainTextEdit::NoWrap);
