@@ -67,7 +67,7 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     return push;
 }
 
-// Makes `label` name `field` to screen readers (and focus it on its shortcut).
+// Makes `label` name `field` to screen readers.
 void name_by_label(QLabel* label, QWidget* field) {
     label->setBuddy(field);
     // Screen readers look for the buddy label among the field's siblings only.
@@ -146,7 +146,6 @@ void QUORBEncryptorGUI::build_ui() {
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(14, 14, 14, 14);
     card_layout->setSpacing(0);
-    // Each label names its entry to screen readers.
     auto add_field = [&](const QString& text, QWidget* field, QWidget* entry, int gap_below) {
         QLabel* label = styled_label(text, "Field.TLabel", card);
         name_by_label(label, entry);
