@@ -11,12 +11,13 @@ build=$(cd "${1:-$source_folder/build}" && pwd)
 package=quorb-encryptor
 
 step() { printf '\n== %s\n' "$*"; }
+installed() { [[ $(dpkg-query -W -f '${Status}' "$package" 2>/dev/null || true) == *"ok installed" ]]; }
 fail() {
     printf 'check_package: %s\n' "$*" >&2
     exit 1
 }
 
-if dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+if installed; then
     fail "$package is installed already; remove it first, this check removes it at its end"
 fi
 
@@ -30,7 +31,7 @@ dpkg-deb --info "$deb"
 
 work=$(mktemp -d)
 cleanup() {
-    if dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    if installed; then
         apt-get remove -y "$package" >/dev/null
     fi
     rm -rf "$work"
@@ -53,7 +54,8 @@ verdict=$(QUORB_Encryptor cli verify-chain report.png --user bob)
 [[ $verdict == "ブロックチェーンは整合しています。" ]] || fail "verify-chain said: $verdict"
 printf '%s\n' 'correct horse' | QUORB_Encryptor cli decrypt report.png --user bob
 [[ $(sha256sum <report.bin_decrypted | cut -d' ' -f1) == "$expected" ]] || fail "unsealed bytes differ"
-records=$(QUORB_Encryptor cli tallyglass report.png --user carol | grep -c '"operation_type"')
+QUORB_Encryptor cli tallyglass report.png --user carol >history.json
+records=$(grep -c '"operation_type"' history.json)
 [[ $records == 2 ]] || fail "the history holds $records records, not 2"
 [[ -f appdata/QUORB_Encryptor/config.ini ]] || fail "no settings file under APPDATA"
 
@@ -77,16 +79,17 @@ for page in QUORB_Encryptor Tallyglass; do
     file=/usr/share/man/man1/$page.1.gz
     warnings=$(LANG=C.UTF-8 man --warnings -l "$file" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "man -l $file: $warnings"
-    LANG=C.UTF-8 MANWIDTH=80 man -l "$file" | head -n 12
+    LANG=C.UTF-8 MANWIDTH=80 man -l "$file" >"$work/$page.txt"
+    head -n 12 "$work/$page.txt"
 done
 
 step "icons"
 for id in io.quorb.Encryptor io.quorb.Tallyglass; do
     for size in 48 256; do
         icon=/usr/share/icons/hicolor/${size}x$size/apps/$id.png
-        file "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not a $size px PNG"
+        [[ $(file "$icon") == *"PNG image data, $size x $size,"* ]] || fail "$icon is not a $size px PNG"
     done
-    file /usr/share/icons/hicolor/scalable/apps/$id.svg | grep -q SVG || fail "$id.svg is not an SVG"
+    [[ $(file /usr/share/icons/hicolor/scalable/apps/$id.svg) == *SVG* ]] || fail "$id.svg is not an SVG"
 done
 
 step "bash completion"
@@ -100,7 +103,7 @@ lintian --allow-root --fail-on error --display-info "$deb"
 step "apt-get remove"
 cd /
 apt-get remove -y -q "$package"
-if dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+if installed; then
     fail "$package is still installed"
 fi
 [[ ! -e /usr/bin/QUORB_Encryptor ]] || fail "/usr/bin/QUORB_Encryptor is still there"

@@ -2,7 +2,9 @@
 # Runs the bash completion of QUORB_Encryptor on a few command lines and compares
 # what it offers. Usage: check_completion.sh COMPLETION_FILE
 set -euo pipefail
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion
+# shellcheck source=/dev/null
 source "$1"
 
 offers() {
