@@ -8,32 +8,40 @@
 
 #include "app/cli_dialogs.hpp"
 #include "app/cli_main.hpp"
+#include "app/desktop_session.hpp"
 #include "app/password_input.hpp"
 #include "app/platform_terminal.hpp"
 #include "app/settings_file.hpp"
 #include "app/window/launch_gui.hpp"
+#include "desktop/desktop_application.hpp"
 #include "support/paths.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorb;
     prepare_console_output();
+    const std::vector<std::string> all_args = program_arguments(argc, argv);
+    const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),
+                                        all_args.end());
     // The settings come first: an unusable settings file ends every kind of start.
     Settings config;
     try {
         config = load_config();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
+        if (starts_window(args)) show_error_on_desktop(argc, argv, e.what());
         return 1;
     }
 
     // Only the window and desktop dialogs need the application object.
     std::unique_ptr<QApplication> application;
     const auto ensure_gui = [&] {
-        if (!application) application = std::make_unique<QApplication>(argc, argv);
+        if (application) return;
+        application = std::make_unique<QApplication>(argc, argv);
+        prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
     };
     const auto open_window = [&]() -> int {
         ensure_gui();
-        launch_gui(config);
+        launch_gui(config, file_named_at_start(args));
         // Closing the window ends the program without waiting for background tasks;
         // ending here keeps them from running into static destructors.
         std::cout.flush();
@@ -41,9 +49,6 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     };
 
-    const std::vector<std::string> all_args = program_arguments(argc, argv);
-    const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),
-                                        all_args.end());
     if (args.empty() || args[0] == "gui") return open_window();
     if (args[0] != "cli") {
         std::cout << "GUIを起動します。CUIを使う場合は 'cli' を付けてください。" << std::endl;

@@ -10,10 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <utility>
 
+#include "desktop/file_drop_filter.hpp"
 #include "viewer/history_display.hpp"
 
 namespace quorb {
@@ -66,8 +68,11 @@ BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
     set_icon_if_readable(root_, QStringLiteral("icon.ico"));
     file_path_ = new QLineEdit;
     file_path_->setObjectName(QStringLiteral("file_path"));
+    file_path_->setAccessibleName(QStringLiteral("PNGファイル"));  // the entry has no label
     build_ui();
 }
+
+BlockchainViewerGUI::~BlockchainViewerGUI() = default;
 
 void BlockchainViewerGUI::build_ui() {
     auto* window_layout = new QVBoxLayout(root_);
@@ -112,6 +117,7 @@ void BlockchainViewerGUI::build_ui() {
     text_->setObjectName(QStringLiteral("text"));
     text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setTabChangesFocus(true);  // keyboard users can leave the display
     // The vertical bar stays the area's own, inside its right edge; the horizontal one
     // lies below the area in the frame.
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -125,6 +131,14 @@ void BlockchainViewerGUI::build_ui() {
     QObject::connect(select_button, &QPushButton::clicked, root_, [this] { select_file(); });
     QObject::connect(load_button, &QPushButton::clicked, root_, [this] { load_blockchain(); });
     QObject::connect(clear_button, &QPushButton::clicked, root_, [this] { clear_view(); });
+
+    // A file dropped on the entry or the display is opened, not inserted as its URL.
+    drop_filter_ =
+        std::make_unique<FileDropFilter>([this](const QString& path) { open_file(path); });
+    root_->setAcceptDrops(true);
+    for (QWidget* target : {static_cast<QWidget*>(file_path_), text_->viewport(), root_}) {
+        target->installEventFilter(drop_filter_.get());
+    }
 }
 
 void BlockchainViewerGUI::select_file() {
@@ -147,12 +161,22 @@ void BlockchainViewerGUI::clear_view() {
     text_->clear();
 }
 
+void BlockchainViewerGUI::open_file(const QString& path) {
+    file_path_->setText(path);
+    load_blockchain();
+}
+
 QString BlockchainViewerGUI::file_path() const {
     return file_path_->text();
 }
 
 void BlockchainViewerGUI::set_file_path(const QString& path) {
     file_path_->setText(path);
+}
+
+void open_file_given_at_start(BlockchainViewerGUI& gui, const QStringList& arguments) {
+    if (arguments.size() < 2) return;
+    QTimer::singleShot(0, gui.root(), [&gui, path = arguments.at(1)] { gui.open_file(path); });
 }
 
 }  // namespace quorb

@@ -2,6 +2,8 @@
 // The history viewer's window: a path row, two buttons and the display of a
 // container's metadata record and sorted history.
 #include <QString>
+#include <QStringList>
+#include <memory>
 
 #include "viewer/viewer_dialogs.hpp"
 
@@ -12,11 +14,14 @@ class QWidget;
 
 namespace quorb {
 
+class FileDropFilter;
+
 class BlockchainViewerGUI {
   public:
     // Fills `root`, which must outlive this object. Dialogs left empty in `dialogs`
     // are the platform's own.
     explicit BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs = {});
+    ~BlockchainViewerGUI();
     BlockchainViewerGUI(const BlockchainViewerGUI&) = delete;
     BlockchainViewerGUI& operator=(const BlockchainViewerGUI&) = delete;
 
@@ -26,6 +31,8 @@ class BlockchainViewerGUI {
     void load_blockchain();
     // Handler of "クリア": empties the display.
     void clear_view();
+    // Puts `path` into the path entry and shows it, as a file dropped on the window.
+    void open_file(const QString& path);
 
     QString file_path() const;
     void set_file_path(const QString& path);
@@ -40,6 +47,11 @@ class BlockchainViewerGUI {
     ViewerDialogs dialogs_;
     QLineEdit* file_path_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
+    std::unique_ptr<FileDropFilter> drop_filter_;
 };
+
+// `Tallyglass FILE`, as a file manager starts it: once the event loop runs (so an
+// error box stands over the window), opens the first argument after the program name.
+void open_file_given_at_start(BlockchainViewerGUI& gui, const QStringList& arguments);
 
 }  // namespace quorb

@@ -200,6 +200,17 @@ TEST_F(Cli, UnusableSettingsEndTheProgram) {
                          "'maybe'\n");
 }
 
+TEST_F(Cli, UnusableSettingsEndAWindowStartWithoutDesktop) {
+    settings("[general]\ndelete_original = sometimes\n");
+    RunOptions options;
+    options.appdata = root_ / "appdata";
+    options.working_folder = work_;
+    options.stop_after_seconds = 10;  // a box waiting for a click would hang here
+    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the value of delete_original is not a boolean"), std::string::npos);
+}
+
 TEST_F(Cli, WrongPasswordWritesNothing) {
     write_text(work_ / "a.txt", "secret");
     ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}, "right").status, 0);

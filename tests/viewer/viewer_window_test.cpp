@@ -1,12 +1,16 @@
 // The history viewer's window on the offscreen platform, with its dialogs scripted.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 #include <fstream>
@@ -343,6 +347,65 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(h.file_requests[0].title, QString("暗号化PNGを選択"));
         QCOMPARE(h.file_requests[0].message, QString("PNG files (*.png);;All files (*.*)"));
         QVERIFY(h.errors.empty());
+    }
+
+    // A file dropped from a file manager is opened, not inserted as "file:///…" text.
+    void dropped_file_is_opened_on_the_entry_and_the_display() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        const QString first = sealed("dropped1.png", "[]");
+        const QString second = sealed("dropped2.png", unsorted_chain());
+        const std::pair<QWidget*, QString> drops[] = {
+            {h.root.findChild<QLineEdit*>("file_path"), first},
+            {h.gui.text()->viewport(), second},
+        };
+        for (const auto& [target, file] : drops) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &drop);
+            QCOMPARE(h.gui.file_path(), file);
+            QVERIFY(!h.gui.text()->toPlainText().contains("file://"));
+            QVERIFY(h.gui.text()->toPlainText().contains("\"png_metadata\""));
+        }
+        QCOMPARE(memos_of(parse_display(h.gui.text()->toPlainText())["blockchain"]), sorted_memos);
+        QVERIFY(h.errors.empty());
+    }
+
+    // `Tallyglass FILE`: loaded once the event loop runs; a bad file gets its dialog.
+    void file_given_at_start_is_opened() {
+        Harness h;
+        open_file_given_at_start(h.gui, {"Tallyglass"});
+        const QString file = sealed("at_start.png", unsorted_chain());
+        open_file_given_at_start(h.gui, {"Tallyglass", file});
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QTRY_VERIFY(!h.gui.text()->toPlainText().isEmpty());
+        QCOMPARE(h.gui.file_path(), file);
+        QCOMPARE(memos_of(parse_display(h.gui.text()->toPlainText())["blockchain"]), sorted_memos);
+
+        Harness missing;
+        open_file_given_at_start(missing.gui, {"Tallyglass", path("missing.png")});
+        QTRY_COMPARE(missing.errors.size(), std::size_t{1});
+        QCOMPARE(missing.errors[0].title, QString("読み込みエラー"));
+        QCOMPARE(missing.gui.file_path(), path("missing.png"));
+    }
+
+    void tab_leaves_the_display_and_the_entry_has_a_name() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&h.root));
+        h.gui.text()->setPlainText("x");
+        h.gui.text()->setFocus();
+        QTest::keyClick(h.gui.text(), Qt::Key_Tab);
+        QVERIFY(!h.gui.text()->hasFocus());
+        QCOMPARE(h.gui.text()->toPlainText(), QString("x"));
+        QCOMPARE(h.root.findChild<QLineEdit*>("file_path")->accessibleName(),
+                 QString("PNGファイル"));
     }
 
     void digest_warning_of_the_codec_is_not_shown() {

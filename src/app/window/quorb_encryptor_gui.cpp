@@ -18,10 +18,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/window/file_drop_filter.hpp"
 #include "app/window/passchk.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
+#include "desktop/file_drop_filter.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
 #include "support/paths.hpp"
@@ -66,6 +66,13 @@ QPushButton* button(const QString& text, const char* name, QWidget* parent) {
     push->setObjectName(QString::fromLatin1(name));
     push->setAutoDefault(false);
     return push;
+}
+
+// Makes `label` name `field` to screen readers.
+void name_by_label(QLabel* label, QWidget* field) {
+    label->setBuddy(field);
+    // Screen readers look for the buddy label among the field's siblings only.
+    if (field->parentWidget() != label->parentWidget()) field->setAccessibleName(label->text());
 }
 
 void load_icon(QWidget& root) {
@@ -140,8 +147,10 @@ void QUORBEncryptorGUI::build_ui() {
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(14, 14, 14, 14);
     card_layout->setSpacing(0);
-    auto add_field = [&](const QString& label, QWidget* field, int gap_below) {
-        card_layout->addWidget(styled_label(label, "Field.TLabel", card));
+    auto add_field = [&](const QString& text, QWidget* field, QWidget* entry, int gap_below) {
+        QLabel* label = styled_label(text, "Field.TLabel", card);
+        name_by_label(label, entry);
+        card_layout->addWidget(label);
         card_layout->addSpacing(4);
         card_layout->addWidget(field);
         card_layout->addSpacing(gap_below);
@@ -155,18 +164,18 @@ void QUORBEncryptorGUI::build_ui() {
     file_layout->addWidget(file_path_, 1);
     auto* browse = button(QStringLiteral("参照"), "browse_button", file_row);
     file_layout->addWidget(browse);
-    add_field(QStringLiteral("対象ファイル"), file_row, 10);
+    add_field(QStringLiteral("対象ファイル"), file_row, file_path_, 10);
 
     password_ = entry("password", card);
     password_->setEchoMode(QLineEdit::Password);
-    add_field(QStringLiteral("パスワード"), password_, 10);
+    add_field(QStringLiteral("パスワード"), password_, password_, 10);
 
     user_ = entry("user", card);
     user_->setText(QStringLiteral("GUI_USER"));
-    add_field(QStringLiteral("ユーザー名"), user_, 10);
+    add_field(QStringLiteral("ユーザー名"), user_, user_, 10);
 
     memo_ = entry("memo", card);
-    add_field(QStringLiteral("メモ"), memo_, 2);
+    add_field(QStringLiteral("メモ"), memo_, memo_, 2);
     card_layout->addWidget(styled_label(QStringLiteral("メモにパスワードを含めると停止します。"),
                                         "Hint.TLabel", card));
     card_layout->addSpacing(10);
@@ -217,13 +226,16 @@ void QUORBEncryptorGUI::build_ui() {
     auto* log_layout = new QVBoxLayout(log_card);
     log_layout->setContentsMargins(10, 10, 10, 10);
     log_layout->setSpacing(0);
-    log_layout->addWidget(styled_label(QStringLiteral("ログ"), "Field.TLabel", log_card));
+    QLabel* log_label = styled_label(QStringLiteral("ログ"), "Field.TLabel", log_card);
+    log_layout->addWidget(log_label);
     log_layout->addSpacing(6);
     auto* log_frame = styled_frame("Card.TFrame", log_card);
     auto* log_frame_layout = new QVBoxLayout(log_frame);
     log_frame_layout->setContentsMargins(0, 0, 0, 0);
     log_area_ = new QPlainTextEdit(log_frame);
     log_area_->setObjectName(QStringLiteral("log_area"));
+    name_by_label(log_label, log_area_);
+    log_area_->setTabChangesFocus(true);  // keyboard users can leave the log
     log_area_->setFrameShape(QFrame::NoFrame);
     log_area_->setLineWrapMode(QPlainTextEdit::NoWrap);
     log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,4 +1,5 @@
 // The window with stand-in operations: checks, task runner, dialogs, display, drops.
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -477,6 +478,39 @@ class WindowTest : public QObject {
         QCOMPARE(window.field("file_path")->text(), file);
         QCOMPARE(window.field("memo")->text(), QString());
         QCOMPARE(window.log_text(), "選択: " + file + "\n");
+    }
+
+    // Screen readers name each field by its label.
+    void fields_are_named_by_their_labels() {
+        WindowHarness window(echo_operations());
+        const QList<std::pair<QString, QString>> labels = {{"対象ファイル", "file_path"},
+                                                           {"パスワード", "password"},
+                                                           {"ユーザー名", "user"},
+                                                           {"メモ", "memo"},
+                                                           {"ログ", "log_area"}};
+        for (const auto& [text, field] : labels) {
+            QLabel* label = nullptr;
+            for (QLabel* candidate : window.root.findChildren<QLabel*>()) {
+                if (candidate->text() == text) label = candidate;
+            }
+            QVERIFY2(label && label->buddy(), qPrintable(text));
+            QCOMPARE(label->buddy()->objectName(), field);
+            QAccessibleInterface* named = QAccessible::queryAccessibleInterface(label->buddy());
+            QCOMPARE(named->text(QAccessible::Name), text);
+        }
+    }
+
+    void tab_leaves_the_log_area() {
+        WindowHarness window(echo_operations());
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        auto* log_area = window.root.findChild<QPlainTextEdit*>("log_area");
+        window.gui->log("entry");
+        log_area->setFocus();
+        QVERIFY(log_area->hasFocus());
+        QTest::keyClick(log_area, Qt::Key_Tab);
+        QVERIFY(!log_area->hasFocus());
+        QCOMPARE(window.log_text(), QStringLiteral("entry\n"));
     }
 
     void closing_the_window_does_not_wait_for_tasks() {

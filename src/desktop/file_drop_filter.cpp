@@ -1,4 +1,4 @@
-#include "app/window/file_drop_filter.hpp"
+#include "desktop/file_drop_filter.hpp"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

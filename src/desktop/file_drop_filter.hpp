@@ -1,5 +1,5 @@
 #pragma once
-// Lets files be dropped anywhere on the window, entries included.
+// Turns a dropped file into a call with its path, on whatever widget it lands on.
 #include <QObject>
 #include <QString>
 #include <functional>
