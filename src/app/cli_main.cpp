@@ -5,6 +5,7 @@
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
+#include "support/secret_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
 
     try {
         std::optional<std::string> password;
+        const WipeOnExit wipe_password(password);
         const bool needs_password =
             args.mode == "encrypt" || args.mode == "decrypt" || args.mode == "sign";
         if (needs_password && !args.rsa) password = env.read_password(args.password);

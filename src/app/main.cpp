@@ -15,9 +15,11 @@
 #include "app/window/launch_gui.hpp"
 #include "desktop/desktop_application.hpp"
 #include "support/paths.hpp"
+#include "support/platform_process.hpp"
 
 int main(int argc, char** argv) {
     using namespace quorb;
+    keep_secrets_out_of_core_dumps();
     prepare_console_output();
     const std::vector<std::string> all_args = program_arguments(argc, argv);
     const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),

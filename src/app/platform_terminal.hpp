@@ -1,7 +1,6 @@
 #pragma once
 // The few calls of the command line that differ between operating systems:
-// the terminal, the standard input, the home folder and owner-only files.
-#include <cstdio>
+// the terminal, the standard input and the home folder.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,8 +35,5 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Lets the console show the program's UTF-8 lines (Windows); nothing elsewhere.
 void prepare_console_output();
-
-// Makes a newly created file readable and writable by its owner only.
-void restrict_to_owner(std::FILE* file);
 
 }  // namespace quorb

@@ -3,15 +3,17 @@
 // POSIX version; platform_terminal_windows.cpp is the Windows one.
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
 #include "support/paths.hpp"
+#include "support/secret_text.hpp"
 
 namespace quorb {
 namespace {
@@ -89,7 +91,7 @@ std::optional<std::string> read_line(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
         if (c == '\n') return line;
-        line += c;
+        append_secret(line, std::string_view(&c, 1));
     }
 }
 
@@ -106,8 +108,9 @@ std::string read_all_stdin() {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
+        append_secret(data, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
+    OPENSSL_cleanse(buffer, sizeof buffer);
     return data;
 }
 
@@ -148,10 +151,6 @@ std::filesystem::path home_folder() {
         return path_from_utf8(entry->pw_dir);
     }
     return std::filesystem::current_path();
-}
-
-void restrict_to_owner(std::FILE* file) {
-    ::fchmod(::fileno(file), S_IRUSR | S_IWUSR);
 }
 
 }  // namespace quorb

@@ -6,12 +6,14 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
 #include "app/platform_terminal.hpp"
+#include "support/secret_text.hpp"
 
 namespace quorb {
 namespace {
@@ -68,12 +70,19 @@ bool stdin_is_terminal() {
 
 std::string read_all_stdin() {
     _setmode(_fileno(stdin), _O_BINARY);
+    // The input is the password: every buffer it passes through is wiped.
     std::string bytes;
     char buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
-    const std::wstring wide = to_wide(bytes, CP_ACP);
-    return to_utf8(wide.data(), static_cast<int>(wide.size()));
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        append_secret(bytes, std::string_view(buffer, n));
+    }
+    OPENSSL_cleanse(buffer, sizeof buffer);
+    std::wstring wide = to_wide(bytes, CP_ACP);
+    wipe_text(bytes);
+    std::string text = to_utf8(wide.data(), static_cast<int>(wide.size()));
+    OPENSSL_cleanse(wide.data(), wide.size() * sizeof(wchar_t));
+    return text;
 }
 
 TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
@@ -98,6 +107,7 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
                   &written, nullptr);
 
     std::wstring line;
+    line.reserve(4096);  // a typed password fits without moving, so one wipe covers it
     wchar_t buffer[256];
     DWORD got = 0;
     bool ended = false;
@@ -117,6 +127,8 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     if (!ended && line.empty()) return answer;  // end of input
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
     answer.line = to_utf8(line.data(), static_cast<int>(line.size()));
+    OPENSSL_cleanse(line.data(), line.size() * sizeof(wchar_t));
+    OPENSSL_cleanse(buffer, sizeof buffer);
     return answer;
 }
 
@@ -150,8 +162,5 @@ std::vector<std::string> program_arguments(int, char**) {
 void prepare_console_output() {
     SetConsoleOutputCP(CP_UTF8);
 }
-
-// Files under the user's profile inherit an ACL that admits the owner alone.
-void restrict_to_owner(std::FILE*) {}
 
 }  // namespace quorb

@@ -3,12 +3,14 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
+#include <limits>
 #include <memory>
 #include <system_error>
 
-#include "app/platform_terminal.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
@@ -27,7 +29,15 @@ struct BioFree {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
+struct PrivateKeyInfoFree {
+    void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+struct X509SigFree {
+    void operator()(X509_SIG* p) const { X509_SIG_free(p); }
+};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PrivateKeyInfo = std::unique_ptr<PKCS8_PRIV_KEY_INFO, PrivateKeyInfoFree>;
+using EncryptedKey = std::unique_ptr<X509_SIG, X509SigFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
@@ -62,31 +72,46 @@ void write_public_key(EVP_PKEY* key, const fs::path& path) {
     write_file_atomic(path, bio_contents(bio.get()));
 }
 
+// The key file is what a thief would attack by guessing passwords: each guess costs
+// 600,000 rounds of PBKDF2-HMAC-SHA256 (OpenSSL's PEM default is 2048).
+constexpr int PRIVATE_KEY_KDF_ITERATIONS = 600000;
+
+int password_length(const std::string& password) {
+    if (password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw Error("The signing password is too long");
+    }
+    return static_cast<int>(password.size());
+}
+
 void write_private_key(EVP_PKEY* key, const std::string& password, const fs::path& path) {
-    Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio ||
-        PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), password.data(),
-                                      static_cast<int>(password.size()), nullptr, nullptr) != 1) {
+    const int length = password_length(password);
+    PrivateKeyInfo info(EVP_PKEY2PKCS8(key));
+    if (!info) fail("Cannot store the private key");
+    X509_ALGOR* scheme = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), PRIVATE_KEY_KDF_ITERATIONS, nullptr,
+                                           0, nullptr, NID_hmacWithSHA256);
+    if (!scheme) fail("Cannot store the private key");
+    // The password goes in with its length, so any length works, unlike OpenSSL's
+    // password callbacks, which stop at 1024 bytes.
+    EncryptedKey sealed(PKCS8_set0_pbe(password.data(), length, info.get(), scheme));
+    if (!sealed) {
+        X509_ALGOR_free(scheme);
         fail("Cannot store the private key");
     }
-    AtomicFileWriter writer(path);
-    restrict_to_owner(writer.file());  // before any key byte reaches the disk
-    writer.write(bio_contents(bio.get()));
-    writer.commit();
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PKCS8(bio.get(), sealed.get()) != 1) {
+        fail("Cannot store the private key");
+    }
+    write_file_atomic(path, bio_contents(bio.get()), {}, NewFileAccess::owner_only);
 }
 
-int password_callback(char* buffer, int size, int, void* user) {
-    const auto* password = static_cast<const std::string*>(user);
-    if (password->size() > static_cast<std::size_t>(size)) return -1;
-    std::copy(password->begin(), password->end(), buffer);
-    return static_cast<int>(password->size());
-}
-
+// Reads keys of any PKCS#8 encryption, those written with OpenSSL's defaults included.
 Pkey load_private_key(const fs::path& path, const std::string& password) {
     const Bytes pem = read_file(path);
     Bio bio = memory_bio(pem);
-    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, password_callback,
-                                     const_cast<std::string*>(&password)));
+    EncryptedKey sealed(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
+    PrivateKeyInfo info(
+        sealed ? PKCS8_decrypt(sealed.get(), password.data(), password_length(password)) : nullptr);
+    Pkey key(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
     if (!key) {
         ERR_clear_error();
         throw Error("Cannot unlock the signing key '" + path_to_utf8(path) +

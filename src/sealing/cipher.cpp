@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/secret_text.hpp"
 #include "support/utf8.hpp"
 
 namespace quorb {
@@ -23,18 +24,6 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-// Wipes a text holding secret bytes when it goes out of scope.
-class WipeOnExit {
-  public:
-    explicit WipeOnExit(std::string& text) : text_(text) {}
-    ~WipeOnExit() { OPENSSL_cleanse(text_.data(), text_.size()); }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-  private:
-    std::string& text_;
-};
 
 CipherContext start_gcm(bool encrypting, const SecretKey& key, ByteView nonce) {
     if (nonce.size() != NONCE_SIZE) {

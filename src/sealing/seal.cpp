@@ -35,6 +35,11 @@ bool ends_with_png_any_case(std::string_view path) {
     return tail == ".png";
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
 std::string describe_extension(const std::string& extension) {
     return extension.empty() ? "no extension" : "the extension '" + extension + "'";
 }
@@ -45,8 +50,14 @@ std::string describe_extension(const std::string& extension) {
 Blockchain take_over_history(const fs::path& output, const fs::path& input,
                              const std::string& extension, const OperationContext& ctx) {
     std::error_code ec;
+    const bool output_is_input = same_file(output, input);
+    // A link at the container's name is not the container: the new container would
+    // replace the link, and whatever it points to is none of this seal's business.
+    if (fs::is_symlink(fs::symlink_status(output, ec)) && !output_is_input) {
+        throw Error("Not sealed: '" + path_to_utf8(output) +
+                    "' already exists and is a link; it was left as it is");
+    }
     if (!fs::exists(output, ec)) return Blockchain{};
-    const bool output_is_input = fs::equivalent(output, input, ec) && !ec;
 
     Blockchain chain;
     std::string stored_extension;
@@ -124,7 +135,10 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     save_binary_as_png(payload, output, extension, ctx.progress);
     Bytes().swap(payload);  // the container is written; give the memory back early
 
-    if (ctx.config.delete_original && !ends_with_png_any_case(file_path)) {
+    // A link or a second name of the output (sealing in place) must not take the new
+    // container with it.
+    if (ctx.config.delete_original && !ends_with_png_any_case(file_path) &&
+        !same_file(input, output)) {
         if (file_stamp(input) != stamp) {
             throw Error("'" + file_path + "' changed after it was sealed into '" +
                         path_to_utf8(output) + "', so it was not deleted");

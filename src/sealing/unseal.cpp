@@ -49,6 +49,15 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::equivalent(path_from_utf8(a), path_from_utf8(b), ec) && !ec;
 }
 
+// The user named the container: when that name is a link, the container it points to
+// is the one that gets the new record, and the link stays.
+fs::path container_to_rewrite(const fs::path& container) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(container, ec))) return container;
+    fs::path target = fs::canonical(container, ec);
+    return ec ? container : target;
+}
+
 // Through a temporary file and a rename, so the restored file is never half-written,
 // also when the program is killed or the disk fills up.
 void write_restored_file(const fs::path& path, ByteView content, const Progress& progress) {
@@ -60,6 +69,7 @@ void write_restored_file(const fs::path& path, ByteView content, const Progress&
 int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                 const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
+    const fs::path rewritten = container_to_rewrite(container);
     // The new record's hash needs UTF-8 texts; find out before anything is written.
     if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
         throw Error("The user name and the memo must be valid UTF-8 text");
@@ -116,7 +126,11 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
     const fs::path output_path = path_from_utf8(output);
     std::error_code ec;
-    if (ctx.config.overwrite_confirm && fs::is_regular_file(output_path, ec)) {
+    // A link at the name is replaced by the restored file, never written through; asking
+    // first is as for a file, as what the name showed is gone afterwards.
+    const auto existing = fs::symlink_status(output_path, ec);
+    if (ctx.config.overwrite_confirm &&
+        (fs::is_regular_file(existing) || fs::is_symlink(existing))) {
         if (!ctx.dialogs.ask("ファイルが既に存在します",
                              output + " は既に存在します。上書きしますか？")) {
             ctx.sink.out << "Decryption cancelled by user.\n";
@@ -143,7 +157,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());
-    save_binary_as_png(payload, container, extension, progress);
+    save_binary_as_png(payload, rewritten, extension, progress);
 
     ctx.sink.out << "Decryption completed: " << output << "\n";
     return 0;

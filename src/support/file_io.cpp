@@ -8,6 +8,7 @@
 
 #include "error.hpp"
 #include "huge_pages.hpp"
+#include "live_temporaries.hpp"
 #include "paths.hpp"
 #include "platform_fs.hpp"
 
@@ -59,22 +60,34 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
     return data;
 }
 
-AtomicFileWriter::AtomicFileWriter(const fs::path& target) : target_(target) {
+namespace {
+
+// Short, so that it fits wherever the target's own name fits; hidden on POSIX.
+fs::path temporary_name_in(const fs::path& folder, unsigned random_number) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".quorb-%08x.tmp", random_number);
+    return folder / name;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
+    : target_(target), access_(access) {
     std::error_code ec;
-    if (fs::is_symlink(target_, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target_, ec);
-        if (!ec) target_ = resolved;
-    }
-    if (fs::is_directory(target_, ec)) {
+    // What is at the name itself counts: a link there is replaced, not followed.
+    if (fs::is_directory(fs::symlink_status(target_, ec))) {
         throw Error(file_error_message("Cannot write", target_, EISDIR));
     }
+    const fs::path folder = target_.parent_path();
     std::random_device random;
+    // Created and registered in one step: an interrupt cannot leave it unregistered.
+    const auto create_and_register = [&] {
+        file_ = create_private_file(temp_);
+        if (file_) temp_ticket_ = remember_temporary_file(temp_);
+    };
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp_ = target_;
-        temp_ += suffix;
-        file_ = open_file(temp_, "wbx");
+        temp_ = temporary_name_in(folder, static_cast<unsigned>(random()));
+        with_termination_signals_held(create_and_register);
         if (!file_ && errno != EEXIST) break;
     }
     if (!file_) throw Error(file_error_message("Cannot write", target_, errno));
@@ -86,6 +99,7 @@ AtomicFileWriter::~AtomicFileWriter() {
         std::error_code ec;
         fs::remove(temp_, ec);
     }
+    forget_temporary_file(temp_ticket_);
 }
 
 void AtomicFileWriter::write(ByteView data) {
@@ -96,17 +110,21 @@ void AtomicFileWriter::write(ByteView data) {
 }
 
 void AtomicFileWriter::commit() {
-    const bool flushed = std::fflush(file_) == 0 && sync_file(file_);
+    std::error_code ec;
+    const auto old_status = fs::symlink_status(target_, ec);
+    fs::perms final_permissions = new_file_permissions();
+    if (access_ == NewFileAccess::owner_only) {
+        final_permissions = fs::perms::owner_read | fs::perms::owner_write;
+    } else if (!ec && fs::is_regular_file(old_status)) {
+        final_permissions = old_status.permissions();
+    }
+    const bool flushed = std::fflush(file_) == 0 && sync_file(file_) &&
+                         set_file_permissions(file_, final_permissions);
     const int flush_error = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) throw Error(file_error_message("Cannot write", target_, flush_error));
 
-    std::error_code ec;
-    const auto old_status = fs::status(target_, ec);
-    if (!ec && fs::exists(old_status)) {
-        fs::permissions(temp_, old_status.permissions(), fs::perm_options::replace, ec);
-    }
     fs::rename(temp_, target_, ec);
     if (ec) {
         throw Error("Cannot write '" + path_to_utf8(target_) + "': " + ec.message());
@@ -125,8 +143,9 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
     return stamp;
 }
 
-void write_file_atomic(const fs::path& target, ByteView data, const Progress& progress) {
-    AtomicFileWriter writer(target);
+void write_file_atomic(const fs::path& target, ByteView data, const Progress& progress,
+                       NewFileAccess access) {
+    AtomicFileWriter writer(target, access);
     for (std::size_t done = 0; done < data.size(); done += kProgressStepBytes) {
         progress.step(phase::write_file, done, data.size());
         writer.write(

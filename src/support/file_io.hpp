@@ -16,13 +16,23 @@ namespace quorb {
 Bytes read_file(const std::filesystem::path& path, std::size_t head_room = 0,
                 std::size_t tail_room = 0, const Progress& progress = {});
 
+// Who may read a file that the writer creates.
+enum class NewFileAccess {
+    usual,       // read and write for everybody, less the umask
+    owner_only,  // the owner alone, whatever was at the target before
+};
+
 // Writes a file through a temporary file in the target's folder that is renamed
 // over the target on commit(), so the target is always either the old or the new
-// file. An existing target keeps its permissions; a link is followed to its target.
-// Without commit() the temporary file is removed.
+// file. The temporary file is readable by its owner alone until it gets its final
+// permissions just before the rename: owner-only for NewFileAccess::owner_only, else
+// those of the regular file it replaces, else the usual ones of a new file. A link at
+// the target is replaced itself, never written through.
+// Without commit() the temporary file is removed; a termination signal removes it too.
 class AtomicFileWriter {
   public:
-    explicit AtomicFileWriter(const std::filesystem::path& target);
+    explicit AtomicFileWriter(const std::filesystem::path& target,
+                              NewFileAccess access = NewFileAccess::usual);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -34,7 +44,9 @@ class AtomicFileWriter {
   private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
+    NewFileAccess access_;
     std::FILE* file_ = nullptr;
+    int temp_ticket_ = -1;
     bool committed_ = false;
 };
 
@@ -51,7 +63,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Reports phase::write_file; a cancelled write leaves the target as it was.
 void write_file_atomic(const std::filesystem::path& target, ByteView data,
-                       const Progress& progress = {});
+                       const Progress& progress = {}, NewFileAccess access = NewFileAccess::usual);
 
 // Error text for a failed file operation, e.g. "Cannot write 'x': Permission denied".
 std::string file_error_message(const char* action, const std::filesystem::path& path,

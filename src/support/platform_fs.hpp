@@ -3,12 +3,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace quorb {
 
 // fopen with a path that may hold any Unicode characters; errno is set on failure.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+// Creates a new file for writing that only its owner can read and write. Fails with
+// errno EEXIST when anything, a link included, is at the path. nullptr on failure.
+std::FILE* create_private_file(const std::filesystem::path& path);
+
+// Sets the permission bits of an open file; false with errno set on failure.
+// On Windows, where files carry no such bits, it does nothing.
+bool set_file_permissions(std::FILE* file, std::filesystem::perms permissions);
+
+// The permissions a newly created file gets: read and write for everybody, less
+// the process's umask.
+std::filesystem::perms new_file_permissions();
 
 // Moves to an absolute offset, also beyond 2 GiB; false on failure.
 bool seek_file(std::FILE* file, std::uint64_t offset);
@@ -45,5 +58,19 @@ class LockFile {
     std::intptr_t handle_;
     bool locked_ = false;
 };
+
+// Removes a file; safe to call from a signal handler.
+void remove_file_in_signal_handler(const std::filesystem::path::value_type* path);
+
+// Has `cleanup` called when an interrupt, a termination request or a hang-up (on
+// Windows: Ctrl+C, Ctrl+Break or the console closing) ends the process, which then
+// ends as it would have without it. `cleanup` runs in a signal handler: it may only
+// make async-signal-safe calls. A signal the process ignores stays ignored.
+void call_on_termination_signals(void (*cleanup)());
+
+// Runs `step` with termination signals held back from the calling thread, so that a
+// signal cannot fall between two of its actions (creating a file and registering it
+// for removal); a signal that came meanwhile arrives when `step` has returned.
+void with_termination_signals_held(const std::function<void()>& step);
 
 }  // namespace quorb

@@ -3,9 +3,11 @@
 #include <QWidget>
 
 #include "desktop/desktop_application.hpp"
+#include "support/platform_process.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 
 int main(int argc, char** argv) {
+    quorb::keep_secrets_out_of_core_dumps();
     QApplication app(argc, argv);
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;

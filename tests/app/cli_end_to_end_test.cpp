@@ -328,6 +328,90 @@ TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
     EXPECT_EQ(history("pic.png").size(), 2u);
 }
 
+TEST_F(Cli, SealingThroughALinkLosesNothing) {
+    // The link's target is sealed in place; the container must not be deleted as "the input".
+    write_text(work_ / "screenshot.png", "picture bytes");
+    fs::create_symlink("screenshot.png", work_ / "latest");
+    RunResult r = run({"encrypt", "latest", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Encryption completed: " + (work_ / "screenshot.png").string() + "\n");
+    EXPECT_TRUE(fs::is_symlink(work_ / "latest"));
+    EXPECT_EQ(history("screenshot.png").size(), 1u);
+    r = run({"decrypt", "screenshot.png", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(work_ / "screenshot._decrypted"), "picture bytes");
+
+    // A link with another name to the file: its target is deleted once the container is there.
+    write_text(work_ / "report.pdf", "pdf");
+    fs::create_symlink("report.pdf", work_ / "current.pdf");
+    ASSERT_EQ(run({"encrypt", "current.pdf", "--user", "u"}).status, 0);
+    EXPECT_FALSE(fs::exists(work_ / "report.pdf"));
+    ASSERT_EQ(run({"decrypt", "report.png", "--user", "u"}).status, 0);
+    EXPECT_EQ(read_text(work_ / "report.pdf_decrypted"), "pdf");
+}
+
+TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
+    settings("[general]\noverwrite_confirm = false\ndelete_original = false\n");
+    fs::create_directories(root_ / "victim");
+    const fs::path notes = root_ / "victim" / "notes.txt";
+    write_text(notes, "victim notes");
+    write_text(work_ / "report.pdf", "secret report");
+
+    // At the container's name: refused, as for any file that is not its container.
+    fs::create_symlink(notes, work_ / "report.png");
+    RunResult r = run({"encrypt", "report.pdf", "--user", "u"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
+                         "' already exists and is a link; it was left as it is\n");
+    EXPECT_TRUE(fs::is_symlink(work_ / "report.png"));
+    EXPECT_EQ(read_text(notes), "victim notes");
+    EXPECT_TRUE(fs::exists(work_ / "report.pdf"));
+
+    // At the restored file's name: the link itself is replaced.
+    fs::remove(work_ / "report.png");
+    ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "u"}).status, 0);
+    fs::create_symlink(notes, work_ / "report.pdf_decrypted");
+    r = run({"decrypt", "report.png", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(work_ / "report.pdf_decrypted"));
+    EXPECT_EQ(read_text(work_ / "report.pdf_decrypted"), "secret report");
+    EXPECT_EQ(read_text(notes), "victim notes");
+
+    // A container named through a link (the user's own): the container it points to gets
+    // the new record and the link stays.
+    fs::create_directories(work_ / "store");
+    fs::rename(work_ / "report.png", work_ / "store" / "box.png");
+    fs::create_symlink(fs::path("store") / "box.png", work_ / "box.png");
+    r = run({"decrypt", "box.png", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work_ / "box.png"));
+    EXPECT_EQ(read_text(work_ / "box.pdf_decrypted"), "secret report");
+    EXPECT_EQ(history("store/box.png").size(), 3u);
+}
+
+TEST_F(Cli, NamesUpToTheSystemsLimitSealAndUnseal) {
+    settings("[general]\noutput_suffix = true\n");
+    const std::string base(251, 'n');  // base + ".txt" is 255 bytes, the longest name
+    write_text(work_ / (base + ".txt"), "long");
+    RunResult r = run({"encrypt", base + ".txt", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({"decrypt", base + ".png", "--user", "u"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(work_ / (base + ".txt")), "long");
+    EXPECT_EQ(files(), (std::vector<std::string>{base + ".png", base + ".txt"}));
+}
+
+TEST_F(Cli, GivenPasswordIsNotReplacedByStandardInput) {
+    write_text(work_ / "a.txt", "data");
+    RunResult r =
+        run({"encrypt", "a.txt", "--user", "u", "--password", "given"}, "a line of a list\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Warning: --password is deprecated. Use stdin instead.\n");
+    r = run({"decrypt", "a.png", "--user", "u"}, "given\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "data");
+}
+
 TEST_F(Cli, SignAndVerify) {
     write_text(work_ / "doc.txt", "text");
     RunResult r = run({"sign", "doc.txt", "--user", "u"}, "sign-pw\n");

@@ -12,7 +12,6 @@ keep its permissions.
 """
 
 import argparse
-import hashlib
 import os
 import random
 import shutil
@@ -23,25 +22,13 @@ import sys
 import tempfile
 import time
 
+from checks import CheckFailed, check, sha256_of
+
 PASSWORD = b"correct horse battery staple"
 USER = "crash-tester"
 CHAIN_VALID = "ブロックチェーンは整合しています。"
 ENCRYPTED = "Encryption completed: "
 RESTORED = "data.bin_decrypted"  # the unseal's name for data.png with output_suffix false
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise CheckFailed(message)
-
-
-def sha256_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def file_mode(path):
