@@ -2,10 +2,12 @@
 """Whole-process benchmark of sealing and unsealing large files.
 
 Creates its own files, runs the built QUORB_Encryptor and the reference commands
-(sha256sum, xz -6 -T1) in the same run, and prints each ratio and the peak memory
-next to its target.
+(sha256sum, xz -6 -T1) in the same run, and prints each ratio and each operation's
+peak memory next to its target; memory is compared with the program's own baseline
+(`cli -h`) measured in the same run.
 
-    python3 bench/seal_bench.py [--build build] [--mib 256] [--runs 3] [--skip-xz-random]
+    python3 bench/seal_bench.py [--build build] [--mib 256 [4096 ...]] [--runs 3]
+                                [--skip-xz-random] [--skip-text]
 """
 import argparse
 import os
@@ -47,14 +49,75 @@ def line(name, value, target, ok):
     print(f"{name:<44} {value:>12}   target {target:<16} {'OK' if ok else 'MISSED'}")
 
 
+RSS_ALLOWANCE_MIB = 64
+
+
+def rss_line(name, rss, baseline_rss):
+    above = (rss - baseline_rss) / 2**20
+    line(f"{name} peak RSS above cli -h", f"{above:.1f} MiB", f"<= {RSS_ALLOWANCE_MIB} MiB",
+         above <= RSS_ALLOWANCE_MIB)
+
+
+def random_file_pass(exe, env, work, mib, args, baseline_rss):
+    size = mib << 20
+    data = os.path.join(work, "random.bin")
+    with open(data, "wb") as f:
+        for _ in range(mib):
+            f.write(os.urandom(1 << 20))
+    container = os.path.join(work, "random.png")
+
+    def fresh():
+        if os.path.exists(container):
+            os.remove(container)
+
+    def seal_cmd():
+        return [exe, "cli", "encrypt", data, "--user", "bench"]
+
+    print(f"# {mib} MiB of random bytes, median of {args.runs} runs, whole process "
+          "(two shared cores: expect noise)")
+    sha, _ = median_run(args.runs, lambda: None, ["sha256sum", data])
+    seal, seal_rss = median_run(args.runs, fresh, seal_cmd(), stdin=PASSWORD, env=env)
+    # Sealing again over the container takes its history over.
+    reseal, reseal_rss = median_run(args.runs, lambda: None, seal_cmd(), stdin=PASSWORD, env=env)
+    unseal, unseal_rss = median_run(args.runs, lambda: None,
+                                    [exe, "cli", "decrypt", container, "--user", "bench"],
+                                    stdin=PASSWORD, env=env)
+    verify, verify_rss = median_run(
+        args.runs, lambda: None, [exe, "cli", "verify-chain", container, "--user", "bench"],
+        env=env)
+    listing, listing_rss = median_run(
+        args.runs, lambda: None, [exe, "cli", "tallyglass", container, "--user", "bench"],
+        env=env)
+    print(f"sha256sum {sha:.2f} s, seal {seal:.2f} s, re-seal {reseal:.2f} s, "
+          f"unseal {unseal:.2f} s, verify-chain {verify:.2f} s, tallyglass {listing:.2f} s")
+    line("seal / sha256sum", f"{seal / sha:.2f}x", "<= 1.5x", seal <= 1.5 * sha)
+    line("re-seal over the container / sha256sum", f"{reseal / sha:.2f}x", "<= 2x",
+         reseal <= 2 * sha)
+    if not args.skip_xz_random:
+        xz, _ = timed(["xz", "-6", "-T1", "-c", data])
+        print(f"xz -6 -T1 {xz:.2f} s")
+        line("xz -6 -T1 / seal", f"{xz / seal:.1f}x", ">= 50x", xz >= 50 * seal)
+    line("unseal / sha256sum", f"{unseal / sha:.2f}x", "<= 3x", unseal <= 3 * sha)
+    line("verify-chain / sha256sum", f"{verify / sha:.2f}x", "<= 1.5x", verify <= 1.5 * sha)
+    line("tallyglass / sha256sum", f"{listing / sha:.2f}x", "<= 1.5x", listing <= 1.5 * sha)
+    for name, rss in (("seal", seal_rss), ("re-seal", reseal_rss), ("unseal", unseal_rss),
+                      ("verify-chain", verify_rss), ("tallyglass", listing_rss)):
+        rss_line(name, rss, baseline_rss)
+    os.remove(data)
+    fresh()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
-    ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--mib", type=int, nargs="+", default=[256],
+                    help="sizes of the random file, one pass each")
     ap.add_argument("--text-mib", type=int, default=64)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--skip-xz-random", action="store_true",
                     help="skip xz -6 on the random file (takes minutes)")
+    ap.add_argument("--skip-text", action="store_true",
+                    help="skip the compressible-text comparison with xz")
     args = ap.parse_args()
 
     exe = os.path.abspath(os.path.join(args.build, "QUORB_Encryptor"))
@@ -70,44 +133,13 @@ def main():
             f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
                     "delete_original = false\n")
 
-        size = args.mib << 20
-        data = os.path.join(work, "random.bin")
-        with open(data, "wb") as f:
-            f.write(os.urandom(size))
-        container = os.path.join(work, "random.png")
-
-        def fresh():
-            if os.path.exists(container):
-                os.remove(container)
-
-        print(f"# {args.mib} MiB of random bytes, median of {args.runs} runs, whole process")
-        sha, _ = median_run(args.runs, lambda: None, ["sha256sum", data])
-        seal, seal_rss = median_run(args.runs, fresh,
-                                    [exe, "cli", "encrypt", data, "--user", "bench"],
-                                    stdin=PASSWORD, env=env)
-        unseal, unseal_rss = median_run(args.runs, lambda: None,
-                                        [exe, "cli", "decrypt", container, "--user", "bench"],
-                                        stdin=PASSWORD, env=env)
-        verify, _ = median_run(args.runs, lambda: None,
-                               [exe, "cli", "verify-chain", container, "--user", "bench"], env=env)
-        listing, _ = median_run(args.runs, lambda: None,
-                                [exe, "cli", "tallyglass", container, "--user", "bench"], env=env)
-        print(f"sha256sum {sha:.2f} s, seal {seal:.2f} s, unseal {unseal:.2f} s, "
-              f"verify-chain {verify:.2f} s, tallyglass {listing:.2f} s")
-        line("seal / sha256sum", f"{seal / sha:.2f}x", "<= 3x", seal <= 3 * sha)
-        if not args.skip_xz_random:
-            xz, _ = timed(["xz", "-6", "-T1", "-c", data])
-            print(f"xz -6 -T1 {xz:.2f} s")
-            line("xz -6 -T1 / seal", f"{xz / seal:.1f}x", ">= 50x", xz >= 50 * seal)
-        line("unseal / sha256sum", f"{unseal / sha:.2f}x", "<= 5x", unseal <= 5 * sha)
-        line("verify-chain / sha256sum", f"{verify / sha:.2f}x", "<= 3x", verify <= 3 * sha)
-        line("tallyglass / sha256sum", f"{listing / sha:.2f}x", "<= 3x", listing <= 3 * sha)
-        line("seal peak RSS / file size", f"{seal_rss / size:.2f}x", "<= 2.5x",
-             seal_rss <= 2.5 * size)
-        line("unseal peak RSS / file size", f"{unseal_rss / size:.2f}x", "<= 2.5x",
-             unseal_rss <= 2.5 * size)
-        os.remove(data)
-        fresh()
+        _, baseline_rss = median_run(args.runs, lambda: None, [exe, "cli", "-h"], env=env)
+        print(f"# baseline: cli -h peak RSS {baseline_rss / 2**20:.1f} MiB; memory target: "
+              f"every operation within {RSS_ALLOWANCE_MIB} MiB of it")
+        for mib in args.mib:
+            random_file_pass(exe, env, work, mib, args, baseline_rss)
+        if args.skip_text:
+            return
 
         # Compressible text: JSON-like lines with some variety.
         text = os.path.join(work, "text.log")

@@ -1,5 +1,6 @@
 #include "container/png_encoder.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -10,6 +11,7 @@
 #include "container/container_layout.hpp"
 #include "container/png_image.hpp"
 #include "container/png_salvage.hpp"
+#include "container/protected_stream.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
@@ -39,39 +41,53 @@ std::size_t protected_length_of(const Json& record) {
 
 }  // namespace
 
+namespace {
+
+// Bytes of rows handed to libpng at a time.
+constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
+
+// The pipeline's writing end: protected bytes are made from the compressed stream a
+// batch at a time and written as rows, so no image-sized buffer is ever held.
+void write_protected_image(std::FILE* file, const fs::path& path, ByteView compressed,
+                           ImageSize size, std::string_view record_line, const Progress& progress) {
+    ProtectedByteSource source(compressed);
+    PngRowWriter png(file, path, size.width, size.height, PNG_METADATA_KEY, record_line);
+    const std::size_t stride = std::size_t{size.width} * 3;
+    const std::uint64_t total = std::uint64_t{stride} * size.height;
+    const std::uint32_t rows_per_batch = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kRowBatchBytes / stride, 1, size.height));
+    Bytes rows(std::size_t{rows_per_batch} * stride);
+    std::uint64_t next_report = 0;
+    for (std::uint32_t y = 0; y < size.height;) {
+        const std::uint32_t count = std::min(rows_per_batch, size.height - y);
+        const std::uint64_t done = std::uint64_t{y} * stride;
+        if (done >= next_report) {
+            progress.step(phase::write_image, done, total);
+            next_report = done + kProgressStepBytes;
+        }
+        source.read(rows.data(), std::size_t{count} * stride);
+        png.write_rows(rows.data(), count);
+        y += count;
+    }
+    png.finish();
+    progress.step(phase::write_image, total, total);
+}
+
+}  // namespace
+
 Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata,
                         const Progress& progress) {
     auto original_sha256 = std::async(std::launch::async, [data] { return sha256_hex(data); });
 
-    // One buffer carries the compressed stream, then the protected bytes (parity
-    // added in place), then the pixels: room for the largest image is reserved up
-    // front, and pages never touched cost nothing.
-    Bytes pixels;
-    const ImageSize largest =
-        image_size_for(rs::protected_length(xz_compressed_bound(data.size())));
-    pixels.reserve(std::size_t{largest.width} * largest.height * 3);
-    prefer_huge_pages(pixels);
+    Bytes compressed;
+    compressed.reserve(xz_compressed_bound(data.size()));
+    prefer_huge_pages(compressed);
     progress.step(phase::compress, 0, data.size());
-    xz_compress_into(data, pixels);
+    xz_compress_into(data, compressed);
     progress.step(phase::compress, data.size(), data.size());
-    const std::size_t compressed_length = pixels.size();
-
-    // The digest of the stream and its parity are both read-only passes over the
-    // stream, so they run side by side; the codewords are laid out afterwards.
-    const ByteView compressed(pixels.data(), compressed_length);
-    auto compressed_sha256 =
-        std::async(std::launch::async, [compressed] { return sha256_hex(compressed); });
-    Bytes parity(rs::parity_length(compressed_length));
-    prefer_huge_pages(parity);
-    rs::compute_parity(compressed.data(), compressed_length, parity.data());
-    const std::string compressed_digest = compressed_sha256.get();
-
+    const std::size_t compressed_length = compressed.size();
     const std::size_t protected_length = rs::protected_length(compressed_length);
     const ImageSize size = image_size_for(protected_length);
-    pixels.resize(std::size_t{size.width} * size.height * 3);
-    rs::interleave_parity(pixels.data(), compressed_length, parity.data(), pixels.data());
-    std::memset(pixels.data() + protected_length, 0, pixels.size() - protected_length);
-    Bytes().swap(parity);
 
     Json record = Json::object();
     record["compressed_length"] = compressed_length;
@@ -82,11 +98,11 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
     record["height"] = size.height;
     record["ecc_bytes"] = ECC_BYTES;
     record["original_sha256"] = original_sha256.get();
-    record["compressed_sha256"] = compressed_digest;
+    record["compressed_sha256"] = sha256_hex(compressed);
 
     AtomicFileWriter writer(output_png);
-    write_rgb_png(writer.file(), output_png, pixels.data(), size.width, size.height,
-                  PNG_METADATA_KEY, to_record_line(record), progress);
+    write_protected_image(writer.file(), output_png, compressed, size, to_record_line(record),
+                          progress);
     writer.commit();
     return record;
 }

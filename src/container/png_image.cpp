@@ -274,19 +274,24 @@ void write_to_file(png_structp png, png_bytep data, std::size_t length) {
 
 void flush_nothing(png_structp) {}  // the file is flushed when it is committed
 
-class PngWriter {
+}  // namespace
+
+// libpng's write state. Every method that calls libpng sets the jump buffer itself.
+class PngRowWriter::State {
   public:
-    PngWriter(std::FILE* file, const fs::path& path) : path_(path), sink_{file, &errors_} {
+    State(std::FILE* file, const fs::path& path) : path_(path), sink_{file, &errors_} {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
         if (png_) info_ = png_create_info_struct(png_);
-        if (!png_ || !info_) throw Error("Unable to allocate memory");
+        if (!png_ || !info_) {
+            png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+            throw Error("Unable to allocate memory");
+        }
     }
-    ~PngWriter() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
+    ~State() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
-    void write(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-               png_textp text, const Progress& progress) {
+    void begin(std::uint32_t width, std::uint32_t height, png_textp text) {
         if (setjmp(png_jmpbuf(png_))) fail();
         png_set_write_fn(png_, &sink_, write_to_file, flush_nothing);
         png_set_user_limits(png_, kMaxSide, kMaxSide);
@@ -299,15 +304,18 @@ class PngWriter {
         png_set_compression_buffer_size(png_, kIdatChunkBytes);
         png_set_text(png_, info_, text, 1);
         png_write_info(png_, info_);
-        const std::size_t stride = std::size_t{width} * 3;
-        const std::uint64_t total = std::uint64_t{stride} * height;
-        const std::uint32_t rows_per_step = rows_per_progress_step(stride);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (y % rows_per_step == 0) progress.step(phase::write_image, y * stride, total);
-            png_write_row(png_, const_cast<png_bytep>(pixels + y * stride));
+    }
+
+    void write_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        for (std::uint32_t y = 0; y < count; ++y) {
+            png_write_row(png_, const_cast<png_bytep>(rows + y * stride));
         }
+    }
+
+    void finish() {
+        if (setjmp(png_jmpbuf(png_))) fail();
         png_write_end(png_, nullptr);
-        progress.step(phase::write_image, total, total);
     }
 
   private:
@@ -320,11 +328,9 @@ class PngWriter {
     png_infop info_ = nullptr;
 };
 
-}  // namespace
-
-void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pixels,
-                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
-                   std::string_view text, const Progress& progress) {
+PngRowWriter::PngRowWriter(std::FILE* file, const fs::path& path, std::uint32_t width,
+                           std::uint32_t height, std::string_view keyword, std::string_view text)
+    : state_(std::make_unique<State>(file, path)), stride_(std::size_t{width} * 3) {
     const std::string key(keyword);
     const std::optional<std::string> latin1 = to_latin1(text);
     const std::string body = latin1 ? *latin1 : std::string(text);
@@ -341,8 +347,32 @@ void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pi
         chunk.lang = empty.data();
         chunk.lang_key = empty.data();
     }
-    PngWriter writer(file, path);
-    writer.write(pixels, width, height, &chunk, progress);
+    state_->begin(width, height, &chunk);
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+void PngRowWriter::write_rows(const std::uint8_t* rows, std::uint32_t count) {
+    state_->write_rows(rows, stride_, count);
+}
+
+void PngRowWriter::finish() {
+    state_->finish();
+}
+
+void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pixels,
+                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
+                   std::string_view text, const Progress& progress) {
+    PngRowWriter writer(file, path, width, height, keyword, text);
+    const std::size_t stride = std::size_t{width} * 3;
+    const std::uint64_t total = std::uint64_t{stride} * height;
+    const std::uint32_t rows_per_step = rows_per_progress_step(stride);
+    for (std::uint32_t y = 0; y < height; y += std::min(rows_per_step, height - y)) {
+        progress.step(phase::write_image, y * stride, total);
+        writer.write_rows(pixels + y * stride, std::min(rows_per_step, height - y));
+    }
+    writer.finish();
+    progress.step(phase::write_image, total, total);
 }
 
 DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,26 @@ inline constexpr std::size_t kIdatChunkBytes = 1u << 20;
 void write_rgb_png(std::FILE* file, const std::filesystem::path& path, const std::uint8_t* pixels,
                    std::uint32_t width, std::uint32_t height, std::string_view keyword,
                    std::string_view text, const Progress& progress = {});
+
+// The same image written row by row: the rows may come from a stream.
+class PngRowWriter {
+  public:
+    PngRowWriter(std::FILE* file, const std::filesystem::path& path, std::uint32_t width,
+                 std::uint32_t height, std::string_view keyword, std::string_view text);
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    // The next `count` rows, held one after another at `rows`.
+    void write_rows(const std::uint8_t* rows, std::uint32_t count);
+    // Ends the image; call after its last row.
+    void finish();
+
+  private:
+    class State;
+    std::unique_ptr<State> state_;
+    std::size_t stride_;
+};
 
 struct DecodedPng {
     Bytes rgb;  // width * height * 3 bytes, row-major
