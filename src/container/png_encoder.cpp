@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -15,9 +16,12 @@
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
+#include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
+#include "support/memory_exhaustion.hpp"
+#include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -36,7 +40,8 @@ std::size_t protected_length_of(const Json& record) {
     if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
         return static_cast<std::size_t>(it->get<std::int64_t>());
     }
-    throw Error("'protected_length' is not a non-negative integer: " + to_record_line(*it));
+    throw Error("'protected_length' is not a non-negative integer: " +
+                printable_text(to_record_line(*it)));
 }
 
 }  // namespace
@@ -73,10 +78,8 @@ void write_protected_image(std::FILE* file, const fs::path& path, ByteView compr
     progress.step(phase::write_image, total, total);
 }
 
-}  // namespace
-
-Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata,
-                        const Progress& progress) {
+Json write_container(ByteView data, const fs::path& output_png, std::string_view text_metadata,
+                     const Progress& progress) {
     auto original_sha256 = std::async(std::launch::async, [data] { return sha256_hex(data); });
 
     Bytes compressed;
@@ -105,6 +108,20 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
                           progress);
     writer.commit();
     return record;
+}
+
+}  // namespace
+
+std::uint64_t max_data_length(std::uint64_t compressed_length) {
+    return checked_add(compressed_length, MAX_EXPANSION_BYTES)
+        .value_or(std::numeric_limits<std::uint64_t>::max());
+}
+
+Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_view text_metadata,
+                        const Progress& progress) {
+    return reporting_memory_exhaustion("Cannot write", output_png, [&] {
+        return write_container(data, output_png, text_metadata, progress);
+    });
 }
 
 namespace {
@@ -143,7 +160,7 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress,
     Bytes& stream = protected_data.protected_bytes;
     const std::string encoder = record_member_text(reading.loaded.record, "encoder");
     if (encoder != kEncoderV1 && encoder != kEncoderV2 && encoder != kEncoderV3) {
-        throw Error("未対応のencoderです: " + encoder);
+        throw Error("未対応のencoderです: " + printable_text(encoder));
     }
     try {
         if (encoder == kEncoderV3) {
@@ -161,7 +178,7 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress,
     auto digest = std::async(std::launch::async, [&stream] { return sha256_hex(stream); });
     try {
         progress.step(phase::decompress, 0, stream.size());
-        reading.loaded.data = xz_decompress(stream);
+        reading.loaded.data = xz_decompress(stream, max_data_length(stream.size()));
         progress.step(phase::decompress, stream.size(), stream.size());
     } catch (const Error&) {
         reading.failure = std::current_exception();
@@ -196,9 +213,7 @@ StreamReading read_stream(const fs::path& png_path, bool decompress, const Progr
     return reading;
 }
 
-}  // namespace
-
-ProtectedData load_protected_data_from_png(const fs::path& png_path) {
+ProtectedData protected_data_from_png(const fs::path& png_path) {
     std::optional<DecodedPng> image;
     try {
         image = read_png_rgb(png_path, PNG_METADATA_KEY);
@@ -211,18 +226,29 @@ ProtectedData load_protected_data_from_png(const fs::path& png_path) {
     return protected_data_of(std::move(*image));
 }
 
+}  // namespace
+
+ProtectedData load_protected_data_from_png(const fs::path& png_path) {
+    return reporting_memory_exhaustion("Cannot read", png_path,
+                                       [&] { return protected_data_from_png(png_path); });
+}
+
 LoadedContainer load_binary_from_png(const fs::path& png_path, std::ostream& out,
                                      const Progress& progress) {
-    StreamReading reading = read_stream(png_path, true, progress);
-    if (reading.digest_taken) warn_on_compressed_digest_mismatch(reading.loaded, out);
-    if (reading.failure) std::rethrow_exception(reading.failure);
-    return std::move(reading.loaded);
+    return reporting_memory_exhaustion("Cannot read", png_path, [&] {
+        StreamReading reading = read_stream(png_path, true, progress);
+        if (reading.digest_taken) warn_on_compressed_digest_mismatch(reading.loaded, out);
+        if (reading.failure) std::rethrow_exception(reading.failure);
+        return std::move(reading.loaded);
+    });
 }
 
 Bytes load_compressed_stream_from_png(const fs::path& png_path, const Progress& progress) {
-    StreamReading reading = read_stream(png_path, false, progress);
-    if (reading.failure) std::rethrow_exception(reading.failure);
-    return std::move(reading.loaded.data);
+    return reporting_memory_exhaustion("Cannot read", png_path, [&] {
+        StreamReading reading = read_stream(png_path, false, progress);
+        if (reading.failure) std::rethrow_exception(reading.failure);
+        return std::move(reading.loaded.data);
+    });
 }
 
 void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostream& out) {
@@ -233,9 +259,11 @@ void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostr
 }
 
 Json read_png_metadata(const fs::path& png_path) {
-    const auto text = read_png_text_before_image(png_path, PNG_METADATA_KEY);
-    if (!text) throw Error("PNGメタデータが見つかりません");
-    return parse_json(*text);
+    return reporting_memory_exhaustion("Cannot read", png_path, [&] {
+        const auto text = read_png_text_before_image(png_path, PNG_METADATA_KEY);
+        if (!text) throw Error("PNGメタデータが見つかりません");
+        return parse_json(*text);
+    });
 }
 
 Bytes add_ecc(ByteView data) {

@@ -1,5 +1,6 @@
 #pragma once
 // The image container codec: any byte string <-> a lossless RGB PNG image.
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -13,6 +14,14 @@ namespace quorb {
 
 inline constexpr std::string_view PNG_METADATA_KEY = "Halvaren";
 inline constexpr int ECC_BYTES = 32;
+
+// A container carries a sealed file, whose ciphertext does not compress, and its
+// history, which does. The full read refuses data longer than the compressed stream
+// plus this allowance, as soon as decompression passes it.
+inline constexpr std::uint64_t MAX_EXPANSION_BYTES = std::uint64_t{64} << 20;
+
+// The most data the full read accepts from a compressed stream of `compressed_length` bytes.
+std::uint64_t max_data_length(std::uint64_t compressed_length);
 
 struct ProtectedData {
     Bytes protected_bytes;
@@ -34,7 +43,8 @@ Json save_binary_as_png(ByteView data, const std::filesystem::path& output_png,
 // Decodes the image and returns its protected bytes and record; no parity decoding.
 ProtectedData load_protected_data_from_png(const std::filesystem::path& png_path);
 
-// Full read. The digest warning line goes to `out`.
+// Full read. The digest warning line goes to `out`. Every reader throws quorb::Error,
+// also when memory runs out ("Cannot read '<path>': Cannot allocate memory").
 LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out,
                                      const Progress& progress = {});
 

@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "container/png_chunk_bytes.hpp"
+#include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
@@ -27,6 +30,19 @@ constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 // Deflate expands at most about 1032:1; a header promising more raw bytes than
 // that from the file's size cannot be honest.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// Whether a `width` x `height` image of `channels` samples of `depth` bits could come
+// from a file of `file_size` bytes: neither its raw image data (each row led by its
+// filter byte) nor its 8-bit RGB form may exceed what deflate expands the file to.
+// Computed so that no product can wrap.
+bool image_size_plausible(std::uint64_t width, std::uint64_t height, std::uint64_t channels,
+                          std::uint64_t depth, std::uint64_t file_size) {
+    const std::uint64_t expanded = checked_mul(file_size, kMaxDeflateRatio).value_or(UINT64_MAX);
+    const std::uint64_t limit = checked_add(expanded, 1u << 20).value_or(UINT64_MAX);
+    // width < 2^31, channels <= 4, depth <= 16: the row's bit count fits 64 bits.
+    const std::uint64_t raw_row = (width * channels * depth + 7) / 8 + 1;
+    return product_within(limit, {raw_row, height}) && product_within(limit, {width, height, 3});
+}
 
 // libpng reports errors through longjmp. Every libpng call is made directly from a
 // function that has set the jump buffer and holds no object needing destruction
@@ -106,6 +122,57 @@ void read_from_file(png_structp png, png_bytep data, std::size_t length) {
     }
 }
 
+}  // namespace
+
+PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
+                             std::string_view keyword) {
+    constexpr std::uint64_t kSignature = 8, kHeader = 8, kCrc = 4;
+    PngChunkWalk walk;
+    std::string name(keyword.size() + 1, '\0');
+    std::uint64_t pos = kSignature;
+    // pos never passes file_size: every step is bounded by what the file still holds.
+    while (pos <= file_size && file_size - pos >= kHeader) {
+        unsigned char header[kHeader];
+        if (!read_at(pos, header, sizeof header)) break;
+        const std::uint64_t length = png_bytes::be32(header);
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        const std::uint64_t room = file_size - pos - kHeader;
+        if (length > room) {
+            // The image data is streamed, so the walk just stops at an implausible IDAT
+            // (a damaged one is the repair's business).
+            walk.overlong = type != "IDAT";
+            break;
+        }
+        if (type == "IEND") break;
+        const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        if (text && length >= name.size() &&
+            read_at(pos + kHeader, reinterpret_cast<unsigned char*>(name.data()), name.size()) &&
+            std::string_view(name).substr(0, keyword.size()) == keyword && name.back() == '\0') {
+            ++walk.keyword_texts;
+        }
+        pos += std::min(room, length + kCrc) + kHeader;
+    }
+    return walk;
+}
+
+PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword) {
+    return walk_png_chunks(
+        png.size(),
+        [png](std::uint64_t pos, unsigned char* out, std::size_t size) {
+            if (pos > png.size() || png.size() - pos < size) return false;
+            std::memcpy(out, png.data() + pos, size);
+            return true;
+        },
+        keyword);
+}
+
+std::string ambiguous_text_message(std::string_view keyword) {
+    return "PNG file holds more than one text chunk \"" + std::string(keyword) +
+           "\"; which one is the record is ambiguous";
+}
+
+namespace {
+
 class PngReader {
   public:
     explicit PngReader(const fs::path& path) : path_(path) {
@@ -130,8 +197,8 @@ class PngReader {
     PngReader& operator=(const PngReader&) = delete;
 
     // Reads the signature and every chunk up to the first IDAT.
-    void read_header() {
-        refuse_overlong_chunks();
+    void read_header(std::string_view keyword) {
+        check_chunks(keyword);
         if (setjmp(png_jmpbuf(png_))) fail();
         png_set_read_fn(png_, &source_, read_from_file);
         png_set_user_limits(png_, kMaxSide, kMaxSide);
@@ -144,33 +211,24 @@ class PngReader {
     }
 
     // libpng allocates a text chunk's declared length before reading it, so a few
-    // hundred hostile bytes could claim gigabytes. Chunk headers are walked first and a
-    // chunk longer than the rest of the file is refused; the image data is streamed, so
-    // the walk just stops at an implausible IDAT (a damaged one is the repair's business).
-    void refuse_overlong_chunks() {
-        constexpr std::uint64_t kSignature = 8, kHeader = 8, kCrc = 4;
-        std::uint64_t pos = kSignature;
-        while (pos + kHeader <= file_size_) {
-            unsigned char header[kHeader];
-            if (!read_at(pos, header, sizeof header)) break;
-            const std::uint64_t length =
-                (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-            const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
-            const std::uint64_t room = file_size_ - pos - kHeader;
-            if (length > room) {
-                if (type == "IDAT") break;
-                throw Error("PNG file is truncated");
-            }
-            if (type == "IEND") break;
-            pos += kHeader + length + kCrc;
-        }
+    // hundred hostile bytes could claim gigabytes: the chunk headers are walked first.
+    // The walk also finds a second chunk with the keyword, which is refused.
+    void check_chunks(std::string_view keyword) {
+        const PngChunkWalk walk = walk_png_chunks(
+            file_size_,
+            [this](std::uint64_t pos, unsigned char* out, std::size_t size) {
+                return read_at(pos, out, size);
+            },
+            keyword);
+        if (walk.overlong) throw Error("PNG file is truncated");
+        if (walk.keyword_texts > 1) throw Error(ambiguous_text_message(keyword));
         if (file_ && !seek_file(file_, 0))
             throw Error(file_error_message("Cannot read", path_, errno));
     }
 
     bool read_at(std::uint64_t pos, unsigned char* out, std::size_t size) {
         if (!file_) {
-            if (pos + size > source_.memory.size()) return false;
+            if (pos > source_.memory.size() || source_.memory.size() - pos < size) return false;
             std::memcpy(out, source_.memory.data() + pos, size);
             return true;
         }
@@ -199,9 +257,8 @@ class PngReader {
         height = png_get_image_height(png_, info_);
         const int colour = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
-        const std::uint64_t raw_row =
-            (std::uint64_t{width} * png_get_channels(png_, info_) * depth + 7) / 8 + 1;
-        if (raw_row * height > std::uint64_t{file_size_} * kMaxDeflateRatio + (1u << 20)) {
+        if (!image_size_plausible(width, height, png_get_channels(png_, info_),
+                                  static_cast<std::uint64_t>(depth), file_size_)) {
             implausible_ = true;
             return;
         }
@@ -377,7 +434,7 @@ void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pi
 
 DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {
     PngReader reader(path);
-    reader.read_header();
+    reader.read_header(keyword);
     DecodedPng image;
     reader.prepare_rgb(image.width, image.height);
     if (reader.implausible()) {
@@ -398,13 +455,13 @@ DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Pr
 std::optional<std::string> read_png_text_before_image(const fs::path& path,
                                                       std::string_view keyword) {
     PngReader reader(path);
-    reader.read_header();
+    reader.read_header(keyword);
     return reader.text(keyword);
 }
 
 PngHeader read_png_header(ByteView png, const fs::path& path, std::string_view keyword) {
     PngReader reader(png, path);
-    reader.read_header();
+    reader.read_header(keyword);
     PngHeader header = reader.header();
     header.text = reader.text(keyword);
     return header;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ struct DecodedPng {
     Bytes rgb;  // width * height * 3 bytes, row-major
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::optional<std::string> text;  // UTF-8; the last chunk with the keyword wins
+    std::optional<std::string> text;  // UTF-8; a file with two chunks of the keyword is refused
 };
 
 // Decodes every pixel to 8-bit RGB and collects text chunks up to IEND.
@@ -73,5 +74,22 @@ struct PngHeader {
 // `path` names the file in errors.
 PngHeader read_png_header(ByteView png, const std::filesystem::path& path,
                           std::string_view keyword);
+
+// What a walk over the chunk headers finds, from the signature to IEND, without libpng.
+struct PngChunkWalk {
+    bool overlong = false;          // a chunk other than IDAT declares more than the file holds
+    std::size_t keyword_texts = 0;  // tEXt, zTXt and iTXt chunks with the keyword
+};
+
+// Reads `size` bytes at `pos` into `out`; false when the file cannot give them.
+using ChunkReader = std::function<bool(std::uint64_t pos, unsigned char* out, std::size_t size)>;
+
+PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
+                             std::string_view keyword);
+PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword);
+
+// The error for a file with more than one text chunk with `keyword`: every reader
+// refuses it rather than choose one.
+std::string ambiguous_text_message(std::string_view keyword);
 
 }  // namespace quorb

@@ -57,6 +57,11 @@ std::size_t first_image_chunk(ByteView file, std::string_view keyword) {
 
 DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword) {
     const Bytes file = read_file(path);
+    // The normal reader refuses a second record anywhere in the file; so does this one,
+    // though only the chunks ahead of the image data are read below.
+    if (walk_png_chunks(file, keyword).keyword_texts > 1) {
+        throw Error(ambiguous_text_message(keyword));
+    }
     const std::size_t image_start = first_image_chunk(file, keyword);
     // libpng reads the header chunks from a copy ending in an empty IDAT header,
     // where it stops.

@@ -7,6 +7,7 @@
 #include "container/compressed_stream.hpp"
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
+#include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb {
@@ -20,7 +21,7 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
         out << "[OK] " << what << " SHA256 matches.\n";
     } else {
         out << "[ERROR] " << what << " SHA256 mismatch!\n";
-        out << "Stored : " << stored << '\n';
+        out << "Stored : " << printable_text(stored) << '\n';
         out << "Actual : " << actual << '\n';
     }
 }

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include <isa-l/crc64.h>
 
 #include "container/lzma_stream.hpp"
 #include "container/xz_chunked_writer.hpp"
+#include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/huge_pages.hpp"
 #include "support/platform_fs.hpp"
@@ -38,17 +40,36 @@ struct XzTail {
     std::optional<std::uint64_t> crc64;
 };
 
+// The smallest xz stream: header, an empty index and footer. Anything shorter has no
+// tail to read.
+constexpr std::uint64_t kSmallestStream = 2 * LZMA_STREAM_HEADER_SIZE + 8;
+// Each block of a stream with a CRC64 check ends in its 8-byte check value.
+constexpr std::uint64_t kCrc64Bytes = 8;
+
+// Offset of the index in a stream of `stream_size` bytes whose footer declares
+// `backward_size` bytes of index: the index must end where the footer begins and leave
+// room for the stream header and one block's check value before it.
+std::optional<std::uint64_t> index_offset(std::uint64_t stream_size, std::uint64_t backward_size) {
+    const std::optional<std::uint64_t> footer_start =
+        checked_sub(stream_size, LZMA_STREAM_HEADER_SIZE);
+    if (!footer_start) return std::nullopt;
+    const std::optional<std::uint64_t> start = checked_sub(*footer_start, backward_size);
+    if (!start || *start < LZMA_STREAM_HEADER_SIZE + kCrc64Bytes) return std::nullopt;
+    return start;
+}
+
 std::optional<XzTail> read_tail(ByteView stream) {
-    if (stream.size() < 2 * LZMA_STREAM_HEADER_SIZE) return std::nullopt;
+    if (stream.size() < kSmallestStream) return std::nullopt;
     lzma_stream_flags header, footer;
     const std::uint8_t* footer_start = stream.data() + stream.size() - LZMA_STREAM_HEADER_SIZE;
     if (lzma_stream_header_decode(&header, stream.data()) != LZMA_OK ||
         lzma_stream_footer_decode(&footer, footer_start) != LZMA_OK ||
-        lzma_stream_flags_compare(&header, &footer) != LZMA_OK ||
-        footer.backward_size > stream.size() - 2 * LZMA_STREAM_HEADER_SIZE - 8) {
+        lzma_stream_flags_compare(&header, &footer) != LZMA_OK) {
         return std::nullopt;
     }
-    const std::uint8_t* index_start = footer_start - footer.backward_size;
+    const std::optional<std::uint64_t> index_at = index_offset(stream.size(), footer.backward_size);
+    if (!index_at) return std::nullopt;
+    const std::uint8_t* index_start = stream.data() + *index_at;
     lzma_index* index = nullptr;
     std::uint64_t memlimit = kIndexMemoryLimit;
     std::size_t pos = 0;
@@ -67,8 +88,6 @@ std::optional<XzTail> read_tail(ByteView stream) {
     return tail;
 }
 
-// Feeds all of `in` and appends the output to `out`, starting with `room` bytes of
-// space and growing as needed; `out` ends at the last byte produced.
 // Decompressed data is held whole, so a stream may not promise more than half of
 // the machine's memory: a tiny hostile stream can expand to terabytes.
 std::uint64_t decompressed_size_limit() {
@@ -79,9 +98,30 @@ std::uint64_t decompressed_size_limit() {
     return limit;
 }
 
+// The most output a decoding may produce, and the error that refuses more.
+struct OutputLimit {
+    std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
+    std::string refusal;
+};
+
+OutputLimit output_limit(std::uint64_t max_output) {
+    const std::uint64_t memory = decompressed_size_limit();
+    if (memory <= max_output) {
+        return {memory, "The decompressed data would not fit in this machine's memory"};
+    }
+    return {max_output, "The compressed data expands to more than " + std::to_string(max_output) +
+                            " bytes, more than its size allows"};
+}
+
+// Feeds all of `in` and appends the output to `out`, starting with `room` bytes of
+// space and growing as needed; `out` ends at the last byte produced. Output beyond
+// `limit` is refused as it arrives, before it is all held.
 void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room,
-                std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
+                const OutputLimit& limit = {}) {
     const std::size_t start = out.size();
+    // One byte past the limit tells a stream that ends exactly at it from a longer one.
+    const std::uint64_t cap = checked_add(limit.bytes, 1).value_or(limit.bytes);
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, cap));
     out.resize(start + room);
     stream.strm.next_in = in.data();
     stream.strm.avail_in = in.size();
@@ -93,15 +133,15 @@ void run_to_end(LzmaStream& stream, ByteView in, Bytes& out, std::size_t room,
         if (ret != LZMA_OK) throw_lzma_error(ret);
         if (stream.strm.avail_out == 0) {
             const std::size_t used = out.size();
-            if (used >= limit) {
-                throw Error("The decompressed data would not fit in this machine's memory");
-            }
-            out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown(used), limit)));
+            if (used - start >= cap) throw Error(limit.refusal);
+            out.resize(start +
+                       static_cast<std::size_t>(std::min<std::uint64_t>(grown(used - start), cap)));
             stream.strm.next_out = out.data() + used;
             stream.strm.avail_out = out.size() - used;
         }
     }
     out.resize(out.size() - stream.strm.avail_out);
+    if (out.size() - start > limit.bytes) throw Error(limit.refusal);
 }
 
 }  // namespace
@@ -127,10 +167,12 @@ Bytes xz_compress(ByteView data) {
     return out;
 }
 
-Bytes xz_decompress(ByteView compressed) {
+Bytes xz_decompress(ByteView compressed, std::uint64_t max_output) {
+    const OutputLimit limit = output_limit(max_output);
     // With a trustworthy size the output buffer is allocated once; a claimed size
     // is only believed up to a bound, beyond which the buffer grows as data arrives.
     const std::optional<XzTail> tail = read_tail(compressed);
+    if (tail && tail->uncompressed_size > limit.bytes) throw Error(limit.refusal);
     const std::size_t plausible = compressed.size() * 8 + (1u << 20);
     std::size_t initial = compressed.size() + compressed.size() / 8 + 4096;
     if (tail) {
@@ -145,15 +187,12 @@ Bytes xz_decompress(ByteView compressed) {
     const lzma_ret ret =
         lzma_auto_decoder(&stream.strm, kDecoderMemoryLimit, own_check ? LZMA_IGNORE_CHECK : 0);
     if (ret != LZMA_OK) throw_lzma_error(ret);
+    const auto room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(initial, checked_add(limit.bytes, 1).value_or(limit.bytes)));
     Bytes out;
-    out.reserve(initial);
+    out.reserve(room);
     prefer_huge_pages(out);
-    const std::uint64_t limit = decompressed_size_limit();
-    if (tail && tail->uncompressed_size > limit) {
-        throw Error("The decompressed data would not fit in this machine's memory");
-    }
-    run_to_end(stream, compressed, out,
-               static_cast<std::size_t>(std::min<std::uint64_t>(initial, limit)), limit);
+    run_to_end(stream, compressed, out, room, limit);
     if (own_check && crc64_ecma_refl(0, out.data(), out.size()) != *tail->crc64) {
         throw_lzma_error(LZMA_DATA_ERROR);
     }

@@ -1,6 +1,9 @@
 #pragma once
 // xz compression (one stream, LZMA2 preset 6, CRC64) and decompression of xz or
 // legacy LZMA-alone streams under a memory limit.
+#include <cstdint>
+#include <limits>
+
 #include "support/bytes.hpp"
 
 namespace quorb {
@@ -17,7 +20,9 @@ void xz_compress_into(ByteView data, Bytes& out);
 std::size_t xz_compressed_bound(std::size_t size);
 
 // Decodes the first stream; bytes after it are ignored. Throws quorb::Error with
-// the decompressor's message for a damaged, truncated, empty or too demanding stream.
-Bytes xz_decompress(ByteView stream);
+// the decompressor's message for a damaged, truncated, empty or too demanding stream,
+// and as soon as the output passes `max_output` bytes or half of the machine's memory.
+Bytes xz_decompress(ByteView stream,
+                    std::uint64_t max_output = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorb

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sealing/history_bounds.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -127,7 +128,7 @@ std::string Blockchain::to_json() const {
 }
 
 Blockchain Blockchain::from_json(std::string_view text) {
-    const Json value = parse_json(text);
+    const Json value = parse_history_json(text);
     if (!value.is_array()) throw Error("the history is not a JSON array");
     Blockchain result;
     result.chain.reserve(value.size());

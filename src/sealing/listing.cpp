@@ -2,6 +2,7 @@
 #include <numeric>
 #include <vector>
 
+#include "sealing/history_bounds.hpp"
 #include "sealing/history_listing.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
@@ -9,6 +10,7 @@
 #include "support/error.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
+#include "support/safe_text.hpp"
 #include "support/utf8.hpp"
 
 namespace quorb {
@@ -28,7 +30,9 @@ std::vector<Timestamp> record_times(const Json& history) {
         if (!value.is_string()) throw Error("the timestamp of " + record + " is not text");
         const std::string& text = value.get_ref<const std::string&>();
         const auto time = parse_timestamp(text, TimestampSyntax::Listing);
-        if (!time) throw Error("the timestamp of " + record + " does not parse: '" + text + "'");
+        if (!time)
+            throw Error("the timestamp of " + record + " does not parse: '" + printable_text(text) +
+                        "'");
         times.push_back(*time);
     }
     return times;
@@ -49,7 +53,7 @@ Json sort_history_by_time(Json history) {
 
 Json sorted_history_from_chain_section(ByteView chain_section) {
     return sort_history_by_time(
-        parse_json(trim_unicode(decode_utf8_dropping_invalid(chain_section))));
+        parse_history_json(trim_unicode(decode_utf8_dropping_invalid(chain_section))));
 }
 
 int tallyglass(const std::string& file_path, const OperationContext& ctx) {

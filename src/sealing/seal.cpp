@@ -5,6 +5,7 @@
 
 #include "container/png_encoder.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
@@ -13,6 +14,7 @@
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
+#include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
@@ -41,7 +43,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 std::string describe_extension(const std::string& extension) {
-    return extension.empty() ? "no extension" : "the extension '" + extension + "'";
+    return extension.empty() ? "no extension" : "the extension '" + printable_text(extension) + "'";
 }
 
 // The history of the container already at `output`, or a new one when nothing is there.
@@ -128,6 +130,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
                                    user, memo));
 
     const std::string chain_json = chain.to_json();
+    check_history_size(chain.chain.size(), chain_json);
     payload.reserve(payload.size() + BLOCKCHAIN_HEADER.size() + chain_json.size());
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());

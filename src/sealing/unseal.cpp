@@ -8,6 +8,7 @@
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
@@ -17,6 +18,7 @@
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/platform_fs.hpp"
+#include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
@@ -35,10 +37,11 @@ std::string stored_extension(const Json& record) {
     const Json& value = record["text_metadata"];
     if (!value.is_string()) throw Error("The container's text_metadata is not text");
     std::string extension = value.get<std::string>();
-    // The extension becomes part of a file name: it must not lead into another folder.
-    if (extension.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
-        throw Error("The container names the sealed file's extension '" + extension +
-                    "', which cannot be part of a file name");
+    // The extension becomes part of a file name: it must not lead into another folder,
+    // drive the terminal or disguise the name.
+    if (!is_plain_name_part(extension)) {
+        throw Error("The container names the sealed file's extension '" +
+                    printable_text(extension) + "', which cannot be part of a file name");
     }
     return extension;
 }
@@ -121,6 +124,14 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         std::throw_with_nested(Error(DECRYPTION_FAILED));
     }
 
+    // The new record is made before anything is written, so that a history that could
+    // not take it stops the unseal while nothing has changed.
+    const std::string user = ctx.user;
+    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt", file_hash,
+                                   user, memo));
+    const std::string chain_json = chain.to_json();
+    check_history_size(chain.chain.size(), chain_json);
+
     std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
     // Never write the restored file over its own container.
     if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
@@ -149,10 +160,6 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         throw Error("Internal error: the crypto section could not be restored");
     }
 
-    const std::string user = ctx.user;
-    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt", file_hash,
-                                   user, memo));
-    const std::string chain_json = chain.to_json();
     payload.resize(crypto_size);
     payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());

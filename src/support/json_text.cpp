@@ -1,8 +1,10 @@
 #include "json_text.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "error.hpp"
+#include "safe_text.hpp"
 #include "utf8.hpp"
 
 namespace quorb {
@@ -137,22 +139,83 @@ std::string to_record_line(const Json& value) {
     return write(value, {-1, false});
 }
 
-Json parse_json(std::string_view text) {
+namespace {
+
+// nlohmann's DOM builder with the limits checked as each value arrives. (Its callback
+// parser would do, but it scans the whole parent array at the end of every object,
+// which makes a history of n records cost n² steps.)
+class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+  public:
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+    LimitedDomParser(Json& root, const JsonLimits& limits) : Base(root), limits_(limits) {}
+
+    bool null() { return entry() && Base::null(); }
+    bool boolean(bool v) { return entry() && Base::boolean(v); }
+    bool number_integer(number_integer_t v) { return entry() && Base::number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return entry() && Base::number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) {
+        return entry() && Base::number_float(v, s);
+    }
+    bool string(string_t& v) { return entry() && Base::string(v); }
+    bool binary(binary_t& v) { return entry() && Base::binary(v); }
+
+    bool start_object(std::size_t n) { return open() && Base::start_object(n); }
+    bool start_array(std::size_t n) { return open() && Base::start_array(n); }
+    bool end_object() {
+        members_.pop_back();
+        return Base::end_object();
+    }
+    bool end_array() {
+        members_.pop_back();
+        return Base::end_array();
+    }
+    bool key(string_t& k) {
+        if (++members_.back() > MAX_JSON_MEMBERS) {
+            throw Error("JSON object has more than " + std::to_string(MAX_JSON_MEMBERS) +
+                        " members");
+        }
+        return Base::key(k);
+    }
+
+  private:
+    // A value directly inside the outermost array or object is one entry.
+    bool entry() {
+        if (members_.size() == 1 && ++entries_ > limits_.max_top_level_entries) {
+            throw Error("JSON text holds more than " +
+                        std::to_string(limits_.max_top_level_entries) + " " + limits_.entries_name);
+        }
+        return true;
+    }
+
     // Bounded nesting keeps every recursive walk over the value (writing it, above all)
     // safe from stack exhaustion on hostile input.
-    const auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, Json&) {
-        if (depth >= MAX_JSON_DEPTH && (event == nlohmann::json::parse_event_t::object_start ||
-                                        event == nlohmann::json::parse_event_t::array_start)) {
+    bool open() {
+        if (members_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
             throw Error("JSON nesting is deeper than " + std::to_string(MAX_JSON_DEPTH) +
                         " levels");
         }
+        entry();
+        members_.push_back(0);
         return true;
-    };
-    try {
-        return Json::parse(text.begin(), text.end(), limit_depth);
-    } catch (const nlohmann::json::exception& e) {
-        throw Error(e.what());
     }
+
+    const JsonLimits& limits_;
+    std::vector<std::size_t> members_;  // per open array or object, outermost first
+    std::size_t entries_ = 0;
+};
+
+}  // namespace
+
+Json parse_json(std::string_view text, const JsonLimits& limits) {
+    Json value;
+    LimitedDomParser parser(value, limits);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &parser);
+    } catch (const nlohmann::json::exception& e) {
+        // The reader quotes the text it stopped at, which comes from the file.
+        throw Error(printable_text(e.what()));
+    }
+    return value;
 }
 
 }  // namespace quorb

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/png_encoder.hpp"
+#include "sealing/history_bounds.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
@@ -33,7 +34,8 @@ Timestamp parse_timestamp(const Json& value) {
 std::optional<Json> read_history_records(ByteView payload) {
     const auto parts = split_payload(payload);
     if (!parts) return std::nullopt;
-    Json records = parse_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
+    Json records =
+        parse_history_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
     if (!is_array_of_objects(records)) {
         throw Error("ブロックチェーン情報がJSONオブジェクトの配列ではありません。");
     }

@@ -41,3 +41,36 @@ TEST(JsonText, NestingIsBounded) {
     EXPECT_THROW(quorb::parse_json(nested(quorb::MAX_JSON_DEPTH + 1)), quorb::Error);
     EXPECT_THROW(quorb::parse_json(nested(200000)), quorb::Error);
 }
+
+TEST(JsonText, MembersAndTopLevelEntriesAreBoundedWhileReading) {
+    const auto object = [](std::size_t members) {
+        std::string text = "{";
+        for (std::size_t i = 0; i < members; ++i) {
+            text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": [1, 2]";
+        }
+        return text + "}";
+    };
+    EXPECT_EQ(quorb::parse_json(object(quorb::MAX_JSON_MEMBERS)).size(), quorb::MAX_JSON_MEMBERS);
+    EXPECT_THROW(quorb::parse_json(object(quorb::MAX_JSON_MEMBERS + 1)), quorb::Error);
+
+    const quorb::JsonLimits three{3, "records"};
+    EXPECT_EQ(quorb::parse_json(R"([{}, [1, 2, 3, 4], "x"])", three).size(), 3u);
+    try {
+        quorb::parse_json(R"([{}, [1, 2, 3, 4], "x", null])", three);
+        ADD_FAILURE();
+    } catch (const quorb::Error& e) {
+        EXPECT_STREQ(e.what(), "JSON text holds more than 3 records");
+    }
+    EXPECT_THROW(quorb::parse_json(R"({"a": 1, "b": 2, "c": 3, "d": 4})", three), quorb::Error);
+}
+
+TEST(JsonText, ReaderErrorsShowTheFileTextEscaped) {
+    try {
+        quorb::parse_json("[\"x\xe2\x80\xae\x1b\"]");
+        ADD_FAILURE();
+    } catch (const quorb::Error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+        EXPECT_EQ(message.find("\xe2\x80\xae"), std::string::npos) << message;
+    }
+}

@@ -21,6 +21,7 @@
 
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
+#include "hostile_containers.hpp"
 #include "sealing/payload.hpp"
 #include "support/json_text.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
@@ -119,6 +120,20 @@ class ViewerWindowTest : public QObject {
     }
 
   private slots:
+    void hostile_containers_show_a_read_error() {
+        for (const quorb::test::HostileContainer& hostile : quorb::test::hostile_containers()) {
+            const QString png = path("hostile.png");
+            hostile.write(png.toStdString());
+            Harness h;
+            const QString shown = h.load(png);
+            QVERIFY2(h.errors.size() == 1, hostile.name.c_str());
+            QCOMPARE(h.errors[0].title, QString("読み込みエラー"));
+            QVERIFY2(h.errors[0].message.contains(QString::fromStdString(hostile.refusal)),
+                     qPrintable(h.errors[0].message));
+            QCOMPARE(shown, QString());
+        }
+    }
+
     void window_has_its_title_size_and_widgets() {
         Harness h;
         QCOMPARE(h.root.windowTitle(), QString("Halvaren Blockchain Viewer"));

@@ -1,0 +1,140 @@
+// The codec's readers on crafted input: lengths that would wrap, streams that expand
+// to gigabytes, images whose header promises more than the file holds, and two records.
+#include <gtest/gtest.h>
+
+#include <lzma.h>
+
+#include <sstream>
+
+#include "container/png_encoder.hpp"
+#include "container/verify_png.hpp"
+#include "container/xz_codec.hpp"
+#include "hostile_fixtures.hpp"
+#include "support/error.hpp"
+
+namespace quorb {
+namespace {
+
+// The message of the error `read` throws; a failure when it throws none.
+template <class Read>
+std::string error_of(Read read) {
+    try {
+        read();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+TEST(HostileInput, XzTailThatWouldWrapIsNotRead) {
+    // Every stream shorter than the smallest complete one, and header + footer claiming
+    // any index size: refused by the decompressor, never read out of bounds.
+    const Bytes empty = xz_compress({});
+    for (std::size_t size = 0; size < empty.size(); ++size) {
+        EXPECT_THROW(xz_decompress(ByteView(empty.data(), size)), Error) << size;
+    }
+    for (const std::uint64_t claimed : {std::uint64_t{4}, std::uint64_t{12}, std::uint64_t{1} << 20,
+                                        std::uint64_t{LZMA_BACKWARD_SIZE_MAX}}) {
+        const Bytes lying = test::xz_header_and_lying_footer(claimed);
+        ASSERT_EQ(lying.size(), 24u);
+        EXPECT_THROW(xz_decompress(lying), Error) << claimed;
+        // A complete stream whose footer lies about its index.
+        Bytes stream = xz_compress(as_bytes("hello"));
+        std::copy(lying.end() - LZMA_STREAM_HEADER_SIZE, lying.end(),
+                  stream.end() - LZMA_STREAM_HEADER_SIZE);
+        EXPECT_THROW(xz_decompress(stream), Error) << claimed;
+    }
+}
+
+TEST(HostileInput, DecompressionStopsAtItsLimit) {
+    const Bytes stream = test::xz_stream_of_blocks({{Bytes(1000, 0), 3}});
+    Bytes no_tail = stream;
+    no_tail.insert(no_tail.end(), 12, 0);  // stream padding: the tail is not found
+    for (const Bytes& s : {stream, no_tail}) {
+        EXPECT_EQ(xz_decompress(s, 3000), Bytes(3000, 0));
+        EXPECT_EQ(error_of([&] { xz_decompress(s, 2999); }),
+                  "The compressed data expands to more than 2999 bytes, more than its size allows");
+    }
+    EXPECT_EQ(max_data_length(1000), 1000 + MAX_EXPANSION_BYTES);
+}
+
+TEST(HostileInput, FullReadRefusesDataBeyondTheExpansionAllowance) {
+    test::TempDir dir;
+    const std::size_t blocks = MAX_EXPANSION_BYTES / (1u << 20) + 1;
+    const Bytes zeros = test::xz_stream_of_blocks({{Bytes(1u << 20, 0), blocks}});
+    test::write_stream_container(dir / "bomb.png", zeros, "Halvaren PNG");
+    std::ostringstream out;
+    EXPECT_NE(error_of([&] {
+                  load_binary_from_png(dir / "bomb.png", out);
+              }).find("The compressed data expands to more than"),
+              std::string::npos);
+    // Exactly the allowance is still read.
+    const Bytes fits = test::xz_stream_of_blocks({{Bytes(1u << 20, 0), blocks - 1}});
+    test::write_stream_container(dir / "fits.png", fits, "Halvaren PNG");
+    EXPECT_EQ(load_binary_from_png(dir / "fits.png", out).data.size(), MAX_EXPANSION_BYTES);
+}
+
+TEST(HostileInput, ImageLargerThanItsFileIsRefusedBeforeDecoding) {
+    test::TempDir dir;
+    const std::string record = R"({"protected_length": 3, "encoder": "Halvaren PNG"})";
+    struct Case {
+        std::uint32_t width, height;
+        int depth, colour;
+    };
+    // The first would wrap (8w + 1)h in 64 bits; the last is a 1-bit image whose 8-bit RGB
+    // form, not its raw data, is out of proportion.
+    for (const Case c : {Case{1073753408, 2147460480, 16, 6}, Case{0x7fffffff, 0x7fffffff, 16, 6},
+                         Case{0x7fffffff, 1, 8, 2}, Case{8192, 1000, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        test::write_png_claiming_size(dir / "big.png", c.width, c.height, c.depth, c.colour,
+                                      record);
+        EXPECT_EQ(error_of([&] { load_protected_data_from_png(dir / "big.png"); }),
+                  "PNG image dimensions are too large for the file size");
+        // The record alone is still readable: no pixel is decoded for it.
+        EXPECT_EQ(read_png_metadata(dir / "big.png")["encoder"], "Halvaren PNG");
+    }
+}
+
+TEST(HostileInput, EveryReaderRefusesTwoRecords) {
+    test::TempDir dir;
+    const Bytes stream = xz_compress(as_bytes("x"));
+    for (const bool second_after_image : {false, true}) {
+        SCOPED_TRACE(second_after_image ? "second after the image" : "both before the image");
+        test::write_stream_container(
+            dir / "two.png", stream, "Halvaren PNG v3", {},
+            {{"Halvaren", R"({"protected_length": 0})", second_after_image}});
+        const std::string refusal =
+            "PNG file holds more than one text chunk \"Halvaren\"; which one is the record is "
+            "ambiguous";
+        std::ostringstream out;
+        EXPECT_EQ(error_of([&] { read_png_metadata(dir / "two.png"); }), refusal);
+        EXPECT_EQ(error_of([&] { load_protected_data_from_png(dir / "two.png"); }), refusal);
+        EXPECT_EQ(error_of([&] { load_binary_from_png(dir / "two.png", out); }), refusal);
+    }
+    // Other keywords, and the keyword as a prefix of another, are not records.
+    test::write_stream_container(dir / "one.png", stream, "Halvaren PNG v3", {},
+                                 {{"Comment", "x"}, {"HalvarenX", "{}"}});
+    std::ostringstream out;
+    EXPECT_EQ(load_binary_from_png(dir / "one.png", out).data, to_bytes("x"));
+}
+
+TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
+    test::TempDir dir;
+    const Bytes stream = xz_compress(as_bytes("x"));
+    test::write_stream_container(dir / "tag.png", stream, "Halvaren PNG v3", [](Json& r) {
+        // The fixture writes each byte as one Latin-1 character: c2 9b reads as Â and U+009B.
+        r["encoder"] = "v9\x1b]0;pwned\x07\xc2\x9b";
+    });
+    std::ostringstream out;
+    EXPECT_EQ(error_of([&] { load_binary_from_png(dir / "tag.png", out); }),
+              "未対応のencoderです: v9\\x1b]0;pwned\\x07Â\\x9b");
+
+    test::write_stream_container(dir / "digest.png", stream, "Halvaren PNG v3",
+                                 [](Json& r) { r["compressed_sha256"] = "\x1b[2J\n"; });
+    EXPECT_TRUE(verify_png_container(dir / "digest.png", out));
+    EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace quorb
