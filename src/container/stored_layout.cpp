@@ -6,6 +6,7 @@
 
 #include "container/png_chunk_bytes.hpp"
 #include "container/png_image.hpp"
+#include "support/checked_size.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
@@ -149,9 +150,12 @@ void place(const std::uint8_t* src, std::size_t n, std::uint64_t raw, std::size_
 Bytes rebuild_stored_pixels(ByteView file, std::size_t first_image_chunk, std::uint32_t width,
                             std::uint32_t height) {
     const std::size_t stride = std::size_t{width} * 3;
-    const std::uint64_t raw_size = (std::uint64_t{stride} + 1) * height;
     // Stored blocks hold the filtered rows as they are, so the file is larger.
-    if (width == 0 || height == 0 || raw_size > file.size()) throw Error(kNotStored);
+    if (width == 0 || height == 0 ||
+        !product_within(file.size(), {std::uint64_t{stride} + 1, height})) {
+        throw Error(kNotStored);
+    }
+    const std::uint64_t raw_size = (std::uint64_t{stride} + 1) * height;
     const Bytes stream = collect_image_data(file, first_image_chunk);
     if (stream.size() < kZlibHeader + kBlockHeader) throw Error(kNotStored);
 

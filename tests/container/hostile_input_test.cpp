@@ -4,6 +4,11 @@
 
 #include <lzma.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "container/png_encoder.hpp"
@@ -135,6 +140,50 @@ TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
     EXPECT_TRUE(verify_png_container(dir / "digest.png", out));
     EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORB_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORB_ADDRESS_SANITIZER 1
+#endif
+
+#if defined(__linux__) && !defined(QUORB_ADDRESS_SANITIZER)
+// Address space a process already uses, from /proc/self/statm (in pages).
+std::uint64_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Reads `png` with 32 MiB of address space to spare and ends the process: 0 when the
+// read failed with the error naming the file, 1 when it did not fail, 2 otherwise.
+[[noreturn]] void read_short_of_memory(const std::filesystem::path& png) {
+    const rlim_t limit = mapped_bytes() + (32u << 20);
+    const rlimit address_space{limit, limit};
+    setrlimit(RLIMIT_AS, &address_space);
+    try {
+        std::ostringstream out;
+        load_binary_from_png(png, out);
+    } catch (const Error& e) {
+        std::_Exit(e.what() == "Cannot read '" + png.string() + "': Cannot allocate memory" ? 0
+                                                                                            : 2);
+    }
+    std::_Exit(1);
+}
+
+TEST(HostileInput, MemoryExhaustionIsAnErrorNamingTheFile) {
+    test::TempDir dir;
+    // 60 MiB of data, within the expansion allowance.
+    const Bytes zeros = test::xz_stream_of_blocks({{Bytes(2u << 20, 0), 30}});
+    const std::filesystem::path png = dir / "zeros.png";
+    test::write_stream_container(png, zeros, "Halvaren PNG");
+    EXPECT_EXIT(read_short_of_memory(png), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace quorb

@@ -1,0 +1,41 @@
+#pragma once
+// Wraps fuzz bytes as the compressed stream of a well-formed container, so that the
+// bytes reach the xz decoder (and, when they decode, the history readers) instead of
+// stopping at the PNG layer.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "container/container_layout.hpp"
+#include "container/png_encoder.hpp"
+#include "container/png_image.hpp"
+#include "support/bytes.hpp"
+#include "support/json_text.hpp"
+#include "support/sha256.hpp"
+
+namespace quorb::fuzz {
+
+// Container versions 1 and 2 carry the stream as the protected bytes; version 3 its
+// codewords, with parity computed here, so damage never stops the read at the parity.
+inline void write_container_around_stream(const std::filesystem::path& path, ByteView stream,
+                                          int version) {
+    Bytes pixels = version == 3 ? add_ecc(stream) : Bytes(stream.begin(), stream.end());
+    const ImageSize size = image_size_for(pixels.size());
+    Json record = Json::object();
+    record["compressed_length"] = stream.size();
+    record["protected_length"] = pixels.size();
+    record["text_metadata"] = "txt";
+    record["encoder"] = version == 1   ? "Halvaren PNG"
+                        : version == 2 ? "Halvaren PNG v2"
+                                       : "Halvaren PNG v3";
+    record["compressed_sha256"] = sha256_hex(stream);
+    pixels.resize(std::size_t{size.width} * size.height * 3, 0);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) std::abort();
+    write_rgb_png(file, path, pixels.data(), size.width, size.height, PNG_METADATA_KEY,
+                  to_record_line(record));
+    if (std::fclose(file) != 0) std::abort();
+}
+
+}  // namespace quorb::fuzz

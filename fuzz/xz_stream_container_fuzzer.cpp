@@ -1,0 +1,37 @@
+// Arbitrary bytes as the compressed stream of a well-formed container (the first byte
+// picks version 1, 2 or 3): the xz/LZMA-alone decoder, its tail and index reading and
+// the decompression bound, then the chain check and listing on whatever decodes. Every
+// reader must end in data or in quorb::Error, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include "container/png_encoder.hpp"
+#include "container/verify_png.hpp"
+#include "container_around_stream.hpp"
+#include "fuzz_input_file.hpp"
+#include "sealing/operations.hpp"
+#include "support/error.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorb;
+    static const fuzz::FuzzInputFile input("container.png");
+    if (size == 0) return 0;
+    const int version = 1 + data[0] % 3;
+    fuzz::write_container_around_stream(input.path(), ByteView(data + 1, size - 1), version);
+    std::ostringstream out, err;
+    try {
+        const LoadedContainer loaded = load_binary_from_png(input.path(), out);
+        if (loaded.data.size() > max_data_length(size)) __builtin_trap();
+    } catch (const Error&) {
+    }
+    (void)verify_png_container(input.path(), out);
+    const Settings settings;
+    const OperationContext ctx{settings, "", {out, err}, {}};
+    try {
+        cli_verify_chain(input.path().string(), ctx);
+    } catch (const Error&) {
+    }
+    (void)tallyglass(input.path().string(), ctx);
+    return 0;
+}
