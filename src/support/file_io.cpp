@@ -9,6 +9,7 @@
 #include "error.hpp"
 #include "huge_pages.hpp"
 #include "live_temporaries.hpp"
+#include "memory_exhaustion.hpp"
 #include "paths.hpp"
 #include "platform_fs.hpp"
 
@@ -31,7 +32,9 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
 
     const auto size = fs::file_size(path, ec);
     Bytes data;
-    data.reserve(head_room + (ec ? 0 : size) + tail_room);
+    // A file larger than the memory left is an error naming it, not a bare bad_alloc.
+    reporting_memory_exhaustion("Cannot read", path,
+                                [&] { data.reserve(head_room + (ec ? 0 : size) + tail_room); });
     prefer_huge_pages(data);
     data.resize(head_room);
     // Read until end of file rather than trusting the size: the file may change.
