@@ -67,7 +67,9 @@ TEST(HostileInput, DecompressionStopsAtItsLimit) {
 TEST(HostileInput, FullReadRefusesDataBeyondTheExpansionAllowance) {
     test::TempDir dir;
     const std::size_t blocks = MAX_EXPANSION_BYTES / (1u << 20) + 1;
-    const Bytes zeros = test::xz_stream_of_blocks({{Bytes(1u << 20, 0), blocks}});
+    Bytes zeros = test::xz_stream_of_blocks({{Bytes(1u << 20, 0), blocks}});
+    // Stream padding hides the tail that tells the size: refused while decoding.
+    zeros.insert(zeros.end(), 12, 0);
     test::write_stream_container(dir / "bomb.png", zeros, "Halvaren PNG");
     std::ostringstream out;
     EXPECT_NE(error_of([&] {

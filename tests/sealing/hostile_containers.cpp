@@ -54,8 +54,6 @@ std::vector<HostileContainer> hostile_containers() {
         };
     };
     Bytes zeros_gib = xz_stream_of_blocks({{Bytes(2u << 20, 0), 512}});
-    Bytes zeros_no_tail = zeros_gib;
-    zeros_no_tail.insert(zeros_no_tail.end(), 12, 0);  // stream padding hides the tail
     const std::string short_record = R"({"timestamp": "2025-01-31 09:15:42.1+00:00"},)";
     std::string members = "{";
     for (int i = 0; i < 20000; ++i) members += "\"m" + std::to_string(i) + "\": 0, ";
@@ -67,8 +65,6 @@ std::vector<HostileContainer> hostile_containers() {
         {"tiny stream claiming a 16 GiB index, version 2", kTruncated,
          stream_container(xz_header_and_lying_footer(LZMA_BACKWARD_SIZE_MAX), kV2)},
         {"1 GiB of zeros", kTooMuchData, stream_container(zeros_gib, kV1)},
-        {"1 GiB of zeros without a readable tail", kTooMuchData,
-         stream_container(zeros_no_tail, kV1)},
         {"200,000 records as written", kTooMuchData, stream_container(full_records_stream(), kV3)},
         {"200,000 short records", "more than 100000 history records",
          stream_container(history_stream("[", short_record, 200000, "{}]"), kV3)},
