@@ -22,7 +22,10 @@ struct ProtectedData {
 struct LoadedContainer {
     Bytes data;
     Json record;
-    std::string compressed_sha256;  // digest of the compressed stream actually read
+    std::string compressed_sha256;     // digest of the compressed stream actually read
+    std::size_t corrected_blocks = 0;  // parity blocks whose damage was corrected
+    bool image_rebuilt = false;        // the pixels were rebuilt around damaged PNG structure
+    bool repaired() const { return corrected_blocks > 0 || image_rebuilt; }
 };
 
 // Compresses, protects and writes `data` as a container at `output_png`

@@ -13,6 +13,7 @@
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
+#include "support/paths.hpp"
 #include "support/platform_fs.hpp"
 #include "support/utf8.hpp"
 
@@ -52,8 +53,8 @@ std::uint32_t rows_per_progress_step(std::size_t row_bytes) {
 [[noreturn]] void throw_png_error(const ErrorState& state, const char* action,
                                   const fs::path& path) {
     if (state.file_errno != 0) throw Error(file_error_message(action, path, state.file_errno));
-    throw Error(state.message);
-}  // operations never print
+    throw Error(std::string(action) + " '" + path_to_utf8(path) + "': " + state.message);
+}
 
 std::string latin1_to_utf8(std::string_view text) {
     std::string out;
@@ -149,6 +150,11 @@ class PngReader {
     // the walk just stops at an implausible IDAT (a damaged one is the repair's business).
     void refuse_overlong_chunks() {
         constexpr std::uint64_t kSignature = 8, kHeader = 8, kCrc = 4;
+        unsigned char signature[kSignature];
+        if (!read_at(0, signature, sizeof signature) ||
+            png_sig_cmp(signature, 0, sizeof signature) != 0) {
+            throw Error("Cannot read '" + path_to_utf8(path_) + "': the file is not a PNG image");
+        }
         std::uint64_t pos = kSignature;
         while (pos + kHeader <= file_size_) {
             unsigned char header[kHeader];
@@ -159,7 +165,7 @@ class PngReader {
             const std::uint64_t room = file_size_ - pos - kHeader;
             if (length > room) {
                 if (type == "IDAT") break;
-                throw Error("PNG file is truncated");
+                fail_with("PNG file is truncated");
             }
             if (type == "IEND") break;
             pos += kHeader + length + kCrc;
@@ -251,6 +257,10 @@ class PngReader {
     }
 
     [[noreturn]] void fail() { throw_png_error(errors_, "Cannot read", path_); }
+    [[noreturn]] void fail_with(const char* message) {
+        errors_.message = message;
+        fail();
+    }
 
     fs::path path_;
     std::FILE* file_ = nullptr;

@@ -7,6 +7,7 @@
 #include "container/compressed_stream.hpp"
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
+#include "support/error.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb {
@@ -57,7 +58,7 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        out << "[FATAL] Verification failed: " << e.what() << '\n';
+        out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
         return false;
     }
 }

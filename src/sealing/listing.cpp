@@ -65,8 +65,12 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
         Bytes().swap(payload);
         ctx.sink.out << to_display_json(sorted) << "\n";
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
         ctx.sink.err << "tallyglass error: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        ctx.sink.err << "tallyglass error: Cannot list '" << file_path << "': " << failure_reason(e)
+                     << "\n";
         return 1;
     }
 }

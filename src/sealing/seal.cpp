@@ -96,7 +96,9 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     const auto stamp = file_stamp(input);
     // The file goes straight into its place in the payload and is encrypted there.
-    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
+    Bytes payload = with_file_context("Cannot read", file_path, [&] {
+        return read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
+    });
     derivation.get();
     const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
 
@@ -132,7 +134,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());
 
-    save_binary_as_png(payload, output, extension, ctx.progress);
+    with_file_context("Cannot write", path_to_utf8(output),
+                      [&] { save_binary_as_png(payload, output, extension, ctx.progress); });
     Bytes().swap(payload);  // the container is written; give the memory back early
 
     // A link or a second name of the output (sealing in place) must not take the new
