@@ -6,6 +6,7 @@
 #include "app/rsa_signer.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/paths.hpp"
 #include "support/secret_text.hpp"
 

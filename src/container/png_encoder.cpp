@@ -147,8 +147,8 @@ struct StreamReading {
     std::exception_ptr failure;
 };
 
-StreamReading decode_stream(ProtectedData protected_data, bool decompress,
-                            const Progress& progress, const fs::path& png_path) {
+StreamReading decode_stream(ProtectedData protected_data, bool decompress, const Progress& progress,
+                            const fs::path& png_path) {
     StreamReading reading;
     reading.loaded.record = std::move(protected_data.record);
     Bytes& stream = protected_data.protected_bytes;

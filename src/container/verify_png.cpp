@@ -8,6 +8,7 @@
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb {

@@ -4,6 +4,7 @@
 #include "sealing/payload.hpp"
 #include "sealing/repair_notice.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 

@@ -7,6 +7,7 @@
 #include "sealing/payload.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"

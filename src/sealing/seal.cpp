@@ -11,6 +11,7 @@
 #include "sealing/payload.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/sha256.hpp"

@@ -15,6 +15,7 @@
 #include "sealing/repair_notice.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/platform_fs.hpp"
@@ -75,8 +76,9 @@ LoadedContainer read_checked_container(const fs::path& container, const Operatio
         warn_on_compressed_digest_mismatch(loaded, ctx.sink.out);
         return loaded;
     }
-    ctx.sink.out << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
-                 << std::flush;
+    ctx.sink.out
+        << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
+        << std::flush;
     ctx.dialogs.warn("Warning",
                      "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
     return load_binary_from_png(container, ctx.sink.out, ctx.progress);

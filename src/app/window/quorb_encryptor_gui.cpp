@@ -25,6 +25,7 @@
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
