@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "app/desktop_session.hpp"
 #include "support/utf8.hpp"
@@ -42,16 +44,22 @@ DialogService terminal_dialog_service(std::ostream& err,
 }
 
 DialogService make_cli_dialog_service(std::function<void()> ensure_gui, std::ostream& err) {
-    if (!desktop_available()) {
-        return terminal_dialog_service(
-            err, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
-    }
+    const DialogService terminal = terminal_dialog_service(
+        err, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
+    // Looked up at the first dialog: most runs show none and need not reach a display.
+    auto desktop = std::make_shared<std::optional<bool>>();
+    const auto on_desktop = [desktop] {
+        if (!*desktop) *desktop = desktop_available();
+        return **desktop;
+    };
     DialogService service;
-    service.warn = [ensure_gui](const std::string& title, const std::string& text) {
+    service.warn = [=](const std::string& title, const std::string& text) {
+        if (!on_desktop()) return terminal.warn(title, text);
         ensure_gui();
         QMessageBox::warning(nullptr, qt_text(title), qt_text(text));
     };
-    service.ask = [ensure_gui](const std::string& title, const std::string& text) {
+    service.ask = [=](const std::string& title, const std::string& text) {
+        if (!on_desktop()) return terminal.ask(title, text);
         ensure_gui();
         return QMessageBox::question(nullptr, qt_text(title), qt_text(text),
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -9,8 +9,8 @@
 
 namespace quorb {
 
-// Desktop message boxes when a desktop is available (`ensure_gui` creates the
-// application object first); otherwise the terminal service below.
+// Desktop message boxes when a desktop can be reached, found out at the first dialog
+// (`ensure_gui` creates the application object first); otherwise the terminal service below.
 DialogService make_cli_dialog_service(std::function<void()> ensure_gui, std::ostream& err);
 
 // Warnings go to `err`; questions are asked with `ask` (the terminal in the program)

@@ -1,9 +1,12 @@
 #include "app/cli_main.hpp"
 
+#include <map>
+
 #include "app/cli_arguments.hpp"
 #include "app/rsa_signer.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/paths.hpp"
 #include "support/secret_text.hpp"
 
@@ -16,6 +19,16 @@ const char* const RSA_NOT_SUPPORTED =
     "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
     "password; run the command again without --rsa";
 
+const std::map<std::string, std::string> MODE_ACTIONS = {{"encrypt", "seal"},
+                                                         {"decrypt", "unseal"},
+                                                         {"verify-chain", "check the history of"},
+                                                         {"sign", "sign"},
+                                                         {"verify-sign", "verify the signature of"},
+                                                         {"tallyglass", "list the history of"}};
+
+// The exit status: 0 when the operation did what was asked, 1 when it returned without
+// doing it (an unseal declined at the overwrite question, a history found broken, a
+// listing that could not list), so that a script never goes on as if it had.
 int dispatch(const CliArguments& args, const std::optional<std::string>& password,
              const CliEnvironment& env) {
     const OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
@@ -24,16 +37,16 @@ int dispatch(const CliArguments& args, const std::optional<std::string>& passwor
         cli_encrypt(args.file, *password, args.memo, ctx);
     } else if (args.mode == "decrypt") {
         if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
-        cli_decrypt(args.file, *password, args.memo, ctx);
+        if (cli_decrypt(args.file, *password, args.memo, ctx) == UNSEAL_DECLINED) return 1;
     } else if (args.mode == "verify-chain") {
-        cli_verify_chain(args.file, ctx);
+        if (!cli_verify_chain(args.file, ctx)) return 1;
     } else if (args.mode == "sign") {
         // With --rsa no password was read; the key then needs an empty one.
         sign_file(args.file, password.value_or(""), env.key_folder, env.out);
     } else if (args.mode == "verify-sign") {
         verify_file_signature(args.file, env.key_folder, env.out);
     } else if (args.mode == "tallyglass") {
-        tallyglass(args.file, ctx);
+        return tallyglass(args.file, ctx) == 0 ? 0 : 1;
     }
     return 0;
 }
@@ -84,9 +97,16 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
         const int status = dispatch(args, password, env);
         env.out << std::flush;
         return status;
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
         env.out << std::flush;
         env.err << e.what() << "\n" << std::flush;
+        return 1;
+    } catch (const std::exception& e) {
+        // Out of memory or a library's exception that no step put into words.
+        env.out << std::flush;
+        env.err << "Cannot " << MODE_ACTIONS.at(args.mode) << " '" << args.file
+                << "': " << failure_reason(e) << "\n"
+                << std::flush;
         return 1;
     }
 }

@@ -1,7 +1,6 @@
 #include "app/desktop_session.hpp"
 
 #include <QApplication>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -9,18 +8,6 @@
 #include "support/paths.hpp"
 
 namespace quorb {
-
-bool desktop_available() {
-#if defined(_WIN32) || defined(__APPLE__)
-    return true;
-#else
-    const auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value && *value;
-    };
-    return named("DISPLAY") || named("WAYLAND_DISPLAY");
-#endif
-}
 
 void show_error_on_desktop(int& argc, char** argv, const std::string& message) {
     if (!desktop_available()) return;

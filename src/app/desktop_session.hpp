@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace quorb {
+#include "desktop/display_probe.hpp"
 
-// Whether desktop dialogs can be shown: always on Windows, on Linux when an X11 or
-// Wayland display is named in the environment.
-bool desktop_available();
+namespace quorb {
 
 // Shows `message` in an error box when a desktop is there, for a window that cannot
 // start: started from a menu, nobody reads the error stream. Creates the application.

@@ -42,6 +42,17 @@ int main(int argc, char** argv) {
         prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
     };
     const auto open_window = [&]() -> int {
+        // Without a display Qt would end the process with a core dump.
+        const DesktopCheck desktop = check_window_platform();
+        if (!desktop.available) {
+            std::cout.flush();
+            std::cerr << "Cannot open the window: it needs a desktop, and none can be reached "
+                         "here ("
+                      << desktop.reason
+                      << "). The command line works without one: QUORB_Encryptor cli <mode> <file> "
+                         "--user <name> (QUORB_Encryptor cli -h lists the modes).\n";
+            return 1;
+        }
         ensure_gui();
         launch_gui(config, file_named_at_start(args));
         // Closing the window ends the program without waiting for background tasks;

@@ -21,6 +21,7 @@
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
 #include "support/memory_exhaustion.hpp"
+#include "support/paths.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 
@@ -126,9 +127,19 @@ Json save_binary_as_png(ByteView data, const fs::path& output_png, std::string_v
 
 namespace {
 
-ProtectedData protected_data_of(DecodedPng image) {
+// The record's text as JSON; the JSON reader's message gets the file it concerns.
+Json parse_record(const std::string& text, const fs::path& png_path) {
+    try {
+        return parse_json(text);
+    } catch (const Error& e) {
+        std::throw_with_nested(Error("Cannot read '" + path_to_utf8(png_path) +
+                                     "': its metadata record is not valid JSON: " + e.what()));
+    }
+}
+
+ProtectedData protected_data_of(DecodedPng image, const fs::path& png_path) {
     if (!image.text) throw Error("PNGメタデータが見つかりません");
-    Json record = parse_json(*image.text);
+    Json record = parse_record(*image.text, png_path);
     if (!record.is_object()) throw Error("PNG metadata is not a JSON object");
     const std::size_t length = protected_length_of(record);
     Bytes bytes = std::move(image.rgb);
@@ -138,7 +149,7 @@ ProtectedData protected_data_of(DecodedPng image) {
 
 std::optional<ProtectedData> salvaged_protected_data(const fs::path& png_path) {
     try {
-        return protected_data_of(salvage_png_rgb(png_path, PNG_METADATA_KEY));
+        return protected_data_of(salvage_png_rgb(png_path, PNG_METADATA_KEY), png_path);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -153,8 +164,8 @@ struct StreamReading {
     std::exception_ptr failure;
 };
 
-StreamReading decode_stream(ProtectedData protected_data, bool decompress,
-                            const Progress& progress) {
+StreamReading decode_stream(ProtectedData protected_data, bool decompress, const Progress& progress,
+                            const fs::path& png_path) {
     StreamReading reading;
     reading.loaded.record = std::move(protected_data.record);
     Bytes& stream = protected_data.protected_bytes;
@@ -164,7 +175,8 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress,
     }
     try {
         if (encoder == kEncoderV3) {
-            stream.resize(rs::decode_into(stream.data(), stream.size(), stream.data()));
+            stream.resize(rs::decode_into(stream.data(), stream.size(), stream.data(),
+                                          &reading.loaded.corrected_blocks));
         }
     } catch (const Error&) {
         reading.failure = std::current_exception();
@@ -180,8 +192,10 @@ StreamReading decode_stream(ProtectedData protected_data, bool decompress,
         progress.step(phase::decompress, 0, stream.size());
         reading.loaded.data = xz_decompress(stream, max_data_length(stream.size()));
         progress.step(phase::decompress, stream.size(), stream.size());
-    } catch (const Error&) {
-        reading.failure = std::current_exception();
+    } catch (const Error& e) {
+        reading.failure = std::make_exception_ptr(
+            Error("Cannot read '" + path_to_utf8(png_path) +
+                  "': its compressed data cannot be decompressed: " + e.what()));
     }
     reading.loaded.compressed_sha256 = digest.get();
     reading.digest_taken = true;
@@ -202,12 +216,15 @@ StreamReading read_stream(const fs::path& png_path, bool decompress, const Progr
     }
     StreamReading reading;
     if (image) {
-        reading = decode_stream(protected_data_of(std::move(*image)), decompress, progress);
+        reading = decode_stream(protected_data_of(std::move(*image), png_path), decompress,
+                                progress, png_path);
         if (!reading.failure) return reading;
     }
     progress.cancellation.throw_if_requested();
     if (std::optional<ProtectedData> salvaged = salvaged_protected_data(png_path)) {
-        return decode_stream(std::move(*salvaged), decompress, progress);
+        StreamReading rebuilt = decode_stream(std::move(*salvaged), decompress, progress, png_path);
+        rebuilt.loaded.image_rebuilt = true;
+        return rebuilt;
     }
     if (read_failure) std::rethrow_exception(read_failure);
     return reading;
@@ -223,7 +240,7 @@ ProtectedData protected_data_from_png(const fs::path& png_path) {
         }
         throw;
     }
-    return protected_data_of(std::move(*image));
+    return protected_data_of(std::move(*image), png_path);
 }
 
 }  // namespace
@@ -262,7 +279,7 @@ Json read_png_metadata(const fs::path& png_path) {
     return reporting_memory_exhaustion("Cannot read", png_path, [&] {
         const auto text = read_png_text_before_image(png_path, PNG_METADATA_KEY);
         if (!text) throw Error("PNGメタデータが見つかりません");
-        return parse_json(*text);
+        return parse_record(*text, png_path);
     });
 }
 

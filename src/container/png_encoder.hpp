@@ -31,7 +31,10 @@ struct ProtectedData {
 struct LoadedContainer {
     Bytes data;
     Json record;
-    std::string compressed_sha256;  // digest of the compressed stream actually read
+    std::string compressed_sha256;     // digest of the compressed stream actually read
+    std::size_t corrected_blocks = 0;  // parity blocks whose damage was corrected
+    bool image_rebuilt = false;        // the pixels were rebuilt around damaged PNG structure
+    bool repaired() const { return corrected_blocks > 0 || image_rebuilt; }
 };
 
 // Compresses, protects and writes `data` as a container at `output_png`
@@ -44,7 +47,7 @@ Json save_binary_as_png(ByteView data, const std::filesystem::path& output_png,
 ProtectedData load_protected_data_from_png(const std::filesystem::path& png_path);
 
 // Full read. The digest warning line goes to `out`. Every reader throws quorb::Error,
-// also when memory runs out ("Cannot read '<path>': Cannot allocate memory").
+// also when memory runs out ("Cannot read '<path>': there is not enough memory").
 LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std::ostream& out,
                                      const Progress& progress = {});
 

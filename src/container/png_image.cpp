@@ -16,6 +16,7 @@
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
+#include "support/paths.hpp"
 #include "support/platform_fs.hpp"
 #include "support/utf8.hpp"
 
@@ -68,8 +69,8 @@ std::uint32_t rows_per_progress_step(std::size_t row_bytes) {
 [[noreturn]] void throw_png_error(const ErrorState& state, const char* action,
                                   const fs::path& path) {
     if (state.file_errno != 0) throw Error(file_error_message(action, path, state.file_errno));
-    throw Error(state.message);
-}  // operations never print
+    throw Error(std::string(action) + " '" + path_to_utf8(path) + "': " + state.message);
+}
 
 std::string latin1_to_utf8(std::string_view text) {
     std::string out;
@@ -214,13 +215,18 @@ class PngReader {
     // hundred hostile bytes could claim gigabytes: the chunk headers are walked first.
     // The walk also finds a second chunk with the keyword, which is refused.
     void check_chunks(std::string_view keyword) {
+        unsigned char signature[8];
+        if (!read_at(0, signature, sizeof signature) ||
+            png_sig_cmp(signature, 0, sizeof signature) != 0) {
+            throw Error("Cannot read '" + path_to_utf8(path_) + "': the file is not a PNG image");
+        }
         const PngChunkWalk walk = walk_png_chunks(
             file_size_,
             [this](std::uint64_t pos, unsigned char* out, std::size_t size) {
                 return read_at(pos, out, size);
             },
             keyword);
-        if (walk.overlong) throw Error("PNG file is truncated");
+        if (walk.overlong) fail_with("PNG file is truncated");
         if (walk.keyword_texts > 1) throw Error(ambiguous_text_message(keyword));
         if (file_ && !seek_file(file_, 0))
             throw Error(file_error_message("Cannot read", path_, errno));
@@ -308,6 +314,10 @@ class PngReader {
     }
 
     [[noreturn]] void fail() { throw_png_error(errors_, "Cannot read", path_); }
+    [[noreturn]] void fail_with(const char* message) {
+        errors_.message = message;
+        fail();
+    }
 
     fs::path path_;
     std::FILE* file_ = nullptr;

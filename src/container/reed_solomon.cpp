@@ -214,7 +214,9 @@ std::size_t parity_length(std::size_t data_length) {
     return kParityBytes * ((data_length + kDataBytes - 1) / kDataBytes);
 }
 
-std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
+                        std::size_t* corrected_blocks) {
+    std::size_t corrected = 0;
     const std::size_t full = length / kCodewordBytes;
     const std::size_t rest = length % kCodewordBytes;
     std::unique_ptr<FecHandle> full_decoder;
@@ -245,6 +247,7 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
                     std::memcpy(scratch.data(), block, kCodewordBytes);
                     correct_block(scratch.data(), kCodewordBytes, first + b, full_decoder);
                     std::memcpy(out, scratch.data(), kDataBytes);
+                    ++corrected;
                 } else if (out != block) {
                     std::memmove(out, block, kDataBytes);
                 }
@@ -258,9 +261,11 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
         if (!syndromes_zero(scratch.data(), rest)) {
             std::unique_ptr<FecHandle> short_decoder;
             correct_block(scratch.data(), rest, full, short_decoder);
+            ++corrected;
         }
         if (rest > kParityBytes) std::memmove(out, scratch.data(), rest - kParityBytes);
     }
+    if (corrected_blocks) *corrected_blocks = corrected;
     return data_length(length);
 }
 

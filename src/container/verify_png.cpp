@@ -7,6 +7,8 @@
 #include "container/compressed_stream.hpp"
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
+#include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
 
@@ -58,7 +60,7 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        out << "[FATAL] Verification failed: " << e.what() << '\n';
+        out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include "sealing/payload.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
@@ -69,8 +70,12 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
         Bytes().swap(payload);
         ctx.sink.out << to_display_json(sorted) << "\n";
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const Error& e) {
         ctx.sink.err << "tallyglass error: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        ctx.sink.err << "tallyglass error: Cannot list '" << file_path << "': " << failure_reason(e)
+                     << "\n";
         return 1;
     }
 }

@@ -12,6 +12,7 @@
 #include "sealing/payload.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
@@ -98,7 +99,9 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     const auto stamp = file_stamp(input);
     // The file goes straight into its place in the payload and is encrypted there.
-    Bytes payload = read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
+    Bytes payload = with_file_context("Cannot read", file_path, [&] {
+        return read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
+    });
     derivation.get();
     const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
 
@@ -135,7 +138,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
     payload.insert(payload.end(), chain_json.begin(), chain_json.end());
 
-    save_binary_as_png(payload, output, extension, ctx.progress);
+    with_file_context("Cannot write", path_to_utf8(output),
+                      [&] { save_binary_as_png(payload, output, extension, ctx.progress); });
     Bytes().swap(payload);  // the container is written; give the memory back early
 
     // A link or a second name of the output (sealing in place) must not take the new

@@ -13,8 +13,10 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/repair_notice.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/platform_fs.hpp"
@@ -67,35 +69,29 @@ void write_restored_file(const fs::path& path, ByteView content, const Progress&
     write_file_atomic(path, content, progress);
 }
 
-}  // namespace
-
-int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
-                const OperationContext& ctx) {
-    const fs::path container = path_from_utf8(file_path);
-    const fs::path rewritten = container_to_rewrite(container);
-    // The new record's hash needs UTF-8 texts; find out before anything is written.
-    if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
-        throw Error("The user name and the memo must be valid UTF-8 text");
-    }
-    // From reading the history to renaming the new container into place, nobody else
-    // may replace the container.
-    const ContainerLock lock(container);
+// Runs the container check and returns its full read, or reads the container anew
+// when the check failed (after the warning the user must see).
+LoadedContainer read_checked_container(const fs::path& container, const OperationContext& ctx) {
     // A successful check has decoded the whole container already; its full read is the
     // one unsealed here (with the digest warning repeated, as a fresh read would print it).
     LoadedContainer loaded;
     if (verify_png_container(container, ctx.sink.out, &loaded, ctx.progress)) {
         warn_on_compressed_digest_mismatch(loaded, ctx.sink.out);
-    } else {
-        ctx.sink.out
-            << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
-            << std::flush;
-        ctx.dialogs.warn("Warning",
-                         "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
-        loaded = load_binary_from_png(container, ctx.sink.out, ctx.progress);
+        return loaded;
     }
-    const std::string extension = stored_extension(loaded.record);
-    Bytes payload = std::move(loaded.data);
+    ctx.sink.out
+        << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
+        << std::flush;
+    ctx.dialogs.warn("Warning",
+                     "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
+    return load_binary_from_png(container, ctx.sink.out, ctx.progress);
+}
 
+// Everything after the read: decrypt, write the restored file, write the container again.
+int unseal_payload(const std::string& file_path, Bytes& payload, const std::string& extension,
+                   const std::string& password, const std::string& memo,
+                   const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
     const auto parts = split_payload(payload);
     if (!parts) throw Error("ブロックチェーン情報が見つかりません。");
     const std::size_t crypto_size = parts->crypto_section.size();
@@ -145,10 +141,11 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         if (!ctx.dialogs.ask("ファイルが既に存在します",
                              output + " は既に存在します。上書きしますか？")) {
             ctx.sink.out << "Decryption cancelled by user.\n";
-            return 2;
+            return UNSEAL_DECLINED;
         }
     }
-    write_restored_file(output_path, data, ctx.progress);
+    with_file_context("Cannot write", output,
+                      [&] { write_restored_file(output_path, data, ctx.progress); });
     // The restored file is in place: the container must now record it, whatever is asked.
     const Progress progress = ctx.progress.past_point_of_no_return();
 
@@ -160,14 +157,53 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         throw Error("Internal error: the crypto section could not be restored");
     }
 
-    payload.resize(crypto_size);
-    payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
-    payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
-    payload.insert(payload.end(), chain_json.begin(), chain_json.end());
-    save_binary_as_png(payload, rewritten, extension, progress);
+    // A failure from here on must say that the file was restored, or the user would take
+    // the unseal for undone.
+    try {
+        payload.resize(crypto_size);
+        payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
+        payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
+        payload.insert(payload.end(), chain_json.begin(), chain_json.end());
+        save_binary_as_png(payload, container_to_rewrite(container), extension, progress);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(Error("The file was restored to '" + output +
+                                     "', but the container '" + file_path +
+                                     "' could not be updated with its new history record and "
+                                     "keeps its earlier content: " +
+                                     failure_reason(e)));
+    }
 
     ctx.sink.out << "Decryption completed: " << output << "\n";
     return 0;
+}
+
+}  // namespace
+
+int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
+                const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    // The new record's hash needs UTF-8 texts; find out before anything is written.
+    if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
+        throw Error("The user name and the memo must be valid UTF-8 text");
+    }
+    // From reading the history to renaming the new container into place, nobody else
+    // may replace the container.
+    const ContainerLock lock(container);
+    LoadedContainer loaded = with_file_context(
+        "Cannot read", file_path, [&] { return read_checked_container(container, ctx); });
+    const std::string extension = stored_extension(loaded.record);
+    Bytes payload = std::move(loaded.data);
+    int result = 0;
+    try {
+        result = with_file_context("Cannot unseal", file_path, [&] {
+            return unseal_payload(file_path, payload, extension, password, memo, ctx);
+        });
+    } catch (...) {
+        report_repaired_damage(ctx.sink.err, file_path, loaded, false);
+        throw;
+    }
+    report_repaired_damage(ctx.sink.err, file_path, loaded, result == 0);
+    return result;
 }
 
 }  // namespace quorb

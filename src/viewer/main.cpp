@@ -1,13 +1,23 @@
 // Tallyglass: shows an image container's metadata record and its history.
 #include <QApplication>
 #include <QWidget>
+#include <iostream>
 
 #include "desktop/desktop_application.hpp"
+#include "desktop/display_probe.hpp"
 #include "support/platform_process.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 
 int main(int argc, char** argv) {
     quorb::keep_secrets_out_of_core_dumps();
+    // Without a display Qt would end the process with a core dump.
+    const quorb::DesktopCheck desktop = quorb::check_window_platform();
+    if (!desktop.available) {
+        std::cerr << "Tallyglass cannot open its window: it needs a desktop, and none can be "
+                     "reached here ("
+                  << desktop.reason << ").\n";
+        return 1;
+    }
     QApplication app(argc, argv);
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;

@@ -2,8 +2,12 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
 
+#include "container/png_encoder.hpp"
 #include "process_runner.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
@@ -53,6 +57,22 @@ class Cli : public ::testing::Test {
         options.appdata = root_ / "appdata";
         options.working_folder = work_;
         return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    }
+
+    // A run of `program` with this test's folders and nothing piped in.
+    RunOptions options(std::vector<std::string> args) {
+        RunOptions o;
+        o.args = std::move(args);
+        o.appdata = root_ / "appdata";
+        o.working_folder = work_;
+        return o;
+    }
+
+    void write_random(const std::string& name, std::size_t size) {
+        std::mt19937 random(static_cast<unsigned>(size));
+        std::string content(size, '\0');
+        for (char& c : content) c = static_cast<char>(random());
+        write_text(work_ / name, content);
     }
 
     // The container's history as the listing prints it.
@@ -229,9 +249,9 @@ TEST_F(Cli, OverwriteQuestionAndSettings) {
     write_text(work_ / "a.txt_decrypted", "keep me");
     const std::string before = read_text(work_ / "a.png");
 
-    // No desktop and no terminal: the question is answered no.
+    // No desktop and no terminal: the question is answered no, and nothing was done.
     RunResult r = run({"decrypt", "a.png", "--user", "u"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption cancelled by user.\n");
     EXPECT_EQ(r.err,
               "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
@@ -427,15 +447,17 @@ TEST_F(Cli, SignAndVerify) {
     EXPECT_EQ(r.err, "Signature is NOT valid: doc.txt (doc.txt.sig)\n");
 }
 
-TEST_F(Cli, ListingErrorsDoNotChangeTheStatus) {
+TEST_F(Cli, ReadingSomethingElseThanAContainerEndsWithStatusOne) {
     write_text(work_ / "plain.png", "not a container");
+    const std::string not_png = "Cannot read 'plain.png': the file is not a PNG image\n";
     const RunResult r = run({"tallyglass", "plain.png", "--user", "u"}, std::nullopt);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("tallyglass error: ", 0), 0u);
+    EXPECT_EQ(r.err, "tallyglass error: " + not_png);
     const RunResult v = run({"verify-chain", "plain.png", "--user", "u"}, std::nullopt);
     EXPECT_EQ(v.status, 1);
-    EXPECT_NE(v.err, "");
+    EXPECT_EQ(v.out, "");
+    EXPECT_EQ(v.err, not_png);
 }
 
 TEST_F(Cli, FrontEndChoice) {
@@ -458,6 +480,171 @@ TEST_F(Cli, FrontEndChoice) {
     }
     // Every start, the window's included, creates the settings file first.
     EXPECT_TRUE(fs::exists(root_ / "appdata" / "QUORB_Encryptor" / "config.ini"));
+}
+
+TEST_F(Cli, BrokenHistoryEndsTheCheckWithStatusOne) {
+    write_text(work_ / "a.txt", "x");
+    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u", "--memo", "first"}).status, 0);
+    ASSERT_EQ(run({"decrypt", "a.png", "--user", "u", "--memo", "second"}).status, 0);
+    // The second record's memo changed after its hash was taken.
+    std::ostringstream ignored;
+    const quorb::LoadedContainer loaded = quorb::load_binary_from_png(work_ / "a.png", ignored);
+    std::string payload(quorb::as_text(loaded.data));
+    const std::size_t at = payload.find("\"second\"");
+    ASSERT_NE(at, std::string::npos);
+    payload.replace(at, 8, "\"secomd\"");
+    quorb::save_binary_as_png(quorb::as_bytes(payload), work_ / "a.png", "txt");
+
+    const RunResult r = run({"verify-chain", "a.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " ブロックチェーンにエラーがあります\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, WindowsWithoutADesktopEndWithOneLine) {
+    const std::string main_line =
+        "Cannot open the window: it needs a desktop, and none can be reached here (%). The "
+        "command line works without one: QUORB_Encryptor cli <mode> <file> --user <name> "
+        "(QUORB_Encryptor cli -h lists the modes).\n";
+    const std::string viewer_line =
+        "Tallyglass cannot open its window: it needs a desktop, and none can be reached here "
+        "(%).\n";
+    const std::string message = "GUIを起動します。CUIを使う場合は 'cli' を付けてください。\n";
+    struct Start {
+        fs::path program;
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const Start starts[] = {
+        {QUORB_ENCRYPTOR_PATH, {}, "", main_line},
+        {QUORB_ENCRYPTOR_PATH, {"gui"}, "", main_line},
+        {QUORB_ENCRYPTOR_PATH, {"report.pdf"}, message, main_line},
+        {TALLYGLASS_PATH, {}, "", viewer_line},
+    };
+    const std::pair<std::optional<std::string>, std::string> displays[] = {
+        {std::nullopt, "DISPLAY is not set"},
+        {":97", "the X display ':97' named by DISPLAY cannot be reached"},
+    };
+    for (const auto& [display, reason] : displays) {
+        for (const Start& start : starts) {
+            SCOPED_TRACE(start.program.filename().string() + " " +
+                         (start.args.empty() ? "" : start.args[0]) + " " + display.value_or("-"));
+            RunOptions o = options(start.args);
+            if (display) o.environment = {{"DISPLAY", *display}};
+            o.offscreen = false;
+            o.stop_after_seconds = 30;  // a window that opened after all
+            const RunResult r = quorb::testing::run_program(start.program, o);
+            std::string expected = start.err;
+            expected.replace(expected.find('%'), 1, reason);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, start.out);
+            EXPECT_EQ(r.err, expected);
+        }
+    }
+}
+
+TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
+    write_text(work_ / "a.txt", "one");
+    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
+    write_text(work_ / "a.txt_decrypted", "keep me");
+    write_text(work_ / "plain.png", "not a container");
+    for (const std::string& file : {"a.png", "plain.png"}) {
+        SCOPED_TRACE(file);
+        RunOptions o = options({"cli", "decrypt", file, "--user", "u"});
+        o.stdin_text = "pw\n";
+        o.environment = {{"DISPLAY", ":97"}};
+        o.offscreen = false;
+        const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+        EXPECT_EQ(r.status, 1);
+        if (file == "a.png") {
+            EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption cancelled by user.\n");
+            EXPECT_EQ(
+                r.err,
+                "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
+                "-> no (there is no terminal to answer on)\n");
+        } else {
+            EXPECT_EQ(r.err,
+                      "Warning: "
+                      "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。\n"
+                      "Cannot read 'plain.png': the file is not a PNG image\n");
+        }
+    }
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");
+}
+
+TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
+    settings("[general]\ndelete_original = false\n");
+    write_random("big.bin", 200000);
+    ASSERT_EQ(run({"encrypt", "big.bin", "--user", "u"}).status, 0);
+    const std::string container = read_text(work_ / "big.png");
+    ASSERT_GT(container.size(), 210000u);
+
+    // Room for the restored file, not for the container written after it.
+    RunOptions o = options({"cli", "decrypt", "big.png", "--user", "u"});
+    o.stdin_text = "pw\n";
+    o.file_size_limit = (200000 + container.size()) / 2;
+    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, VERIFY_REPORT);
+    EXPECT_EQ(r.err,
+              "The file was restored to 'big.bin_decrypted', but the container 'big.png' could not "
+              "be updated with its new history record and keeps its earlier content: Cannot write "
+              "'big.png': File too large\n");
+    EXPECT_EQ(read_text(work_ / "big.bin_decrypted"), read_text(work_ / "big.bin"));
+    EXPECT_EQ(read_text(work_ / "big.png"), container);
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.bin_decrypted", "big.png"}));
+}
+
+TEST_F(Cli, OutOfMemoryNamesTheFileAndTheStep) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    // A sparse 1 GiB file: more than the address space left to the program, which keeps
+    // enough for its libraries, its threads and their memory arenas.
+    { std::ofstream(work_ / "huge.bin"); }
+    fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
+    RunOptions o = options({"cli", "encrypt", "huge.bin", "--user", "u"});
+    o.stdin_text = "pw\n";
+    o.address_space_limit = std::uint64_t{400} << 20;
+    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot read 'huge.bin': there is not enough memory\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"huge.bin"});
+}
+
+TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
+    write_random("c.bin", 100000);
+    ASSERT_EQ(run({"encrypt", "c.bin", "--user", "u"}).status, 0);
+    const std::string intact_verdict = "ブロックチェーンは整合しています。\n";
+    RunResult r = run({"verify-chain", "c.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.out, intact_verdict);
+    EXPECT_EQ(r.err, "");
+
+    // Three changed bytes in the image data, each in a codeword of its own.
+    std::string damaged = read_text(work_ / "c.png");
+    for (std::size_t k = 0; k < 3; ++k) damaged[damaged.size() / 2 + 700 * k] ^= 0x5a;
+    write_text(work_ / "c.png", damaged);
+
+    r = run({"verify-chain", "c.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, intact_verdict);
+    EXPECT_EQ(r.err,
+              "Note: 'c.png' is damaged: 3 blocks were corrected by its error-correction data; a "
+              "fresh copy of the container is advisable.\n");
+
+    r = run({"decrypt", "c.png", "--user", "u"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: c.bin_decrypted\n");
+    EXPECT_EQ(r.err,
+              "Note: 'c.png' was damaged: 3 blocks were corrected by its error-correction data, "
+              "and the container has been written again repaired; a fresh copy of the container "
+              "is advisable.\n");
+
+    // The container written by the unseal is whole again.
+    r = run({"verify-chain", "c.png", "--user", "u"}, std::nullopt);
+    EXPECT_EQ(r.out, intact_verdict);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

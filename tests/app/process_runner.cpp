@@ -33,12 +33,15 @@ ChildPlan plan_child(const std::filesystem::path& program, const RunOptions& opt
     plan.arg_texts.push_back(program.filename().string());
     plan.arg_texts.insert(plan.arg_texts.end(), options.args.begin(), options.args.end());
 
-    std::vector<std::pair<std::string, std::string>> set = {{"APPDATA", options.appdata.string()},
-                                                            {"QT_QPA_PLATFORM", "offscreen"}};
+    std::vector<std::pair<std::string, std::string>> set = {{"APPDATA", options.appdata.string()}};
+    if (options.offscreen) set.emplace_back("QT_QPA_PLATFORM", "offscreen");
     set.insert(set.end(), options.environment.begin(), options.environment.end());
     const auto replaced = [&](std::string_view entry) {
         const std::string_view name = entry.substr(0, entry.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY") return true;
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "WAYLAND_SOCKET" ||
+            name == "QT_QPA_PLATFORM") {
+            return true;
+        }
         for (const auto& [key, value] : set) {
             if (key == name) return true;
         }
@@ -61,6 +64,10 @@ ChildPlan plan_child(const std::filesystem::path& program, const RunOptions& opt
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
+    if (options.address_space_limit) {
+        const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
     if (options.unprivileged && geteuid() == 0) {
         const gid_t nobody_group = 65534;

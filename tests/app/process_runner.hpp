@@ -31,6 +31,11 @@ struct RunOptions {
     // Runs the child as the user and group "nobody" (65534) without supplementary
     // groups when the test runs as root, so that file permissions apply.
     bool unprivileged = false;
+    // Whether Qt is told to draw offscreen, which needs no display; without it the child
+    // sees the desktop that `environment` names (DISPLAY is otherwise unset).
+    bool offscreen = true;
+    // Largest address space of the child (RLIMIT_AS): allocations beyond it fail.
+    std::optional<unsigned long long> address_space_limit;
 };
 
 struct RunResult {

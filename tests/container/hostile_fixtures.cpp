@@ -44,7 +44,8 @@ EncodedBlock encode_block(ByteView data) {
           "index");
     lzma_index_iter it;
     lzma_index_iter_init(&it, index);
-    lzma_index_iter_next(&it, LZMA_INDEX_ITER_BLOCK);
+    // true means the index holds no block: the encoder always writes one.
+    if (lzma_index_iter_next(&it, LZMA_INDEX_ITER_BLOCK)) throw std::runtime_error("no block");
     EncodedBlock block;
     const auto* first = stream.data() + LZMA_STREAM_HEADER_SIZE;
     block.bytes.assign(first, first + it.block.total_size);

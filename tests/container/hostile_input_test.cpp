@@ -171,7 +171,7 @@ std::uint64_t mapped_bytes() {
         std::ostringstream out;
         load_binary_from_png(png, out);
     } catch (const Error& e) {
-        std::_Exit(e.what() == "Cannot read '" + png.string() + "': Cannot allocate memory" ? 0
+        std::_Exit(e.what() == "Cannot read '" + png.string() + "': there is not enough memory" ? 0
                                                                                             : 2);
     }
     std::_Exit(1);

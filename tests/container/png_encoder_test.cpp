@@ -274,7 +274,10 @@ TEST(PngEncoder, BadInputIsAClearError) {
         }
     }
     write_file_atomic(dir / "noise.png", test::random_bytes(5000, 8));
-    EXPECT_NE(load(dir / "noise.png"), "<no error>");
+    const std::string not_png =
+        "Cannot read '" + (dir / "noise.png").string() + "': the file is not a PNG image";
+    EXPECT_EQ(load(dir / "noise.png"), not_png);
+    EXPECT_EQ(error_of([&] { read_png_metadata(dir / "noise.png"); }), not_png);
 
     // A header promising 2^31-1 x 2^31-1 pixels is refused before any allocation.
     Bytes huge(good.begin(), good.begin() + 33);
@@ -292,8 +295,10 @@ TEST(PngEncoder, BadInputIsAClearError) {
     overlong.insert(overlong.end(), std::begin(ztxt_header), std::end(ztxt_header));
     overlong.insert(overlong.end(), good.begin() + 33, good.begin() + 200);
     write_file_atomic(dir / "overlong.png", overlong);
-    EXPECT_EQ(load(dir / "overlong.png"), "PNG file is truncated");
-    EXPECT_EQ(error_of([&] { read_png_metadata(dir / "overlong.png"); }), "PNG file is truncated");
+    const std::string truncated =
+        "Cannot read '" + (dir / "overlong.png").string() + "': PNG file is truncated";
+    EXPECT_EQ(load(dir / "overlong.png"), truncated);
+    EXPECT_EQ(error_of([&] { read_png_metadata(dir / "overlong.png"); }), truncated);
 
     test::write_png(dir / "plain.png", Bytes(12, 0), 2, 2, PngKind::Rgb, {});
     EXPECT_EQ(load(dir / "plain.png"), "PNGメタデータが見つかりません");

@@ -299,7 +299,9 @@ class ViewerWindowTest : public QObject {
             [](Json& r) {  // deep, but within what the fixture can write
                 r["note"] = Json::parse(std::string(1500, '[') + std::string(1500, ']'));
             });
-        row("deeply nested record", path("deep-record.png"), "読み込みエラー", too_deep);
+        row("deeply nested record", path("deep-record.png"), "読み込みエラー",
+            "Cannot read '" + path("deep-record.png") +
+                "': its metadata record is not valid JSON: " + too_deep);
 
         write_container_by_hand(path("v4.png").toStdString(), sealed_payload("[]"),
                                 "Halvaren PNG v4");

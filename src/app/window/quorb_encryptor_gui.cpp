@@ -24,6 +24,8 @@
 #include "desktop/file_drop_filter.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
+#include "support/error.hpp"
+#include "support/failure_context.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
@@ -86,7 +88,7 @@ std::string message_of(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return e.what();
+        return failure_reason(e);
     } catch (...) {
         return "unknown error";
     }

@@ -1,0 +1,15 @@
+#pragma once
+// The line that tells the user a container was damaged and read only thanks to its repair.
+#include <ostream>
+#include <string>
+
+#include "container/png_encoder.hpp"
+
+namespace quorb {
+
+// Writes one line on `err` when reading `loaded` repaired damage; nothing otherwise.
+// `rewritten`: the container has since been written again from the repaired data.
+void report_repaired_damage(std::ostream& err, const std::string& file_path,
+                            const LoadedContainer& loaded, bool rewritten);
+
+}  // namespace quorb
