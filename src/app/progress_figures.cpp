@@ -34,6 +34,19 @@ void ProgressTally::record(std::string_view phase, std::uint64_t done, std::uint
     fraction_ = std::clamp(std::max(fraction_, reached / whole), 0.0, 1.0);
 }
 
+int expected_phases(OperationKind kind) {
+    switch (kind) {
+        case OperationKind::seal:
+            return 4;  // read file, encrypt, compress, write image
+        case OperationKind::unseal:
+            return 5;  // read image, decompress, decrypt, write file, write image
+        case OperationKind::chain_check:
+        case OperationKind::listing:
+            return 2;  // read image, decompress
+    }
+    return 1;
+}
+
 ProgressFigures progress_figures(double fraction, std::uint64_t size, double seconds) {
     ProgressFigures figures;
     fraction = std::clamp(fraction, 0.0, 1.0);

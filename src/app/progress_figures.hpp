@@ -39,6 +39,10 @@ class ProgressTally {
     double fraction_ = 0;
 };
 
+// The operations that report progress, and how many phases each passes through.
+enum class OperationKind { seal, unseal, chain_check, listing };
+int expected_phases(OperationKind kind);
+
 struct ProgressFigures {
     int percent = 0;
     std::uint64_t done_bytes = 0;  // of total_bytes, in proportion to the fraction
