@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
                              config,
                              read_password_from_stdin_or_prompt,
                              make_cli_dialog_service(ensure_gui, std::cerr),
-                             settings_base_folder() / "QUORB_Encryptor"};
+                             settings_base_folder() / "QUORB_Encryptor",
+                             stderr_is_terminal()};
     return run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
 }

@@ -385,6 +385,9 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
                  task = std::move(task), container = std::move(container)] {
         std::ostringstream capture;  // out and err together, so lines keep their order
         OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
+        ctx.progress =
+            Progress{[progress](const ProgressReport& report) { progress->record(report); },
+                     Cancellation(progress->stop_flag())};
         Ending ending = Ending::done;
         std::string failure;
         try {
@@ -392,11 +395,16 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             // a task stopped while it waits for its turn ends there.
             std::optional<ContainerLock> hold;
             if (container) {
-                hold.emplace(*container, [&progress] { return progress->stop_flag().load(); });
+                hold.emplace(*container, [&ctx] {
+                    ctx.progress.cancellation.throw_if_requested();
+                    return false;
+                });
             }
             task(ctx);
+        } catch (const Cancelled&) {
+            ending = Ending::stopped;  // the operation changed nothing
         } catch (...) {
-            ending = progress->stop_flag().load() ? Ending::stopped : Ending::failed;
+            ending = Ending::failed;
             failure = message_of(std::current_exception());
         }
         threads->ended();

@@ -2,9 +2,10 @@
 
 namespace quorb {
 
-void TaskProgress::record(std::string_view phase, std::uint64_t done, std::uint64_t total) {
+void TaskProgress::record(const ProgressReport& report) {
+    if (!report.stoppable) stoppable_.store(false);
     std::lock_guard guard(tally_mutex_);
-    tally_.record(phase, done, total);
+    tally_.record(report.phase, report.done, report.total);
     size_.store(tally_.size());
     fraction_.store(tally_.fraction());
     reported_.store(true);

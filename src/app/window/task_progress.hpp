@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <string_view>
 
 #include "app/progress_figures.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -29,9 +29,8 @@ class TaskProgress {
     explicit TaskProgress(int expected_phases) : tally_(expected_phases) {}
 
     // From the operation, on any thread.
-    void record(std::string_view phase, std::uint64_t done, std::uint64_t total);
+    void record(const ProgressReport& report);
     void set_waiting_for_answer(bool waiting) { waiting_.store(waiting); }
-    void set_past_point_of_no_return() { stoppable_.store(false); }
 
     // From the window.
     void request_stop() { stop_.store(true); }
