@@ -9,6 +9,7 @@
 #include "app/terminal_progress.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
+#include "support/live_temporaries.hpp"
 #include "support/paths.hpp"
 #include "support/secret_text.hpp"
 
@@ -66,7 +67,8 @@ void run_operation(const CliArguments& args, const std::optional<std::string>& p
 void dispatch_operation(const CliArguments& args, const std::optional<std::string>& password,
                         const CliEnvironment& env, OperationKind kind) {
     std::atomic<bool> interrupted{false};
-    const InterruptSetsFlag stop_on_interrupt(interrupted);
+    // A second Ctrl+C ends the program at once, without the operation's temporary files.
+    const InterruptSetsFlag stop_on_interrupt(interrupted, remove_live_temporary_files);
     const Cancellation cancellation(interrupted);
     if (!env.progress_on_terminal) {
         OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};

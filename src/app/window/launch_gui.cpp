@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/window/quorb_encryptor_gui.hpp"
+#include "support/live_temporaries.hpp"
 
 namespace quorb {
 namespace {
@@ -21,8 +22,9 @@ int launch_gui(const Settings& config, const std::optional<std::string>& file) {
     root.show();
     const int status = QApplication::exec();
     // The program ends as soon as this returns; stopped tasks take their temporary
-    // files with them.
+    // files with them, and those that do not stop in time lose theirs here.
     gui.stop_tasks_and_wait(CLOSING_WAIT);
+    remove_live_temporary_files();
     return status;
 }
 
