@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-// What shells report for a program ended by an interrupt.
-constexpr int INTERRUPTED_STATUS = 130;
-
 const char* const RSA_NOT_SUPPORTED =
     "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
     "password; run the command again without --rsa";

@@ -24,6 +24,10 @@ struct CliEnvironment {
     bool progress_on_terminal = false;
 };
 
+// What shells report for a program ended by an interrupt; main ends the program as an
+// interrupt does when run_cli returns it.
+inline constexpr int INTERRUPTED_STATUS = 130;
+
 // Returns the exit status: 0 after an operation returned or after the help, 1 for a
 // missing file, a decrypt path without ".png" or an error, 2 for rejected arguments,
 // 130 when Ctrl+C stopped an operation before it changed anything.

@@ -17,6 +17,9 @@ bool stderr_is_terminal();
 // that the running operation stops at its next checkpoint and changes nothing. A
 // second interrupt calls `cleanup` (when given; it must be safe in a signal handler)
 // and ends the program as an interrupt does.
+// Ends the program as an interrupt does (shells then report status 130).
+[[noreturn]] void end_as_interrupted();
+
 class InterruptSetsFlag {
   public:
     InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)() = nullptr);

@@ -126,6 +126,15 @@ extern "C" void set_flag_on_interrupt(int signal_number) {
 
 }  // namespace
 
+void end_as_interrupted() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGINT, &standard, nullptr);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
+}
+
 InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
     g_interrupt_flag = &flag;
     g_interrupt_cleanup = cleanup;

@@ -88,6 +88,10 @@ BOOL WINAPI set_flag_on_interrupt(DWORD event) {
 
 }  // namespace
 
+void end_as_interrupted() {
+    std::exit(130);
+}
+
 InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
     g_interrupt_flag = &flag;
     g_interrupt_cleanup = cleanup;

@@ -17,7 +17,9 @@ using quorb::testing::RunResult;
 
 namespace {
 
-constexpr std::size_t LARGE = 24 << 20;
+constexpr std::size_t LARGE = 64 << 20;
+// Long enough to be interrupted well before it ends.
+constexpr std::size_t HUGE_FILE = 160 << 20;
 
 void write_random(const fs::path& path, std::size_t size) {
     std::mt19937_64 random(size);
@@ -112,7 +114,7 @@ TEST_F(CliProgress, InterruptMidSealOrUnsealChangesNothing) {
     // A container already there, whose history a new seal would take over.
     quorb::write_file_atomic(work_ / "data.bin", quorb::as_bytes(std::string_view("first")));
     ASSERT_EQ(run({"encrypt", "data.bin"}, false).status, 0);
-    write_random(work_ / "data.bin", LARGE);
+    write_random(work_ / "data.bin", HUGE_FILE);
     const auto before = folder_contents(work_);
     const RunResult sealing = run({"encrypt", "data.bin"}, true, "% ");
     EXPECT_EQ(sealing.status, 130) << sealing.terminal;

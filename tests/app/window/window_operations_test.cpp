@@ -57,7 +57,7 @@ QByteArray random_bytes(qsizetype size) {
     return bytes;
 }
 
-constexpr qsizetype LARGE = 48 << 20;
+constexpr qsizetype LARGE = qsizetype{128} << 20;
 
 // Waits until the task's bar shows that its operation is under way.
 bool wait_until_under_way(WindowHarness& window) {
