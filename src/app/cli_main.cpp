@@ -1,12 +1,17 @@
 #include "app/cli_main.hpp"
 
+#include <atomic>
 #include <map>
 
 #include "app/cli_arguments.hpp"
+#include "app/platform_terminal.hpp"
+#include "app/progress_figures.hpp"
 #include "app/rsa_signer.hpp"
+#include "app/terminal_progress.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
+#include "support/live_temporaries.hpp"
 #include "support/paths.hpp"
 #include "support/secret_text.hpp"
 
@@ -26,12 +31,33 @@ const std::map<std::string, std::string> MODE_ACTIONS = {{"encrypt", "seal"},
                                                          {"verify-sign", "verify the signature of"},
                                                          {"tallyglass", "list the history of"}};
 
+std::optional<OperationKind> operation_kind(const std::string& mode) {
+    if (mode == "encrypt") return OperationKind::seal;
+    if (mode == "decrypt") return OperationKind::unseal;
+    if (mode == "verify-chain") return OperationKind::chain_check;
+    if (mode == "tallyglass") return OperationKind::listing;
+    return std::nullopt;
+}
+
+// Takes the progress line away before a dialog writes on the terminal.
+DialogService erasing_progress_first(DialogService dialogs, TerminalProgress& progress) {
+    return {[warn = std::move(dialogs.warn), &progress](const std::string& title,
+                                                        const std::string& text) {
+                progress.erase();
+                warn(title, text);
+            },
+            [ask = std::move(dialogs.ask), &progress](const std::string& title,
+                                                      const std::string& text) {
+                progress.erase();
+                return ask(title, text);
+            }};
+}
+
 // The exit status: 0 when the operation did what was asked, 1 when it returned without
 // doing it (an unseal declined at the overwrite question, a history found broken, a
 // listing that could not list), so that a script never goes on as if it had.
-int dispatch(const CliArguments& args, const std::optional<std::string>& password,
-             const CliEnvironment& env) {
-    const OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
+int run_operation(const CliArguments& args, const std::optional<std::string>& password,
+                  const OperationContext& ctx) {
     if (args.mode == "encrypt") {
         if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
         cli_encrypt(args.file, *password, args.memo, ctx);
@@ -40,13 +66,46 @@ int dispatch(const CliArguments& args, const std::optional<std::string>& passwor
         if (cli_decrypt(args.file, *password, args.memo, ctx) == UNSEAL_DECLINED) return 1;
     } else if (args.mode == "verify-chain") {
         if (!cli_verify_chain(args.file, ctx)) return 1;
+    } else if (args.mode == "tallyglass") {
+        return tallyglass(args.file, ctx) == 0 ? 0 : 1;
+    }
+    return 0;
+}
+
+// One of the four operations: Ctrl+C asks it to stop (it then throws Cancelled), and on
+// a terminal a progress line shows how far it got.
+int dispatch_operation(const CliArguments& args, const std::optional<std::string>& password,
+                       const CliEnvironment& env, OperationKind kind) {
+    std::atomic<bool> interrupted{false};
+    // A second Ctrl+C ends the program at once, without the operation's temporary files.
+    const InterruptSetsFlag stop_on_interrupt(interrupted, remove_live_temporary_files);
+    const Cancellation cancellation(interrupted);
+    if (!env.progress_on_terminal) {
+        OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
+        ctx.progress.cancellation = cancellation;
+        return run_operation(args, password, ctx);
+    }
+    TerminalProgress progress(env.err, env.out, expected_phases(kind));
+    ProgressClearingStream out(env.out, progress);
+    ProgressClearingStream err(env.err, progress);
+    OperationContext ctx{env.config, args.user, OutputSink{out, err},
+                         erasing_progress_first(env.dialogs, progress)};
+    ctx.progress = Progress{[&progress](const ProgressReport& report) {
+                                progress.report(report.phase, report.done, report.total);
+                            },
+                            cancellation};
+    return run_operation(args, password, ctx);
+}
+
+int dispatch(const CliArguments& args, const std::optional<std::string>& password,
+             const CliEnvironment& env) {
+    if (const auto kind = operation_kind(args.mode)) {
+        return dispatch_operation(args, password, env, *kind);
     } else if (args.mode == "sign") {
         // With --rsa no password was read; the key then needs an empty one.
         sign_file(args.file, password.value_or(""), env.key_folder, env.out);
     } else if (args.mode == "verify-sign") {
         verify_file_signature(args.file, env.key_folder, env.out);
-    } else if (args.mode == "tallyglass") {
-        return tallyglass(args.file, ctx) == 0 ? 0 : 1;
     }
     return 0;
 }
@@ -97,6 +156,10 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
         const int status = dispatch(args, password, env);
         env.out << std::flush;
         return status;
+    } catch (const Cancelled&) {
+        // Interrupted: nothing was changed, and the status says why it ended.
+        env.out << std::flush;
+        return INTERRUPTED_STATUS;
     } catch (const Error& e) {
         env.out << std::flush;
         env.err << e.what() << "\n" << std::flush;

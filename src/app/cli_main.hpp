@@ -19,10 +19,18 @@ struct CliEnvironment {
     std::function<std::string(const std::optional<std::string>& args_password)> read_password;
     DialogService dialogs;
     std::filesystem::path key_folder;  // where rsa_signer keeps its key pair
+    // True when `err` is a terminal: seal, unseal, chain check and listing then show a
+    // progress line on it.
+    bool progress_on_terminal = false;
 };
 
+// What shells report for a program ended by an interrupt; main ends the program as an
+// interrupt does when run_cli returns it.
+inline constexpr int INTERRUPTED_STATUS = 130;
+
 // Returns the exit status: 0 after an operation returned or after the help, 1 for a
-// missing file, a decrypt path without ".png" or an error, 2 for rejected arguments.
+// missing file, a decrypt path without ".png" or an error, 2 for rejected arguments,
+// 130 when Ctrl+C stopped an operation before it changed anything.
 int run_cli(const std::string& prog, const std::vector<std::string>& args,
             const CliEnvironment& env);
 

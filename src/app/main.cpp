@@ -75,6 +75,13 @@ int main(int argc, char** argv) {
                              config,
                              read_password_from_stdin_or_prompt,
                              make_cli_dialog_service(ensure_gui, std::cerr),
-                             settings_base_folder() / "QUORB_Encryptor"};
-    return run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
+                             settings_base_folder() / "QUORB_Encryptor",
+                             stderr_is_terminal()};
+    const int status = run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
+    if (status == INTERRUPTED_STATUS) {
+        // Stopped by Ctrl+C before anything changed: end as the interrupt would have.
+        std::cout.flush();
+        end_as_interrupted();
+    }
+    return status;
 }

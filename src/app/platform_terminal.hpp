@@ -1,6 +1,7 @@
 #pragma once
 // The few calls of the command line that differ between operating systems:
 // the terminal, the standard input and the home folder.
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,22 @@
 namespace quorb {
 
 bool stdin_is_terminal();
+bool stderr_is_terminal();
+
+// While it lives, an interrupt (Ctrl+C) does not end the program but sets `flag`, so
+// that the running operation stops at its next checkpoint and changes nothing. A
+// second interrupt calls `cleanup` (when given; it must be safe in a signal handler)
+// and ends the program as an interrupt does.
+// Ends the program as an interrupt does (shells then report status 130).
+[[noreturn]] void end_as_interrupted();
+
+class InterruptSetsFlag {
+  public:
+    InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)() = nullptr);
+    ~InterruptSetsFlag();
+    InterruptSetsFlag(const InterruptSetsFlag&) = delete;
+    InterruptSetsFlag& operator=(const InterruptSetsFlag&) = delete;
+};
 
 // The standard input read to its end as UTF-8 text (on Windows converted from the
 // system's code page); line ends are left as they are.

@@ -3,6 +3,7 @@
 // POSIX version; platform_terminal_windows.cpp is the Windows one.
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -99,6 +100,53 @@ std::optional<std::string> read_line(int fd) {
 
 bool stdin_is_terminal() {
     return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+namespace {
+
+std::atomic<bool>* g_interrupt_flag = nullptr;
+void (*g_interrupt_cleanup)() = nullptr;
+struct sigaction g_interrupt_before {};
+
+extern "C" void set_flag_on_interrupt(int signal_number) {
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    // The first interrupt asks the operation to stop; a second one does not wait for it.
+    if (!g_interrupt_flag->exchange(true)) return;
+    if (g_interrupt_cleanup) g_interrupt_cleanup();
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal_number, &standard, nullptr);
+    raise(signal_number);
+}
+
+}  // namespace
+
+void end_as_interrupted() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGINT, &standard, nullptr);
+    raise(SIGINT);
+    _exit(128 + SIGINT);
+}
+
+InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
+    g_interrupt_flag = &flag;
+    g_interrupt_cleanup = cleanup;
+    struct sigaction action {};
+    action.sa_handler = set_flag_on_interrupt;
+    action.sa_flags = SA_RESTART;  // reads and writes go on; the flag is looked at between them
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &g_interrupt_before);
+}
+
+InterruptSetsFlag::~InterruptSetsFlag() {
+    sigaction(SIGINT, &g_interrupt_before, nullptr);
 }
 
 std::string read_all_stdin() {

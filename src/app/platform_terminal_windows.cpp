@@ -68,6 +68,40 @@ bool stdin_is_terminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool stderr_is_terminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+namespace {
+
+std::atomic<bool>* g_interrupt_flag = nullptr;
+void (*g_interrupt_cleanup)() = nullptr;
+
+// Runs on a thread of its own that the system starts for the console event.
+BOOL WINAPI set_flag_on_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // The first interrupt asks the operation to stop; a second one does not wait for it.
+    if (!g_interrupt_flag->exchange(true)) return TRUE;
+    if (g_interrupt_cleanup) g_interrupt_cleanup();
+    return FALSE;  // the handlers registered before, then the default one, end the program
+}
+
+}  // namespace
+
+void end_as_interrupted() {
+    std::exit(130);
+}
+
+InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
+    g_interrupt_flag = &flag;
+    g_interrupt_cleanup = cleanup;
+    SetConsoleCtrlHandler(set_flag_on_interrupt, TRUE);
+}
+
+InterruptSetsFlag::~InterruptSetsFlag() {
+    SetConsoleCtrlHandler(set_flag_on_interrupt, FALSE);
+}
+
 std::string read_all_stdin() {
     _setmode(_fileno(stdin), _O_BINARY);
     // The input is the password: every buffer it passes through is wiped.

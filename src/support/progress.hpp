@@ -25,6 +25,8 @@ struct ProgressReport {
     std::string_view phase;
     std::uint64_t done = 0;  // bytes of the phase's total handled so far
     std::uint64_t total = 0;
+    // False once the operation is past its point of no return and no longer stops.
+    bool stoppable = true;
 };
 
 // Thrown by an operation that stopped because it was asked to. Not a quorb::Error, so
@@ -62,7 +64,16 @@ struct Progress {
 
     // The same reports without the stop, for the steps after an operation's point of
     // no return (when stopping would leave a change half made).
-    Progress past_point_of_no_return() const { return {report, {}}; }
+    // Its reports say so, so that a front end can stop offering to stop.
+    Progress past_point_of_no_return() const {
+        if (!report) return {};
+        return {[report = report](const ProgressReport& r) {
+                    ProgressReport past = r;
+                    past.stoppable = false;
+                    report(past);
+                },
+                {}};
+    }
 };
 
 // Reports no more often than once per this many bytes.

@@ -110,8 +110,10 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
         // parent does not see it hang up before the program opens /dev/tty.
         if (options.terminal) (void)fcntl(STDIN_FILENO, F_DUPFD, 64);
         if (pipe_stdin) dup2(in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
+        if (!options.terminal_streams) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(err_pipe[1], STDERR_FILENO);
+        }
         for (int fd :
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
@@ -139,7 +141,8 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + std::chrono::seconds(options.deadline_seconds);
     bool stopped = false;
-    while (out_fd >= 0 || err_fd >= 0) {
+    bool interrupted = false;
+    while (out_fd >= 0 || err_fd >= 0 || (options.terminal_streams && master >= 0)) {
         pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {master, POLLIN, 0}};
         if (poll(fds, 3, 200) < 0 && errno != EINTR) break;
         if (fds[0].revents) append_available(out_fd, result.out);
@@ -153,6 +156,11 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
                 (void)!write(master, answer.data(), answer.size());
                 ++script_step;
             }
+        }
+        if (options.interrupt_when_shown && !interrupted &&
+            result.terminal.find(*options.interrupt_when_shown) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
         }
         if (options.stop_after_seconds && !stopped &&
             std::chrono::steady_clock::now() >

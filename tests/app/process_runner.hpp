@@ -19,6 +19,10 @@ struct RunOptions {
     // appear on the terminal, then types the answer.
     bool terminal = false;
     std::vector<std::pair<std::string, std::string>> terminal_script;
+    // With a terminal: standard output and error go to it too, as in an interactive shell.
+    bool terminal_streams = false;
+    // Sends an interrupt (SIGINT, as Ctrl+C does) once the terminal shows this text.
+    std::optional<std::string> interrupt_when_shown;
     // Ends the child (SIGTERM) after this many seconds: for starts that open the window.
     std::optional<int> stop_after_seconds;
     // Kills the child (SIGKILL) when it runs longer than this.

@@ -2,17 +2,30 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <chrono>
 
 #include "app/window/quorb_encryptor_gui.hpp"
+#include "support/live_temporaries.hpp"
 
 namespace quorb {
+namespace {
+
+// How long a closed window waits for its running tasks to stop.
+constexpr std::chrono::milliseconds CLOSING_WAIT(900);
+
+}  // namespace
 
 int launch_gui(const Settings& config, const std::optional<std::string>& file) {
     QWidget root;
     QUORBEncryptorGUI gui(root, config, sealing_operations(), message_box_dialogs(&root));
     if (file) gui.choose_file(QString::fromStdString(*file));
     root.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The program ends as soon as this returns; stopped tasks take their temporary
+    // files with them, and those that do not stop in time lose theirs here.
+    gui.stop_tasks_and_wait(CLOSING_WAIT);
+    remove_live_temporary_files();
+    return status;
 }
 
 }  // namespace quorb

@@ -8,17 +8,20 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "app/window/passchk.hpp"
+#include "app/window/task_progress.hpp"
+#include "app/window/task_row.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
 #include "desktop/file_drop_filter.hpp"
@@ -84,6 +87,13 @@ void load_icon(QWidget& root) {
     if (!image.isNull()) root.setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
+// The rows redraw this often while tasks run: at least four times a second.
+constexpr auto ROW_REFRESH = std::chrono::milliseconds(200);
+
+QString file_name_of(const std::string& path) {
+    return from_utf8(path_to_utf8(path_from_utf8(path).filename()));
+}
+
 std::string message_of(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -102,7 +112,8 @@ QUORBEncryptorGUI::QUORBEncryptorGUI(QWidget& root, const Settings& config,
       config_(config),
       operations_(std::move(operations)),
       dialogs_(std::move(dialogs)),
-      poster_(std::make_shared<UiPoster>(&post_target_)) {
+      poster_(std::make_shared<UiPoster>(&post_target_)),
+      task_threads_(std::make_shared<TaskThreadCount>()) {
     root_.setWindowTitle(QStringLiteral("QUORB Encryptor"));
     root_.resize(640, 620);
     root_.setMinimumSize(600, 560);
@@ -206,22 +217,17 @@ void QUORBEncryptorGUI::build_ui() {
     column->addWidget(actions);
     column->addSpacing(12);
 
-    // Running tasks; hidden, and so taking no room, while none runs.
-    progress_row_ = styled_frame("Root.TFrame", outer);
-    progress_row_->setObjectName(QStringLiteral("progress_row"));
-    auto* progress_layout = new QHBoxLayout(progress_row_);
-    progress_layout->setContentsMargins(0, 0, 0, 12);
-    progress_layout->setSpacing(8);
-    progress_bar_ = new QProgressBar(progress_row_);
-    progress_bar_->setRange(0, 0);  // indeterminate
-    progress_bar_->setTextVisible(false);
-    progress_bar_->setMaximumHeight(12);
-    progress_label_ = styled_label(QString(), "Sub.TLabel", progress_row_);
-    progress_label_->setObjectName(QStringLiteral("progress_label"));
-    progress_layout->addWidget(progress_bar_, 1);
-    progress_layout->addWidget(progress_label_);
-    progress_row_->hide();
-    column->addWidget(progress_row_);
+    // One row per running task; hidden, and so taking no room, while none runs.
+    task_rows_ = styled_frame("Root.TFrame", outer);
+    task_rows_->setObjectName(QStringLiteral("task_rows"));
+    auto* rows_layout = new QVBoxLayout(task_rows_);
+    rows_layout->setContentsMargins(0, 0, 0, 12);
+    rows_layout->setSpacing(6);
+    task_rows_->hide();
+    column->addWidget(task_rows_);
+    row_timer_ = new QTimer(task_rows_);
+    row_timer_->setInterval(ROW_REFRESH);
+    QObject::connect(row_timer_, &QTimer::timeout, task_rows_, [this] { update_task_rows(); });
 
     // Log card.
     auto* log_card = styled_frame("Card.TFrame", outer);
@@ -317,13 +323,33 @@ std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) 
     return path;
 }
 
-DialogService QUORBEncryptorGUI::task_dialog_service() {
+namespace {
+
+// The task's row says that it waits for the user while a dialog is open.
+class WaitingForAnswer {
+  public:
+    explicit WaitingForAnswer(TaskProgress& progress) : progress_(progress) {
+        progress_.set_waiting_for_answer(true);
+    }
+    ~WaitingForAnswer() { progress_.set_waiting_for_answer(false); }
+    WaitingForAnswer(const WaitingForAnswer&) = delete;
+    WaitingForAnswer& operator=(const WaitingForAnswer&) = delete;
+
+  private:
+    TaskProgress& progress_;
+};
+
+}  // namespace
+
+DialogService QUORBEncryptorGUI::task_dialog_service(
+    const std::shared_ptr<TaskProgress>& progress) {
     // The service's calls come from a task's thread: the box is shown on the
     // user-interface thread while the task waits. A window that is gone answers "no".
     std::weak_ptr<UiPoster> weak = poster_;
     auto* self = this;
     DialogService service;
-    service.warn = [weak, self](const std::string& title, const std::string& text) {
+    service.warn = [weak, self, progress](const std::string& title, const std::string& text) {
+        const WaitingForAnswer waiting(*progress);
         if (auto poster = weak.lock()) {
             poster->call<bool>([self, title, text] {
                 self->dialogs_.warning(from_utf8(title), from_utf8(text));
@@ -331,7 +357,8 @@ DialogService QUORBEncryptorGUI::task_dialog_service() {
             });
         }
     };
-    service.ask = [weak, self](const std::string& title, const std::string& text) {
+    service.ask = [weak, self, progress](const std::string& title, const std::string& text) {
+        const WaitingForAnswer waiting(*progress);
         auto poster = weak.lock();
         if (!poster) return false;
         return poster
@@ -344,46 +371,79 @@ DialogService QUORBEncryptorGUI::task_dialog_service() {
 }
 
 void QUORBEncryptorGUI::run_task(Task task, std::string user,
-                                 std::optional<std::filesystem::path> container) {
-    ++running_tasks_;
-    update_progress();
+                                 std::optional<std::filesystem::path> container, TaskTitle title) {
+    const std::uint64_t id = next_task_id_++;
+    auto progress = std::make_shared<TaskProgress>(expected_phases(title.kind));
+    auto* row = new TaskRow(
+        title.file_name, title.action, [progress] { progress->request_stop(); }, task_rows_);
+    task_rows_->layout()->addWidget(row);
+    tasks_.push_back({id, progress, row});
+    update_task_rows();
+    row_timer_->start();
 
-    std::thread([poster = poster_, self = this, config = config_, user = std::move(user),
-                 dialogs = task_dialog_service(), task = std::move(task),
-                 container = std::move(container)] {
+    task_threads_->started();
+    std::thread([poster = poster_, self = this, threads = task_threads_, id, progress,
+                 config = config_, user = std::move(user), dialogs = task_dialog_service(progress),
+                 task = std::move(task), container = std::move(container)] {
         std::ostringstream capture;  // out and err together, so lines keep their order
-        const OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
-        std::optional<std::string> failure;
+        OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
+        ctx.progress =
+            Progress{[progress](const ProgressReport& report) { progress->record(report); },
+                     Cancellation(progress->stop_flag())};
+        Ending ending = Ending::done;
+        std::string failure;
         try {
-            // Tasks on one container run one at a time, also against other programs.
+            // Tasks on one container run one at a time, also against other programs;
+            // a task stopped while it waits for its turn ends there.
             std::optional<ContainerLock> hold;
-            if (container) hold.emplace(*container);
+            if (container) {
+                hold.emplace(*container, [&ctx] {
+                    ctx.progress.cancellation.throw_if_requested();
+                    return false;
+                });
+            }
             task(ctx);
+        } catch (const Cancelled&) {
+            ending = Ending::stopped;  // the operation changed nothing
         } catch (...) {
+            ending = Ending::failed;
             failure = message_of(std::current_exception());
         }
-        poster->post([self, captured = trim_unicode(capture.str()), failure] {
-            self->finish_task(captured, failure);
+        threads->ended();
+        poster->post([self, id, captured = trim_unicode(capture.str()), ending, failure] {
+            self->finish_task(id, captured, ending, failure);
         });
     }).detach();
 }
 
-void QUORBEncryptorGUI::finish_task(const std::string& captured,
-                                    const std::optional<std::string>& failure) {
+void QUORBEncryptorGUI::finish_task(std::uint64_t id, const std::string& captured, Ending ending,
+                                    const std::string& failure) {
     if (!captured.empty()) log(from_utf8(captured));
-    if (failure) log(QStringLiteral("ERROR: ") + from_utf8(*failure));
-    --running_tasks_;
-    update_progress();
-    if (failure) {
-        show_error(from_utf8(*failure));
-    } else {
+    if (ending == Ending::failed) log(QStringLiteral("ERROR: ") + from_utf8(failure));
+    if (ending == Ending::stopped) log(QStringLiteral("中止しました。"));
+    const auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                                 [id](const RunningTask& t) { return t.id == id; });
+    if (it != tasks_.end()) {
+        delete it->row;
+        tasks_.erase(it);
+    }
+    update_task_rows();
+    if (ending == Ending::failed) {
+        show_error(from_utf8(failure));
+    } else if (ending == Ending::done) {
         dialogs_.info(QStringLiteral("完了"), QStringLiteral("処理が完了しました。"));
     }
 }
 
-void QUORBEncryptorGUI::update_progress() {
-    progress_label_->setText(QStringLiteral("実行中のタスク: %1").arg(running_tasks_));
-    progress_row_->setVisible(running_tasks_ > 0);
+void QUORBEncryptorGUI::update_task_rows() {
+    for (const RunningTask& task : tasks_) task.row->show_state(task.progress->snapshot());
+    task_rows_->setVisible(!tasks_.empty());
+    if (tasks_.empty()) row_timer_->stop();
+}
+
+bool QUORBEncryptorGUI::stop_tasks_and_wait(std::chrono::milliseconds limit) {
+    for (const RunningTask& task : tasks_) task.progress->request_stop();
+    return task_threads_->wait_until_none(limit);
 }
 
 void QUORBEncryptorGUI::encrypt() {
@@ -407,7 +467,8 @@ void QUORBEncryptorGUI::encrypt() {
             seal(path, password, memo, ctx);
             ctx.sink.out << "暗号化が完了しました。\n";
         },
-        trimmed_user(), container);
+        trimmed_user(), container,
+        {file_name_of(*path), QStringLiteral("暗号化"), OperationKind::seal});
 }
 
 void QUORBEncryptorGUI::decrypt() {
@@ -425,7 +486,8 @@ void QUORBEncryptorGUI::decrypt() {
             unseal(path, password, memo, ctx);  // a declined overwrite still ends normally
             ctx.sink.out << "復号が完了しました。\n";
         },
-        trimmed_user(), path_from_utf8(*path));
+        trimmed_user(), path_from_utf8(*path),
+        {file_name_of(*path), QStringLiteral("復号"), OperationKind::unseal});
 }
 
 void QUORBEncryptorGUI::verify_chain() {
@@ -437,7 +499,8 @@ void QUORBEncryptorGUI::verify_chain() {
             check(path, ctx);
             ctx.sink.out << "チェーン検証が完了しました。\n";
         },
-        trimmed_user());
+        trimmed_user(), std::nullopt,
+        {file_name_of(*path), QStringLiteral("チェーン検証"), OperationKind::chain_check});
 }
 
 void QUORBEncryptorGUI::metadata_browser() {

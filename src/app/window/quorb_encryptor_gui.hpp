@@ -2,27 +2,40 @@
 // The main window: a file, a password, a user name and a memo, four actions and a log.
 #include <QObject>
 #include <QString>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/progress_figures.hpp"
 #include "app/window/window_dialogs.hpp"
 #include "app/window/window_operations.hpp"
 #include "sealing/operation_context.hpp"
 #include "sealing/settings.hpp"
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace quorb {
 
 class UiPoster;
 class FileDropFilter;
+class TaskProgress;
+class TaskRow;
+class TaskThreadCount;
+
+// What a task's row says about it.
+struct TaskTitle {
+    QString file_name;
+    QString action;  // "暗号化", "復号" or "チェーン検証"
+    OperationKind kind = OperationKind::chain_check;
+};
 
 class QUORBEncryptorGUI {
   public:
@@ -41,10 +54,12 @@ class QUORBEncryptorGUI {
     void clear_log();
     // The trimmed path when every check passes; otherwise shows the failed check's dialog.
     std::optional<std::string> validate_file(bool need_password = true);
-    // Starts `task` on a thread of its own and returns at once. `user` goes into the
-    // task's context; with `container`, tasks naming the same container run one at a time.
+    // Starts `task` on a thread of its own and returns at once; the task shows a row
+    // until it ends. `user` goes into the task's context; with `container`, tasks
+    // naming the same container run one at a time.
     void run_task(Task task, std::string user,
-                  std::optional<std::filesystem::path> container = std::nullopt);
+                  std::optional<std::filesystem::path> container = std::nullopt,
+                  TaskTitle title = {});
 
     void encrypt();
     void decrypt();
@@ -54,15 +69,22 @@ class QUORBEncryptorGUI {
     // A file dropped onto the window counts as chosen.
     void choose_file(const QString& path);
 
-    int running_tasks() const { return running_tasks_; }
+    int running_tasks() const { return static_cast<int>(tasks_.size()); }
+
+    // For the window being closed: asks every running task to stop and waits up to
+    // `limit` for their threads to end (a stopped task removes its temporary files).
+    // True when none is left running.
+    bool stop_tasks_and_wait(std::chrono::milliseconds limit);
 
   private:
     void setup_style();
     void build_ui();
     void show_error(const QString& message);
-    void finish_task(const std::string& captured, const std::optional<std::string>& failure);
-    void update_progress();
-    DialogService task_dialog_service();
+    enum class Ending { done, failed, stopped };
+    void finish_task(std::uint64_t id, const std::string& captured, Ending ending,
+                     const std::string& failure);
+    void update_task_rows();
+    DialogService task_dialog_service(const std::shared_ptr<TaskProgress>& progress);
     std::string trimmed_user() const;
 
     QWidget& root_;
@@ -72,16 +94,23 @@ class QUORBEncryptorGUI {
     QObject post_target_;  // posted work runs in its thread while the window lives
     std::shared_ptr<UiPoster> poster_;
     std::unique_ptr<FileDropFilter> drop_filter_;
-    int running_tasks_ = 0;
+
+    struct RunningTask {
+        std::uint64_t id;
+        std::shared_ptr<TaskProgress> progress;
+        TaskRow* row;
+    };
+    std::vector<RunningTask> tasks_;
+    std::uint64_t next_task_id_ = 0;
+    std::shared_ptr<TaskThreadCount> task_threads_;
 
     QLineEdit* file_path_ = nullptr;
     QLineEdit* password_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* memo_ = nullptr;
     QPlainTextEdit* log_area_ = nullptr;
-    QWidget* progress_row_ = nullptr;
-    QProgressBar* progress_bar_ = nullptr;
-    QLabel* progress_label_ = nullptr;
+    QWidget* task_rows_ = nullptr;
+    QTimer* row_timer_ = nullptr;
 };
 
 }  // namespace quorb

@@ -1,8 +1,13 @@
 // The window with the real seal, unseal, chain check and metadata reader.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <sstream>
 
 #include "sealing/operations.hpp"
@@ -32,6 +37,40 @@ std::string history_of(const QString& container) {
     const OperationContext ctx{config, "", OutputSink{out, out}, DialogService{}};
     tallyglass(container.toStdString(), ctx);
     return out.str();
+}
+
+// Every file of a folder with its bytes: what "left as it was" is checked against.
+std::map<QString, QByteArray> folder_contents(const QString& folder) {
+    std::map<QString, QByteArray> contents;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        contents[name] = read(QDir(folder).filePath(name));
+    }
+    return contents;
+}
+
+// Large enough that sealing or unsealing it takes a good second.
+QByteArray random_bytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                          size / sizeof(quint32));
+    return bytes;
+}
+
+constexpr qsizetype LARGE = qsizetype{128} << 20;
+
+// Waits until the task's bar shows that its operation is under way.
+bool wait_until_under_way(WindowHarness& window) {
+    return QTest::qWaitFor(
+        [&] {
+            auto* bar = window.root.findChild<QProgressBar*>("task_bar");
+            return bar && bar->maximum() > 0 && bar->value() > 0;
+        },
+        20000);
+}
+
+void click_stop(WindowHarness& window) {
+    QTest::mouseClick(window.root.findChild<QPushButton*>("task_stop"), Qt::LeftButton);
 }
 
 }  // namespace
@@ -158,6 +197,69 @@ class WindowOperationsTest : public QObject {
         const std::string history = history_of(dir.filePath("shared.png"));
         QVERIFY2(history.find("\"user\": \"u1\"") != std::string::npos, history.c_str());
         QVERIFY2(history.find("\"user\": \"u2\"") != std::string::npos, history.c_str());
+    }
+
+    void stopping_a_real_seal_and_unseal_changes_nothing() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("data.bin");
+        const QString container = dir.filePath("data.png");
+        // An existing container of the file, whose history the seal would take over.
+        Settings keep_input;
+        keep_input.delete_original = false;
+        write(input, "first version");
+        {
+            WindowHarness first(sealing_operations(), keep_input);
+            first.fill(input, "pw");
+            first.click("encrypt_button");
+            QVERIFY(first.wait_for_dialogs(1));
+        }
+        write(input, random_bytes(LARGE));
+        const auto before = folder_contents(dir.path());
+
+        WindowHarness window(sealing_operations(), keep_input);
+        window.root.show();
+        window.fill(input, "pw");
+        window.click("encrypt_button");
+        QVERIFY(wait_until_under_way(window));
+        click_stop(window);
+        QVERIFY(QTest::qWaitFor([&] { return window.gui->running_tasks() == 0; }, 20000));
+        QCOMPARE(window.log_text(), "暗号化を開始しました。\n中止しました。\n");
+        QVERIFY(window.dialogs.shown.empty());
+        QVERIFY(folder_contents(dir.path()) == before);
+
+        // The unseal of a large container, stopped before it restores anything.
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QFile::remove(input);
+        window.gui->clear_log();
+        window.dialogs.shown.clear();
+        const auto sealed = folder_contents(dir.path());
+        window.fill(container, "pw");
+        window.click("decrypt_button");
+        QVERIFY(wait_until_under_way(window));
+        click_stop(window);
+        QVERIFY(QTest::qWaitFor([&] { return window.gui->running_tasks() == 0; }, 20000));
+        QCOMPARE(window.log_text(), "復号を開始しました。\n中止しました。\n");
+        QVERIFY(window.dialogs.shown.empty());
+        QVERIFY(folder_contents(dir.path()) == sealed);
+    }
+
+    void closing_the_window_during_a_seal_leaves_the_folder_as_it_was() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("closing.bin");
+        write(input, random_bytes(LARGE));
+        const auto before = folder_contents(dir.path());
+        WindowHarness window(sealing_operations());
+        window.root.show();
+        window.fill(input, "pw");
+        window.click("encrypt_button");
+        QVERIFY(wait_until_under_way(window));
+        window.root.close();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(window.gui->stop_tasks_and_wait(std::chrono::milliseconds(900)));
+        QVERIFY(took.elapsed() < 1000);
+        QVERIFY(folder_contents(dir.path()) == before);
     }
 };
 

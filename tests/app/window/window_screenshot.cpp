@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -23,12 +24,25 @@ int main(int argc, char** argv) {
         "暗号化が完了しました。"));
     root.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("secret"));
     root.findChild<QLineEdit*>(QStringLiteral("memo"))->setText(QStringLiteral("四半期報告"));
-    // One task still running, so the progress row shows.
+    // Two tasks still running, so their rows show: a seal and an unseal, each
+    // reporting its way through a 2 GB file at its own pace.
+    auto slow_task = [](std::uint64_t bytes_per_tick, const char* phase) {
+        return [bytes_per_tick, phase](const quorb::OperationContext& ctx) {
+            constexpr std::uint64_t size = 2'000'000'000;
+            for (std::uint64_t done = 0;; done = std::min(size, done + bytes_per_tick)) {
+                ctx.progress.step(phase, done, size);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        };
+    };
     gui.run_task(
-        [](const quorb::OperationContext&) { std::this_thread::sleep_for(std::chrono::hours(1)); },
-        "GUI_USER");
+        slow_task(40'000'000, "read file"), "GUI_USER", std::nullopt,
+        {QStringLiteral("報告書.pdf"), QStringLiteral("暗号化"), quorb::OperationKind::seal});
+    gui.run_task(
+        slow_task(90'000'000, "read image"), "GUI_USER", std::nullopt,
+        {QStringLiteral("議事録.png"), QStringLiteral("復号"), quorb::OperationKind::unseal});
     root.show();
-    QTimer::singleShot(1500, [&] {
+    QTimer::singleShot(2500, [&] {
         root.grab().save(output);
         std::_Exit(0);  // the running task is never waited for
     });

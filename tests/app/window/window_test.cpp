@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -385,24 +386,144 @@ class WindowTest : public QObject {
             "復号を開始しました。\nDecryption cancelled by user.\n復号が完了しました。\n"));
     }
 
-    void progress_bar_shows_running_tasks() {
+    void task_rows_appear_advance_and_disappear() {
         auto ops = echo_operations();
-        Gate release;
-        ops.verify_chain = [&](auto&&...) { release.wait(); };
+        Gate first_report, finish;
+        ops.verify_chain = [&](const std::string&, const OperationContext& ctx) {
+            first_report.wait();
+            // A slowed operation: ten steps of a 100 MB phase, then one more phase.
+            for (std::uint64_t i = 0; i <= 10; ++i) {
+                ctx.progress.step("read image", i * 10'000'000, 100'000'000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+            finish.wait();
+            ctx.progress.step("decompress", 100'000'000, 100'000'000);
+        };
         WindowHarness window(ops);
         window.root.show();
-        auto* row = window.root.findChild<QWidget*>("progress_row");
-        auto* label = window.root.findChild<QLabel*>("progress_label");
-        QVERIFY(!row->isVisible());
+        auto* rows = window.root.findChild<QWidget*>("task_rows");
+        QVERIFY(!rows->isVisible());
         window.fill(make_file(dir_, "slow.txt"), "");
         window.click("verify_button");
+        QVERIFY(rows->isVisible());
+        auto* row = rows->findChild<QWidget*>("task_row");
+        QCOMPARE(row->findChild<QLabel*>("task_title")->text(),
+                 QStringLiteral("slow.txt — チェーン検証"));
+        auto* bar = row->findChild<QProgressBar*>("task_bar");
+        QCOMPARE(bar->maximum(), 0);  // indeterminate until the first report
+        QVERIFY(row->findChild<QPushButton*>("task_stop")->isEnabled());
+
+        first_report.open();
+        QVERIFY(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() > 0; }, 5000));
+        const int early = bar->value();
+        QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 500; }, 5000));
+        QVERIFY(bar->value() > early);
+        QVERIFY(bar->value() <= 500);  // one of two phases done
+        QVERIFY(bar->text().endsWith('%'));
+        QVERIFY(row->findChild<QLabel*>("task_detail")->text().contains(" / 100.0 MB"));
+        finish.open();
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QVERIFY(!rows->isVisible());
+        QVERIFY(rows->findChildren<QWidget*>("task_row").isEmpty());
+    }
+
+    void two_tasks_each_have_their_own_row() {
+        auto ops = echo_operations();
+        Gate release;
+        auto report_then_wait = [&](const std::string& path, const OperationContext& ctx) {
+            const std::uint64_t done = path.ends_with("a.txt") ? 30 : 80;
+            ctx.progress.step("read image", done, 100);
+            ctx.progress.step("decompress", done, 100);
+            release.wait();
+        };
+        ops.verify_chain = report_then_wait;
+        ops.encrypt = [&](const std::string& path, const std::string&, const std::string&,
+                          const OperationContext& ctx) { report_then_wait(path, ctx); };
+        WindowHarness window(ops);
+        window.root.show();
+        window.fill(make_file(dir_, "a.txt"), "pw");
         window.click("verify_button");
-        QVERIFY(row->isVisible());
-        QCOMPARE(label->text(), QStringLiteral("実行中のタスク: 2"));
-        QVERIFY(window.button("encrypt_button")->isEnabled());
+        window.fill(make_file(dir_, "b.txt"), "pw");
+        window.click("encrypt_button");
+        const auto rows = window.root.findChildren<QWidget*>("task_row");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->findChild<QLabel*>("task_title")->text(), "a.txt — チェーン検証");
+        QCOMPARE(rows[1]->findChild<QLabel*>("task_title")->text(), "b.txt — 暗号化");
+        auto value = [&](int i) { return rows[i]->findChild<QProgressBar*>("task_bar")->value(); };
+        // The chain check has two phases, the seal four.
+        QVERIFY(QTest::qWaitFor([&] { return value(0) == 300 && value(1) == 400; }, 5000));
         release.open();
         QVERIFY(window.wait_for_dialogs(2));
-        QVERIFY(!row->isVisible());
+        QVERIFY(window.root.findChildren<QWidget*>("task_row").isEmpty());
+    }
+
+    void stopping_a_task_logs_its_lines_and_shows_no_dialog() {
+        auto ops = echo_operations();
+        Gate running;
+        ops.encrypt = [&](const std::string&, const std::string&, const std::string&,
+                          const OperationContext& ctx) {
+            ctx.sink.out << "working\n";
+            for (std::uint64_t done = 0;; done = (done + 1) % 100) {
+                ctx.progress.step("read file", done, 100);
+                running.open();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        WindowHarness window(ops);
+        window.root.show();
+        window.fill(make_file(dir_, "stop.txt"), "pw");
+        window.click("encrypt_button");
+        QVERIFY(running.wait());
+        auto* stop = window.root.findChild<QPushButton*>("task_stop");
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!stop->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return window.gui->running_tasks() == 0; }, 5000));
+        QCOMPARE(window.log_text(), "暗号化を開始しました。\nworking\n中止しました。\n");
+        QTest::qWait(50);
+        QVERIFY(window.dialogs.shown.empty());
+    }
+
+    void a_task_past_its_point_of_no_return_cannot_be_stopped() {
+        auto ops = echo_operations();
+        Gate release;
+        ops.decrypt = [&](const std::string&, const std::string&, const std::string&,
+                          const OperationContext& ctx) {
+            ctx.progress.step("write file", 10, 10);
+            ctx.progress.past_point_of_no_return().step("write image", 0, 10);
+            release.wait();
+            ctx.progress.past_point_of_no_return().step("write image", 10, 10);
+            return 0;
+        };
+        WindowHarness window(ops);
+        window.root.show();
+        window.fill(make_file(dir_, "late.png"), "pw");
+        window.click("decrypt_button");
+        auto* stop = window.root.findChild<QPushButton*>("task_stop");
+        QVERIFY(QTest::qWaitFor([&] { return !stop->isEnabled(); }, 5000));
+        release.open();
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+    }
+
+    void a_task_waiting_for_an_answer_says_so() {
+        auto ops = echo_operations();
+        ops.decrypt = [](const std::string&, const std::string&, const std::string&,
+                         const OperationContext& ctx) {
+            ctx.dialogs.ask("ファイルが既に存在します", "上書きしますか？");
+            return 0;
+        };
+        WindowHarness window(ops);
+        window.root.show();
+        QString detail_while_asking;
+        window.dialogs.while_asking = [&] {
+            QTest::qWait(300);  // the rows redraw meanwhile
+            detail_while_asking = window.root.findChild<QLabel*>("task_detail")->text();
+        };
+        window.fill(make_file(dir_, "ask2.png"), "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(detail_while_asking, QStringLiteral("確認待ち"));
     }
 
     void metadata_display_data() {

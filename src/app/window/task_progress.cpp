@@ -1,0 +1,42 @@
+#include "app/window/task_progress.hpp"
+
+namespace quorb {
+
+void TaskProgress::record(const ProgressReport& report) {
+    if (!report.stoppable) stoppable_.store(false);
+    std::lock_guard guard(tally_mutex_);
+    tally_.record(report.phase, report.done, report.total);
+    size_.store(tally_.size());
+    fraction_.store(tally_.fraction());
+    reported_.store(true);
+}
+
+TaskProgress::Snapshot TaskProgress::snapshot() const {
+    Snapshot now;
+    now.started = reported_.load();
+    now.fraction = fraction_.load();
+    now.size = size_.load();
+    now.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    now.waiting_for_answer = waiting_.load();
+    now.stop_requested = stop_.load();
+    now.stoppable = stoppable_.load();
+    return now;
+}
+
+void TaskThreadCount::started() {
+    std::lock_guard guard(mutex_);
+    ++running_;
+}
+
+void TaskThreadCount::ended() {
+    std::lock_guard guard(mutex_);
+    --running_;
+    changed_.notify_all();
+}
+
+bool TaskThreadCount::wait_until_none(std::chrono::milliseconds limit) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, limit, [this] { return running_ == 0; });
+}
+
+}  // namespace quorb

@@ -1,0 +1,66 @@
+#pragma once
+// How far one running task of the window got: written by the task's operation from
+// its own thread, read by the window a few times a second to redraw the task's row.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "app/progress_figures.hpp"
+#include "support/progress.hpp"
+
+namespace quorb {
+
+class TaskProgress {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Snapshot {
+        bool started = false;  // false until the first report: the bar is indeterminate
+        double fraction = 0;
+        std::uint64_t size = 0;
+        double seconds = 0;  // since the task started
+        bool waiting_for_answer = false;
+        bool stop_requested = false;
+        bool stoppable = true;  // false once the operation is past its point of no return
+    };
+
+    explicit TaskProgress(int expected_phases) : tally_(expected_phases) {}
+
+    // From the operation, on any thread.
+    void record(const ProgressReport& report);
+    void set_waiting_for_answer(bool waiting) { waiting_.store(waiting); }
+
+    // From the window.
+    void request_stop() { stop_.store(true); }
+    const std::atomic<bool>& stop_flag() const { return stop_; }
+    Snapshot snapshot() const;
+
+  private:
+    std::mutex tally_mutex_;  // reports may come from more than one thread
+    ProgressTally tally_;
+    const Clock::time_point started_ = Clock::now();
+    std::atomic<bool> reported_{false};
+    std::atomic<double> fraction_{0};
+    std::atomic<std::uint64_t> size_{0};
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> stoppable_{true};
+};
+
+// The task threads still running, so that a window being closed can wait for them.
+class TaskThreadCount {
+  public:
+    void started();
+    void ended();
+    // True when none was left running within `limit`.
+    bool wait_until_none(std::chrono::milliseconds limit);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+};
+
+}  // namespace quorb
