@@ -121,7 +121,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const std::string extension = last_extension(file_path);
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    const ContainerLock lock(output);
+    const ContainerLock lock(output, ctx.progress.cancellation.as_stop_check());
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {

@@ -188,7 +188,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    const ContainerLock lock(container);
+    const ContainerLock lock(container, ctx.progress.cancellation.as_stop_check());
     LoadedContainer loaded = with_file_context(
         "Cannot read", file_path, [&] { return read_checked_container(container, ctx); });
     const std::string extension = stored_extension(loaded.record);

@@ -48,6 +48,14 @@ class Cancellation {
         if (requested()) throw Cancelled();
     }
 
+    // For waits that poll "should I stop?": a stop request ends them with Cancelled.
+    std::function<bool()> as_stop_check() const {
+        return [self = *this] {
+            self.throw_if_requested();
+            return false;
+        };
+    }
+
   private:
     const std::atomic<bool>* flag_ = nullptr;
 };

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "../container/png_fixtures.hpp"
 #include "sealing/operations.hpp"
+#include "support/container_lock.hpp"
 #include "support/file_io.hpp"
 #include "support/progress.hpp"
 
@@ -137,3 +139,35 @@ TEST_F(OperationProgress, CancellingChangesNothing) {
 }
 
 }  // namespace
+
+// A seal or an unseal waiting for another holder of its container's lock can still be
+// stopped, and stopping it there changes nothing.
+TEST_F(OperationProgress, StopEndsTheWaitForALockedContainer) {
+    quorb::write_file_atomic(path("f.bin"), quorb::test::mixed_bytes(1000));
+    quorb::cli_encrypt(path("f.bin"), "pw", "", ctx());
+    const Snapshot before = snapshot();
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        const quorb::ContainerLock lock(path("f.png"));
+        held = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel_ = true;
+    });
+    EXPECT_THROW(quorb::cli_encrypt(path("f.bin"), "pw", "", ctx()), quorb::Cancelled);
+    stopper.join();
+    cancel_ = false;
+    std::thread second_stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel_ = true;
+    });
+    EXPECT_THROW(quorb::cli_decrypt(path("f.png"), "pw", "", ctx()), quorb::Cancelled);
+    second_stopper.join();
+    release = true;
+    holder.join();
+    EXPECT_EQ(snapshot(), before);
+}

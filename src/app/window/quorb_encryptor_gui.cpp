@@ -397,10 +397,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             // a task stopped while it waits for its turn ends there.
             std::optional<ContainerLock> hold;
             if (container) {
-                hold.emplace(*container, [&ctx] {
-                    ctx.progress.cancellation.throw_if_requested();
-                    return false;
-                });
+                hold.emplace(*container, ctx.progress.cancellation.as_stop_check());
             }
             task(ctx);
         } catch (const Cancelled&) {
