@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -223,8 +224,17 @@ void QUORBEncryptorGUI::build_ui() {
     auto* rows_layout = new QVBoxLayout(task_rows_);
     rows_layout->setContentsMargins(0, 0, 0, 12);
     rows_layout->setSpacing(6);
-    task_rows_->hide();
-    column->addWidget(task_rows_);
+    // Beyond two rows the rows scroll, so the fields above keep their height in the
+    // window's fixed size.
+    task_rows_area_ = new QScrollArea(outer);
+    task_rows_area_->setObjectName(QStringLiteral("task_rows_area"));
+    task_rows_area_->setFrameShape(QFrame::NoFrame);
+    task_rows_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    task_rows_area_->setWidgetResizable(true);
+    task_rows_area_->setWidget(task_rows_);
+    task_rows_area_->viewport()->setAutoFillBackground(false);
+    task_rows_area_->hide();
+    column->addWidget(task_rows_area_);
     row_timer_ = new QTimer(task_rows_);
     row_timer_->setInterval(ROW_REFRESH);
     QObject::connect(row_timer_, &QTimer::timeout, task_rows_, [this] { update_task_rows(); });
@@ -244,6 +254,8 @@ void QUORBEncryptorGUI::build_ui() {
     log_area_->setObjectName(QStringLiteral("log_area"));
     name_by_label(log_label, log_area_);
     log_area_->setTabChangesFocus(true);  // keyboard users can leave the log
+    // The log gives up its height first when task rows need room.
+    log_area_->setMinimumHeight(48);
     log_area_->setFrameShape(QFrame::NoFrame);
     log_area_->setLineWrapMode(QPlainTextEdit::NoWrap);
     log_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -434,7 +446,17 @@ void QUORBEncryptorGUI::finish_task(std::uint64_t id, const std::string& capture
 
 void QUORBEncryptorGUI::update_task_rows() {
     for (const RunningTask& task : tasks_) task.row->show_state(task.progress->snapshot());
-    task_rows_->setVisible(!tasks_.empty());
+    if (!tasks_.empty()) {
+        const auto* rows = static_cast<QVBoxLayout*>(task_rows_->layout());
+        const int row_height = rows->itemAt(0)->sizeHint().height();
+        const int two_rows = 2 * row_height + rows->spacing() + rows->contentsMargins().bottom();
+        task_rows_area_->setFixedHeight(std::min(task_rows_->sizeHint().height(), two_rows));
+    }
+    task_rows_area_->setVisible(!tasks_.empty());
+    // The window's set size may be too small for the rows and the fields together:
+    // it grows rather than squeezing the fields.
+    const int needed = root_.minimumSizeHint().height();
+    if (!tasks_.empty() && root_.height() < needed) root_.resize(root_.width(), needed);
     if (tasks_.empty()) row_timer_->stop();
 }
 

@@ -19,6 +19,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QTimer;
 class QWidget;
 
@@ -110,6 +111,7 @@ class QUORBEncryptorGUI {
     QLineEdit* memo_ = nullptr;
     QPlainTextEdit* log_area_ = nullptr;
     QWidget* task_rows_ = nullptr;
+    QScrollArea* task_rows_area_ = nullptr;
     QTimer* row_timer_ = nullptr;
 };
 
