@@ -37,9 +37,9 @@ void ProgressTally::record(std::string_view phase, std::uint64_t done, std::uint
 int expected_phases(OperationKind kind) {
     switch (kind) {
         case OperationKind::seal:
-            return 4;  // read file, encrypt, compress, write image
+            return 2;  // encrypt (the first pass), write image (the second)
         case OperationKind::unseal:
-            return 5;  // read image, decompress, decrypt, write file, write image
+            return 3;  // read image, decompress (decrypting as it goes), write image
         case OperationKind::chain_check:
         case OperationKind::listing:
             return 2;  // read image, decompress

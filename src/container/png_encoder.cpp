@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
@@ -10,9 +11,9 @@
 
 #include "container/compressed_stream.hpp"
 #include "container/container_layout.hpp"
+#include "container/container_writer.hpp"
 #include "container/png_image.hpp"
 #include "container/png_salvage.hpp"
-#include "container/protected_stream.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr const char* kEncoderV1 = "Halvaren PNG";
 constexpr const char* kEncoderV2 = "Halvaren PNG v2";
-constexpr const char* kEncoderV3 = "Halvaren PNG v3";
+constexpr const char* kEncoderV3 = "Halvaren PNG v3";  // also in container_writer.cpp
 
 std::size_t protected_length_of(const Json& record) {
     const auto it = record.find("protected_length");
@@ -49,64 +50,31 @@ std::size_t protected_length_of(const Json& record) {
 
 namespace {
 
-// Bytes of rows handed to libpng at a time.
-constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
+// Payload bytes handed to each pass at a time.
+constexpr std::size_t kPassBuffer = std::size_t{1} << 20;
 
-// The pipeline's writing end: protected bytes are made from the compressed stream a
-// batch at a time and written as rows, so no image-sized buffer is ever held.
-void write_protected_image(std::FILE* file, const fs::path& path, ByteView compressed,
-                           ImageSize size, std::string_view record_line, const Progress& progress) {
-    ProtectedByteSource source(compressed);
-    PngRowWriter png(file, path, size.width, size.height, PNG_METADATA_KEY, record_line);
-    const std::size_t stride = std::size_t{size.width} * 3;
-    const std::uint64_t total = std::uint64_t{stride} * size.height;
-    const std::uint32_t rows_per_batch = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kRowBatchBytes / stride, 1, size.height));
-    Bytes rows(std::size_t{rows_per_batch} * stride);
-    std::uint64_t next_report = 0;
-    for (std::uint32_t y = 0; y < size.height;) {
-        const std::uint32_t count = std::min(rows_per_batch, size.height - y);
-        const std::uint64_t done = std::uint64_t{y} * stride;
-        if (done >= next_report) {
-            progress.step(phase::write_image, done, total);
-            next_report = done + kProgressStepBytes;
-        }
-        source.read(rows.data(), std::size_t{count} * stride);
-        png.write_rows(rows.data(), count);
-        y += count;
+void feed(ByteView data, const std::function<void(ByteView)>& stage) {
+    for (std::size_t pos = 0; pos < data.size(); pos += kPassBuffer) {
+        stage(data.subspan(pos, std::min(kPassBuffer, data.size() - pos)));
     }
-    png.finish();
-    progress.step(phase::write_image, total, total);
 }
 
 Json write_container(ByteView data, const fs::path& output_png, std::string_view text_metadata,
                      const Progress& progress) {
-    auto original_sha256 = std::async(std::launch::async, [data] { return sha256_hex(data); });
-
-    Bytes compressed;
-    compressed.reserve(xz_compressed_bound(data.size()));
-    prefer_huge_pages(compressed);
-    progress.step(phase::compress, 0, data.size());
-    xz_compress_into(data, compressed);
+    ContainerDigests digests;
+    std::uint64_t done = 0;
+    feed(data, [&](ByteView piece) {
+        progress.step(phase::compress, done, data.size());
+        digests.write(piece);
+        done += piece.size();
+    });
     progress.step(phase::compress, data.size(), data.size());
-    const std::size_t compressed_length = compressed.size();
-    const std::size_t protected_length = rs::protected_length(compressed_length);
-    const ImageSize size = image_size_for(protected_length);
-
-    Json record = Json::object();
-    record["compressed_length"] = compressed_length;
-    record["protected_length"] = protected_length;
-    record["text_metadata"] = std::string(text_metadata);
-    record["encoder"] = kEncoderV3;
-    record["width"] = size.width;
-    record["height"] = size.height;
-    record["ecc_bytes"] = ECC_BYTES;
-    record["original_sha256"] = original_sha256.get();
-    record["compressed_sha256"] = sha256_hex(compressed);
+    const Json record = container_record(digests.finish(), text_metadata);
 
     AtomicFileWriter writer(output_png);
-    write_protected_image(writer.file(), output_png, compressed, size, to_record_line(record),
-                          progress);
+    ContainerImageWriter image(writer.file(), output_png, record, progress);
+    feed(data, [&](ByteView piece) { image.write(piece); });
+    image.finish();
     writer.commit();
     return record;
 }

@@ -9,7 +9,7 @@
 #include <isa-l/crc64.h>
 
 #include "container/lzma_stream.hpp"
-#include "container/xz_chunked_writer.hpp"
+#include "container/xz_stream_writer.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/huge_pages.hpp"
@@ -152,7 +152,11 @@ std::size_t xz_compressed_bound(std::size_t size) {
 
 void xz_compress_into(ByteView data, Bytes& out) {
     if (data.size() >= kChunkedFrom) {
-        xz_compress_chunked(data, out);
+        out.reserve(out.size() + xz_compressed_bound(data.size()));
+        XzStreamWriter writer(
+            [&out](ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+        writer.write(data);
+        writer.finish();
         return;
     }
     LzmaStream stream;

@@ -41,25 +41,68 @@ CipherContext start_gcm(bool encrypting, const SecretKey& key, ByteView nonce) {
 }
 
 // Runs the cipher over data in place, at most max_chunk bytes per call.
-void update_in_place(EVP_CIPHER_CTX* ctx, bool encrypting, std::span<std::uint8_t> data,
+void update_in_place(GcmStream& gcm, bool encrypting, std::span<std::uint8_t> data,
                      std::size_t max_chunk, const Progress& progress) {
     max_chunk = std::clamp<std::size_t>(max_chunk, 1, kProgressStepBytes);
     const std::string_view stage = encrypting ? phase::encrypt : phase::decrypt;
     for (std::size_t done = 0; done < data.size();) {
         progress.step(stage, done, data.size());
-        const int length = static_cast<int>(std::min(max_chunk, data.size() - done));
-        std::uint8_t* p = data.data() + done;
-        int written = 0;
-        const int ok = encrypting ? EVP_EncryptUpdate(ctx, p, &written, p, length)
-                                  : EVP_DecryptUpdate(ctx, p, &written, p, length);
-        // GCM is a stream mode: every input byte comes out at once.
-        if (ok != 1 || written != length) throw Error("AES-256-GCM failed");
-        done += static_cast<std::size_t>(length);
+        const std::size_t length = std::min(max_chunk, data.size() - done);
+        gcm.update(data.subspan(done, length));
+        done += length;
     }
     progress.step(stage, data.size(), data.size());
 }
 
 }  // namespace
+
+struct GcmStream::Context {
+    CipherContext cipher;
+    bool encrypting;
+};
+
+GcmStream::GcmStream(Direction direction, const SecretKey& key, ByteView nonce)
+    : ctx_(std::make_unique<Context>(Context{start_gcm(direction == Direction::encrypt, key, nonce),
+                                             direction == Direction::encrypt})) {}
+
+GcmStream::~GcmStream() = default;
+
+void GcmStream::update(std::span<std::uint8_t> data) {
+    EVP_CIPHER_CTX* ctx = ctx_->cipher.get();
+    for (std::size_t done = 0; done < data.size();) {
+        const int length = static_cast<int>(std::min(MAX_UPDATE, data.size() - done));
+        std::uint8_t* p = data.data() + done;
+        int written = 0;
+        const int ok = ctx_->encrypting ? EVP_EncryptUpdate(ctx, p, &written, p, length)
+                                        : EVP_DecryptUpdate(ctx, p, &written, p, length);
+        // GCM is a stream mode: every input byte comes out at once.
+        if (ok != 1 || written != length) throw Error("AES-256-GCM failed");
+        done += static_cast<std::size_t>(length);
+    }
+}
+
+void GcmStream::finish_encrypt(std::span<std::uint8_t, TAG_SIZE> tag) {
+    int written = 0;
+    std::uint8_t tail[16];
+    if (EVP_EncryptFinal_ex(ctx_->cipher.get(), tail, &written) != 1 || written != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE),
+                            tag.data()) != 1) {
+        throw Error("AES-256-GCM failed");
+    }
+}
+
+void GcmStream::finish_decrypt(ByteView tag) {
+    if (tag.size() != TAG_SIZE) throw Error("decryption failed: the encrypted data is incomplete");
+    std::uint8_t expected[TAG_SIZE];
+    std::copy(tag.begin(), tag.end(), expected);
+    int written = 0;
+    std::uint8_t tail[16];
+    if (EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
+                            expected) != 1 ||
+        EVP_DecryptFinal_ex(ctx_->cipher.get(), tail, &written) != 1) {
+        throw Error("decryption failed: wrong password or damaged data");
+    }
+}
 
 SecretKey::~SecretKey() {
     OPENSSL_cleanse(bytes.data(), bytes.size());
@@ -106,15 +149,9 @@ namespace detail {
 void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
                               std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk,
                               const Progress& progress) {
-    const CipherContext ctx = start_gcm(true, key, nonce);
-    update_in_place(ctx.get(), true, data, max_chunk, progress);
-    int written = 0;
-    std::uint8_t tail[16];
-    if (EVP_EncryptFinal_ex(ctx.get(), tail, &written) != 1 || written != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE),
-                            tag.data()) != 1) {
-        throw Error("AES-256-GCM failed");
-    }
+    GcmStream gcm(GcmStream::Direction::encrypt, key, nonce);
+    update_in_place(gcm, true, data, max_chunk, progress);
+    gcm.finish_encrypt(tag);
 }
 
 void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
@@ -123,17 +160,9 @@ void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<st
     if (tag.size() != TAG_SIZE || nonce.size() != NONCE_SIZE) {
         throw Error("decryption failed: the encrypted data is incomplete");
     }
-    const CipherContext ctx = start_gcm(false, key, nonce);
-    update_in_place(ctx.get(), false, data, max_chunk, progress);
-    std::uint8_t expected[TAG_SIZE];
-    std::copy(tag.begin(), tag.end(), expected);
-    int written = 0;
-    std::uint8_t tail[16];
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
-                            expected) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), tail, &written) != 1) {
-        throw Error("decryption failed: wrong password or damaged data");
-    }
+    GcmStream gcm(GcmStream::Direction::decrypt, key, nonce);
+    update_in_place(gcm, false, data, max_chunk, progress);
+    gcm.finish_decrypt(tag);
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 // Keys and cipher of the sealed payload (PBKDF2-HMAC-SHA1, AES-256-GCM).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -42,6 +43,26 @@ void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8
 // or when the nonce is not 12 bytes or the tag not 16.
 void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
                       ByteView tag, const Progress& progress = {});
+
+// AES-256-GCM over data that arrives a buffer at a time, in place.
+class GcmStream {
+  public:
+    enum class Direction { encrypt, decrypt };
+    GcmStream(Direction direction, const SecretKey& key, ByteView nonce);
+    ~GcmStream();
+    GcmStream(const GcmStream&) = delete;
+    GcmStream& operator=(const GcmStream&) = delete;
+
+    void update(std::span<std::uint8_t> data);
+    // After the last update: the tag of what was encrypted.
+    void finish_encrypt(std::span<std::uint8_t, TAG_SIZE> tag);
+    // After the last update: throws quorb::Error when `tag` does not match.
+    void finish_decrypt(ByteView tag);
+
+  private:
+    struct Context;
+    std::unique_ptr<Context> ctx_;
+};
 
 namespace detail {
 // OpenSSL takes at most INT_MAX bytes per update call; these feed it `max_chunk` bytes

@@ -3,6 +3,7 @@
 // million short records; every reader refuses such a history while it reads it, and
 // the writers never make one that the readers would refuse.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "support/json_text.hpp"
@@ -17,6 +18,9 @@ inline constexpr std::size_t MAX_HISTORY_BYTES = std::size_t{64} << 20;
 // Parses a history's JSON text; throws quorb::Error for a text longer than
 // MAX_HISTORY_BYTES, and while parsing, at the record after MAX_HISTORY_RECORDS.
 Json parse_history_json(std::string_view text);
+
+// The error for a history text of `bytes` bytes, more than MAX_HISTORY_BYTES.
+[[noreturn]] void throw_history_too_large(std::uint64_t bytes);
 
 // Throws quorb::Error when a history written as `chain_json`, holding `records`
 // records, would be refused by parse_history_json.

@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <future>
+#include <optional>
 #include <system_error>
 
+#include "container/container_writer.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
@@ -14,20 +18,17 @@
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
 #include "support/file_io.hpp"
+#include "support/file_reader.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
+#include "support/side_worker.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
-
-constexpr std::size_t CIPHERTEXT_OFFSET = SALT_SIZE + NONCE_SIZE;
-// Room reserved behind the file's bytes for the tag, the marker and the history, so
-// that appending them does not move the whole payload. Unused room is never touched.
-constexpr std::size_t TAIL_ROOM = TAG_SIZE + BLOCKCHAIN_HEADER.size() + (std::size_t{1} << 20);
 
 bool ends_with_png_any_case(std::string_view path) {
     if (path.size() < 4) return false;
@@ -88,33 +89,68 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void throw_input_changed(const std::string& file_path) {
+    throw Error("Not sealed: '" + file_path +
+                "' changed or disappeared while it was being sealed; nothing was written");
+}
+
+// The payload after the ciphertext: tag, marker, history.
+void write_payload_tail(const std::function<void(ByteView)>& stage, ByteView tag,
+                        const std::string& chain_json) {
+    stage(tag);
+    stage(as_bytes(BLOCKCHAIN_HEADER));
+    stage(as_bytes(chain_json));
+}
+
+}  // namespace
+
 void cli_encrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                  const OperationContext& ctx) {
     const fs::path input = path_from_utf8(file_path);
-    // The key derivation (about 70 ms) runs on a second core while the file is read;
+    // The key derivation (about 70 ms) runs on a second core while the file is opened;
     // a read error still comes first, as the read is the first step.
     std::array<std::uint8_t, SALT_SIZE> salt;
     ctx.random_bytes(salt);
     SecretKey key;
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     const auto stamp = file_stamp(input);
-    // The file goes straight into its place in the payload and is encrypted there.
-    Bytes payload = with_file_context("Cannot read", file_path, [&] {
-        return read_file(input, CIPHERTEXT_OFFSET, TAIL_ROOM, ctx.progress);
-    });
+    // Opened only to report an unreadable file before anything else.
+    with_file_context("Cannot read", file_path, [&] { return FileReader(input); });
     derivation.get();
-    const std::size_t size = payload.size() - CIPHERTEXT_OFFSET;
-
-    std::copy(salt.begin(), salt.end(), payload.begin());
-    const std::span<std::uint8_t> nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
+    std::array<std::uint8_t, NONCE_SIZE> nonce;
     ctx.random_bytes(nonce);
-    payload.resize(CIPHERTEXT_OFFSET + size + TAG_SIZE);
-    const std::span<std::uint8_t> ciphertext(payload.data() + CIPHERTEXT_OFFSET, size);
-    encrypt_in_place(
-        key, nonce, ciphertext,
-        std::span<std::uint8_t, TAG_SIZE>(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE),
-        ctx.progress);
-    const std::string file_hash = sha256_hex(ciphertext);
+
+    // First pass: the ciphertext's digest for the history, and the lengths and digests
+    // the container's record holds. The input is read again to write the container,
+    // so no buffer grows with the file.
+    ContainerDigests digests;
+    digests.write(salt);
+    digests.write(nonce);
+    Sha256 ciphertext_sha;
+    std::array<std::uint8_t, TAG_SIZE> tag;
+    std::uint64_t size = 0;
+    {
+        EncryptedInput first(input, file_path, key, nonce);
+        const std::uint64_t total = first.size_when_opened().value_or(0);
+        SideWorker side;
+        for (std::span<std::uint8_t> piece; !(piece = first.next()).empty();) {
+            ctx.progress.step(phase::encrypt, first.size() - piece.size(), total);
+            side.start([&ciphertext_sha, piece] { ciphertext_sha.update(piece); });
+            try {
+                digests.write(piece);
+            } catch (...) {
+                side.wait();
+                throw;
+            }
+            side.wait();
+        }
+        tag = first.tag();
+        size = first.size();
+        ctx.progress.step(phase::encrypt, size, size);
+    }
+    const std::string file_hash = ciphertext_sha.hex();
     const std::string user = ctx.user;
 
     const fs::path output = seal_output_path(file_path);
@@ -125,8 +161,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
-        throw Error("Not sealed: '" + file_path +
-                    "' changed or disappeared while it was being sealed; nothing was written");
+        throw_input_changed(file_path);
     }
     Blockchain chain = take_over_history(output, input, extension, ctx);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
@@ -134,13 +169,25 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     const std::string chain_json = chain.to_json();
     check_history_size(chain.chain.size(), chain_json);
-    payload.reserve(payload.size() + BLOCKCHAIN_HEADER.size() + chain_json.size());
-    payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
-    payload.insert(payload.end(), chain_json.begin(), chain_json.end());
+    write_payload_tail([&](ByteView bytes) { digests.write(bytes); }, tag, chain_json);
+    const Json record = container_record(digests.finish(), extension);
 
-    with_file_context("Cannot write", path_to_utf8(output),
-                      [&] { save_binary_as_png(payload, output, extension, ctx.progress); });
-    Bytes().swap(payload);  // the container is written; give the memory back early
+    // Second pass: the same payload, written as the container's image.
+    with_file_context("Cannot write", path_to_utf8(output), [&] {
+        AtomicFileWriter writer(output);
+        ContainerImageWriter image(writer.file(), output, record, ctx.progress);
+        image.write(salt);
+        image.write(nonce);
+        EncryptedInput second(input, file_path, key, nonce);
+        for (std::span<std::uint8_t> piece; !(piece = second.next()).empty();) {
+            image.write(piece);
+        }
+        // The same ciphertext gives the same tag; anything else means the file changed.
+        if (second.size() != size || second.tag() != tag) throw_input_changed(file_path);
+        write_payload_tail([&](ByteView bytes) { image.write(bytes); }, tag, chain_json);
+        image.finish();
+        writer.commit();
+    });
 
     // A link or a second name of the output (sealing in place) must not take the new
     // container with it.

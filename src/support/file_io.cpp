@@ -135,6 +135,14 @@ void AtomicFileWriter::commit() {
     committed_ = true;
 }
 
+void AtomicFileWriter::retarget(const fs::path& target) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec))) {
+        throw Error(file_error_message("Cannot write", target, EISDIR));
+    }
+    target_ = target;
+}
+
 std::optional<FileStamp> file_stamp(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;

@@ -40,6 +40,8 @@ class AtomicFileWriter {
     std::FILE* file() { return file_; }
     void write(ByteView data);
     void commit();
+    // Gives the file another name in the same folder, as if it had been made for it.
+    void retarget(const std::filesystem::path& target);
 
   private:
     std::filesystem::path target_;

@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
-
 #include "error.hpp"
 
 namespace quorb {
@@ -18,20 +16,40 @@ std::string to_hex(ByteView data) {
     return hex;
 }
 
-std::string sha256_hex(ByteView data) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+void Sha256::Free::operator()(evp_md_ctx_st* ctx) const {
+    EVP_MD_CTX_free(ctx);
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
         throw Error("SHA-256 is not available");
     }
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(ByteView data) {
     // EVP_DigestUpdate takes size_t, but feed in bounded pieces to stay friendly to caches.
     constexpr std::size_t piece = std::size_t{1} << 30;
     for (std::size_t off = 0; off < data.size(); off += piece) {
-        EVP_DigestUpdate(ctx.get(), data.data() + off, std::min(piece, data.size() - off));
+        EVP_DigestUpdate(ctx_.get(), data.data() + off, std::min(piece, data.size() - off));
     }
+}
+
+std::string Sha256::hex() {
     unsigned char digest[32];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    EVP_DigestFinal_ex(ctx_.get(), digest, &len);
+    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
     return to_hex(ByteView(digest, len));
+}
+
+std::string sha256_hex(ByteView data) {
+    Sha256 sha;
+    sha.update(data);
+    return sha.hex();
 }
 
 }  // namespace quorb

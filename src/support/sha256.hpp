@@ -1,7 +1,10 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "bytes.hpp"
+
+struct evp_md_ctx_st;
 
 namespace quorb {
 
@@ -9,5 +12,24 @@ namespace quorb {
 std::string sha256_hex(ByteView data);
 
 std::string to_hex(ByteView data);
+
+// SHA-256 of bytes that arrive a buffer at a time.
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+
+    void update(ByteView data);
+    // The digest as 64 lower-case hex digits; the object then starts over.
+    std::string hex();
+
+  private:
+    struct Free {
+        void operator()(evp_md_ctx_st* ctx) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, Free> ctx_;
+};
 
 }  // namespace quorb

@@ -595,22 +595,22 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
     EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.bin_decrypted", "big.png"}));
 }
 
-TEST_F(Cli, OutOfMemoryNamesTheFileAndTheStep) {
+TEST_F(Cli, FilesLargerThanTheMemoryLeftSealAndUnseal) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif
     // A sparse 1 GiB file: more than the address space left to the program, which keeps
-    // enough for its libraries, its threads and their memory arenas.
+    // enough for its libraries, its threads and their memory arenas. Every stage works
+    // a buffer at a time, so the file's size does not matter.
     { std::ofstream(work_ / "huge.bin"); }
     fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
     RunOptions o = options({"cli", "encrypt", "huge.bin", "--user", "u"});
     o.stdin_text = "pw\n";
     o.address_space_limit = std::uint64_t{400} << 20;
-    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Cannot read 'huge.bin': there is not enough memory\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"huge.bin"});
+    RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files(), std::vector<std::string>{"huge.png"});
 }
 
 TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "container/xz_chunked_writer.hpp"
 #include "container/xz_codec.hpp"
+#include "container/xz_stream_writer.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -93,6 +93,33 @@ TEST(XzFastPath, EveryKindOfInputPassesExternalDecoders) {
         }
     }
     if (!have_xz || !have_python) GTEST_SKIP() << "xz or python3 missing: external checks skipped";
+}
+
+// The writer decides stored or compressed per 64 KiB piece and the encoder only after
+// 1 MiB has arrived, so the stream must not depend on how the input was cut.
+TEST(XzFastPath, StreamDoesNotDependOnHowTheInputArrives) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"small", json_text(5000)},
+        {"exactly 1 MiB", test::random_bytes(1u << 20, 3)},
+        {"interleaved", concat(concat(test::random_bytes(200000, 7), json_text(300000)),
+                               test::random_bytes(700000, 8))},
+        {"json_then_random", concat(json_text(200000), test::random_bytes(1u << 20, 4))},
+    };
+    for (const auto& [name, data] : cases) {
+        const Bytes expected = xz_compress(data);
+        for (const std::size_t buffer :
+             {std::size_t{1}, std::size_t{4095}, std::size_t{65537}, std::size_t{(1u << 20) + 3}}) {
+            if (buffer == 1 && data.size() > 10000) continue;
+            Bytes got;
+            XzStreamWriter writer(
+                [&got](ByteView b) { got.insert(got.end(), b.begin(), b.end()); });
+            for (std::size_t pos = 0; pos < data.size(); pos += buffer) {
+                writer.write(ByteView(data).subspan(pos, std::min(buffer, data.size() - pos)));
+            }
+            writer.finish();
+            EXPECT_EQ(got, expected) << name << " in pieces of " << buffer;
+        }
+    }
 }
 
 }  // namespace

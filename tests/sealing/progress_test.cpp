@@ -79,16 +79,15 @@ TEST_F(OperationProgress, EveryPhaseReachesItsTotal) {
     quorb::write_file_atomic(path("f.bin"), data);
     quorb::cli_encrypt(path("f.bin"), "pw", "", ctx());
     EXPECT_EQ(reports_.front().total, data.size());
-    EXPECT_EQ(phases(), (std::vector<std::string>{
-                            std::string(phase::read_file), std::string(phase::encrypt),
-                            std::string(phase::compress), std::string(phase::write_image)}));
+    // The seal reads its input twice: once to take the record's digests, once to write.
+    EXPECT_EQ(phases(), (std::vector<std::string>{std::string(phase::encrypt),
+                                                  std::string(phase::write_image)}));
     reports_.clear();
     quorb::cli_decrypt(path("f.png"), "pw", "", ctx());
-    EXPECT_EQ(phases(), (std::vector<std::string>{
-                            std::string(phase::read_image), std::string(phase::decompress),
-                            std::string(phase::decrypt), std::string(phase::write_file),
-                            std::string(phase::encrypt), std::string(phase::compress),
-                            std::string(phase::write_image)}));
+    // The unseal decrypts as it reads, then writes the container again.
+    EXPECT_EQ(phases(), (std::vector<std::string>{std::string(phase::read_image),
+                                                  std::string(phase::decompress),
+                                                  std::string(phase::write_image)}));
     std::map<std::string, Seen> last;
     for (const Seen& s : reports_) {
         auto it = last.find(s.phase);
@@ -98,7 +97,6 @@ TEST_F(OperationProgress, EveryPhaseReachesItsTotal) {
         last[s.phase] = s;
     }
     for (const auto& [name, s] : last) EXPECT_EQ(s.done, s.total) << name;
-    EXPECT_EQ(last.at(std::string(phase::write_file)).total, data.size());
 }
 
 // Cancels at the first report of every phase the run would meet, one run each.
@@ -119,15 +117,14 @@ TEST_F(OperationProgress, CancellingChangesNothing) {
     const auto unseal = [&] { return quorb::cli_decrypt(path("f.png"), "pw", "", ctx()); };
 
     // Sealing over the container reads it first to take its history over.
-    for (const auto at : {phase::read_file, phase::encrypt, phase::read_image, phase::decompress,
-                          phase::compress, phase::write_image}) {
+    for (const auto at :
+         {phase::encrypt, phase::read_image, phase::decompress, phase::write_image}) {
         expect_cancelled(at, seal);
     }
     fs::remove(path("f.bin"));
     // Unseal's point of no return is the restored file's rename; after it, the container
     // is rewritten whatever is asked.
-    for (const auto at :
-         {phase::read_image, phase::decompress, phase::decrypt, phase::write_file}) {
+    for (const auto at : {phase::read_image, phase::decompress}) {
         expect_cancelled(at, unseal);
     }
     cancel_at_ = std::string(phase::write_image);

@@ -451,8 +451,8 @@ class WindowTest : public QObject {
         QCOMPARE(rows[0]->findChild<QLabel*>("task_title")->text(), "a.txt — チェーン検証");
         QCOMPARE(rows[1]->findChild<QLabel*>("task_title")->text(), "b.txt — 暗号化");
         auto value = [&](int i) { return rows[i]->findChild<QProgressBar*>("task_bar")->value(); };
-        // The chain check has two phases, the seal four.
-        QVERIFY(QTest::qWaitFor([&] { return value(0) == 300 && value(1) == 400; }, 5000));
+        // The chain check and the seal both have two phases.
+        QVERIFY(QTest::qWaitFor([&] { return value(0) == 300 && value(1) == 800; }, 5000));
         release.open();
         QVERIFY(window.wait_for_dialogs(2));
         QVERIFY(window.root.findChildren<QWidget*>("task_row").isEmpty());

@@ -1,0 +1,199 @@
+#include "container/container_writer.hpp"
+
+#include <algorithm>
+
+#include "container/container_layout.hpp"
+#include "container/parity_encoder.hpp"
+#include "container/png_encoder.hpp"
+#include "container/png_image.hpp"
+#include "container/reed_solomon.hpp"
+#include "container/xz_stream_writer.hpp"
+#include "support/error.hpp"
+#include "support/sha256.hpp"
+#include "support/side_worker.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+constexpr const char* kEncoderV3 = "Halvaren PNG v3";
+// Rows handed to libpng at a time.
+constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
+// Buffers smaller than this are not worth a second core.
+constexpr std::size_t kParallelFrom = std::size_t{64} << 10;
+
+std::uint64_t record_number(const Json& record, const char* key) {
+    return record.at(key).get<std::uint64_t>();
+}
+
+}  // namespace
+
+class ContainerDigests::State {
+  public:
+    State()
+        : xz_([this](ByteView bytes) {
+              compressed_sha_.update(bytes);
+              compressed_length_ += bytes.size();
+          }) {}
+
+    void write(ByteView payload) {
+        payload_length_ += payload.size();
+        if (payload.size() < kParallelFrom) {
+            payload_sha_.update(payload);
+            xz_.write(payload);
+            return;
+        }
+        side_.start([this, payload] { payload_sha_.update(payload); });
+        try {
+            xz_.write(payload);
+        } catch (...) {
+            side_.wait();
+            throw;
+        }
+        side_.wait();
+    }
+
+    ContainerPlan finish() {
+        xz_.finish();
+        return {payload_length_, compressed_length_, payload_sha_.hex(), compressed_sha_.hex()};
+    }
+
+  private:
+    Sha256 payload_sha_;
+    Sha256 compressed_sha_;
+    std::uint64_t payload_length_ = 0;
+    std::uint64_t compressed_length_ = 0;
+    XzStreamWriter xz_;
+    SideWorker side_;
+};
+
+ContainerDigests::ContainerDigests() : state_(std::make_unique<State>()) {}
+ContainerDigests::~ContainerDigests() = default;
+
+void ContainerDigests::write(ByteView payload) {
+    state_->write(payload);
+}
+
+ContainerPlan ContainerDigests::finish() {
+    return state_->finish();
+}
+
+Json container_record(const ContainerPlan& plan, std::string_view text_metadata) {
+    const std::size_t compressed_length = plan.compressed_length;
+    const std::size_t protected_length = rs::protected_length(compressed_length);
+    const ImageSize size = image_size_for(protected_length);
+    Json record = Json::object();
+    record["compressed_length"] = compressed_length;
+    record["protected_length"] = protected_length;
+    record["text_metadata"] = std::string(text_metadata);
+    record["encoder"] = kEncoderV3;
+    record["width"] = size.width;
+    record["height"] = size.height;
+    record["ecc_bytes"] = ECC_BYTES;
+    record["original_sha256"] = plan.original_sha256;
+    record["compressed_sha256"] = plan.compressed_sha256;
+    return record;
+}
+
+// Protected bytes are gathered into whole rows; the image's last pixels are padded
+// with zeros.
+class ContainerImageWriter::State {
+  public:
+    State(std::FILE* file, const fs::path& path, const Json& record, const Progress& progress)
+        : progress_(progress),
+          compressed_length_(record_number(record, "compressed_length")),
+          protected_length_(record_number(record, "protected_length")),
+          width_(static_cast<std::uint32_t>(record_number(record, "width"))),
+          height_(static_cast<std::uint32_t>(record_number(record, "height"))),
+          stride_(std::size_t{width_} * 3),
+          png_(file, path, width_, height_, PNG_METADATA_KEY, to_record_line(record)),
+          parity_([this](ByteView bytes) { add_protected(bytes); }),
+          xz_([this](ByteView bytes) { parity_.write(bytes); }) {
+        rows_per_batch_ = static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
+                                    std::max<std::uint32_t>(height_, 1)));
+        rows_.resize(std::size_t{rows_per_batch_} * stride_);
+        total_ = std::uint64_t{stride_} * height_;
+        progress_.step(phase::write_image, 0, total_);
+    }
+
+    void write(ByteView payload) { xz_.write(payload); }
+
+    void finish() {
+        xz_.finish();
+        parity_.finish();
+        if (parity_.bytes_in() != compressed_length_ || protected_done_ != protected_length_) {
+            throw Error("Internal error: the data changed between the writer's two passes");
+        }
+        // The image's last pixels, past the protected bytes, are zeros.
+        while (rows_written_ < height_) {
+            std::fill(rows_.begin() + static_cast<std::ptrdiff_t>(filled_), rows_.end(), 0);
+            filled_ = rows_.size();
+            write_rows();
+        }
+        png_.finish();
+        progress_.step(phase::write_image, total_, total_);
+    }
+
+  private:
+    void add_protected(ByteView bytes) {
+        protected_done_ += bytes.size();
+        if (protected_done_ > protected_length_) {
+            throw Error("Internal error: the data changed between the writer's two passes");
+        }
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(rows_.size() - filled_, bytes.size());
+            std::copy_n(bytes.begin(), take, rows_.begin() + static_cast<std::ptrdiff_t>(filled_));
+            filled_ += take;
+            bytes = bytes.subspan(take);
+            if (filled_ == rows_.size()) write_rows();
+        }
+    }
+
+    // Writes the filled rows; the last batch may hold fewer rows than the buffer.
+    void write_rows() {
+        const std::uint32_t count = std::min(rows_per_batch_, height_ - rows_written_);
+        const std::uint64_t done = std::uint64_t{rows_written_} * stride_;
+        if (done >= next_report_) {
+            progress_.step(phase::write_image, done, total_);
+            next_report_ = done + kProgressStepBytes;
+        }
+        png_.write_rows(rows_.data(), count);
+        rows_written_ += count;
+        filled_ = 0;
+    }
+
+    Progress progress_;
+    std::uint64_t compressed_length_;
+    std::uint64_t protected_length_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::size_t stride_;
+    PngRowWriter png_;
+    ParityEncoder parity_;
+    XzStreamWriter xz_;
+    Bytes rows_;
+    std::uint32_t rows_per_batch_ = 1;
+    std::size_t filled_ = 0;
+    std::uint32_t rows_written_ = 0;
+    std::uint64_t protected_done_ = 0;
+    std::uint64_t total_ = 0;
+    std::uint64_t next_report_ = 0;
+};
+
+ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
+                                           const Json& record, const Progress& progress)
+    : state_(std::make_unique<State>(file, path, record, progress)) {}
+
+ContainerImageWriter::~ContainerImageWriter() = default;
+
+void ContainerImageWriter::write(ByteView payload) {
+    state_->write(payload);
+}
+
+void ContainerImageWriter::finish() {
+    state_->finish();
+}
+
+}  // namespace quorb

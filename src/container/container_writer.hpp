@@ -1,0 +1,65 @@
+#pragma once
+// The container writer as two passes over the payload, each a buffer at a time. The
+// record in front of the pixels holds lengths and digests of the whole stream, so the
+// first pass takes them and the second writes the image; the caller gives the same
+// payload bytes to both.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/bytes.hpp"
+#include "support/json_text.hpp"
+#include "support/progress.hpp"
+
+namespace quorb {
+
+// What the first pass learns.
+struct ContainerPlan {
+    std::uint64_t payload_length = 0;
+    std::uint64_t compressed_length = 0;
+    std::string original_sha256;
+    std::string compressed_sha256;
+};
+
+// The first pass: compresses the payload only to measure and digest the stream.
+class ContainerDigests {
+  public:
+    ContainerDigests();
+    ~ContainerDigests();
+    ContainerDigests(const ContainerDigests&) = delete;
+    ContainerDigests& operator=(const ContainerDigests&) = delete;
+
+    void write(ByteView payload);
+    ContainerPlan finish();
+
+  private:
+    class State;
+    std::unique_ptr<State> state_;
+};
+
+// The record the container carries, members in their stored order.
+Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
+
+// The second pass: the same payload compressed again, protected, laid into rows and
+// written as the image of `record` (from container_record). Reports phase::write_image.
+class ContainerImageWriter {
+  public:
+    ContainerImageWriter(std::FILE* file, const std::filesystem::path& path, const Json& record,
+                         const Progress& progress);
+    ~ContainerImageWriter();
+    ContainerImageWriter(const ContainerImageWriter&) = delete;
+    ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;
+
+    void write(ByteView payload);
+    // Throws quorb::Error when the payload was not the one the record was made for.
+    void finish();
+
+  private:
+    class State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quorb

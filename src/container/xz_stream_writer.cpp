@@ -1,0 +1,258 @@
+#include "container/xz_stream_writer.hpp"
+
+#include <isa-l/crc64.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "container/lzma_stream.hpp"
+#include "container/xz_codec.hpp"
+#include "support/error.hpp"
+
+namespace quorb {
+namespace {
+
+constexpr std::size_t kPiece = 1u << 16;  // the largest LZMA2 uncompressed chunk
+constexpr std::size_t kChunkedFrom = 1u << 20;
+// Output is handed on in buffers of about this size.
+constexpr std::size_t kOutputBatch = 1u << 20;
+constexpr std::uint8_t kStoredWithReset = 0x01;
+constexpr std::uint8_t kStored = 0x02;
+// Random bytes measure about 7.997 bits per byte over 64 KiB; text and most
+// structured data stay far below.
+constexpr double kIncompressibleBits = 7.9;
+
+struct FilterChain {
+    lzma_options_lzma options{};
+    std::array<lzma_filter, 2> filters{};
+    FilterChain() {
+        if (lzma_lzma_preset(&options, 6)) throw Error("Invalid or unsupported options");
+        filters[0] = {LZMA_FILTER_LZMA2, &options};
+        filters[1] = {LZMA_VLI_UNKNOWN, nullptr};
+    }
+};
+
+}  // namespace
+
+bool looks_incompressible(ByteView piece) {
+    if (piece.size() < 4096) return false;
+    // Four tables keep consecutive equal bytes from stalling on one counter.
+    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+    std::size_t i = 0;
+    for (; i + 4 <= piece.size(); i += 4) {
+        ++counts[0][piece[i]];
+        ++counts[1][piece[i + 1]];
+        ++counts[2][piece[i + 2]];
+        ++counts[3][piece[i + 3]];
+    }
+    for (; i < piece.size(); ++i) ++counts[0][piece[i]];
+    const double total = static_cast<double>(piece.size());
+    double bits = 0;
+    for (int b = 0; b < 256; ++b) {
+        const std::uint32_t c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        if (c) bits -= c * std::log2(c / total);
+    }
+    return bits / total >= kIncompressibleBits;
+}
+
+// The one-block stream of large inputs, fed piece by piece. A run of pieces of one
+// kind ends where a piece of the other kind begins: stored pieces become chunks one by
+// one, a compressible run goes through one raw encoder whose closing end marker is
+// dropped (exactly one 0x00 ends the block's LZMA2 data).
+class XzStreamWriter::Chunked {
+  public:
+    explicit Chunked(const ByteSink& out) : out_(out) {
+        staged_.reserve(kOutputBatch + kPiece + 16);
+        flags_.version = 0;
+        flags_.check = LZMA_CHECK_CRC64;
+        lzma_ret ret = lzma_stream_header_encode(&flags_, grow(LZMA_STREAM_HEADER_SIZE));
+        if (ret != LZMA_OK) throw_lzma_error(ret);
+        block_.version = 0;
+        block_.check = LZMA_CHECK_CRC64;
+        block_.filters = chain_.filters.data();
+        block_.compressed_size = LZMA_VLI_UNKNOWN;
+        block_.uncompressed_size = LZMA_VLI_UNKNOWN;
+        if ((ret = lzma_block_header_size(&block_)) != LZMA_OK) throw_lzma_error(ret);
+        if ((ret = lzma_block_header_encode(&block_, grow(block_.header_size))) != LZMA_OK) {
+            throw_lzma_error(ret);
+        }
+    }
+
+    void piece(ByteView piece) {
+        const bool stored = looks_incompressible(piece);
+        if (encoder_ && stored) close_compressed_run();
+        if (stored) {
+            std::uint8_t* p = grow(3);
+            p[0] = pieces_ == 0 ? kStoredWithReset : kStored;
+            p[1] = static_cast<std::uint8_t>((piece.size() - 1) >> 8);
+            p[2] = static_cast<std::uint8_t>(piece.size() - 1);
+            lzma2_bytes_ += 3 + piece.size();
+            // A stored piece goes on as it is, without a copy.
+            flush();
+            out_(piece);
+        } else {
+            compress(piece);
+        }
+        crc_ = crc64_ecma_refl(crc_, piece.data(), piece.size());
+        data_bytes_ += piece.size();
+        ++pieces_;
+    }
+
+    void finish() {
+        if (encoder_) close_compressed_run();
+        *grow(1) = 0x00;  // end of the LZMA2 data
+        lzma2_bytes_ += 1;
+        const std::uint64_t unpadded =
+            block_.header_size + lzma2_bytes_ + lzma_check_size(LZMA_CHECK_CRC64);
+        const std::size_t padding = (4 - unpadded % 4) % 4;
+        std::memset(grow(padding), 0, padding);
+        std::uint8_t* check = grow(8);
+        for (int i = 0; i < 8; ++i) check[i] = static_cast<std::uint8_t>(crc_ >> (8 * i));
+
+        std::unique_ptr<lzma_index, void (*)(lzma_index*)> index(
+            lzma_index_init(nullptr), [](lzma_index* i) { lzma_index_end(i, nullptr); });
+        if (!index) throw_lzma_error(LZMA_MEM_ERROR);
+        lzma_ret ret = lzma_index_append(index.get(), nullptr, unpadded, data_bytes_);
+        if (ret != LZMA_OK) throw_lzma_error(ret);
+        const std::size_t index_size = lzma_index_size(index.get());
+        std::size_t index_pos = 0;
+        if ((ret = lzma_index_buffer_encode(index.get(), grow(index_size), &index_pos,
+                                            index_size)) != LZMA_OK) {
+            throw_lzma_error(ret);
+        }
+        flags_.backward_size = index_size;
+        if ((ret = lzma_stream_footer_encode(&flags_, grow(LZMA_STREAM_HEADER_SIZE))) != LZMA_OK) {
+            throw_lzma_error(ret);
+        }
+        flush();
+    }
+
+  private:
+    std::uint8_t* grow(std::size_t extra) {
+        const std::size_t used = staged_.size();
+        staged_.resize(used + extra);
+        return staged_.data() + used;
+    }
+
+    void flush() {
+        if (staged_.empty()) return;
+        out_(staged_);
+        staged_.clear();
+    }
+
+    // Runs the encoder and stages what it gives, always holding back its last byte:
+    // the end marker that closes the run must not reach the stream.
+    void run_encoder(lzma_action action) {
+        std::array<std::uint8_t, 1u << 16> buffer;
+        for (;;) {
+            encoder_->strm.next_out = buffer.data();
+            encoder_->strm.avail_out = buffer.size();
+            const lzma_ret ret = lzma_code(&encoder_->strm, action);
+            if (ret != LZMA_OK && ret != LZMA_STREAM_END) throw_lzma_error(ret);
+            const std::size_t produced = buffer.size() - encoder_->strm.avail_out;
+            if (produced > 0) {
+                if (held_) stage_encoded(ByteView(&held_byte_, 1));
+                stage_encoded(ByteView(buffer.data(), produced - 1));
+                held_byte_ = buffer[produced - 1];
+                held_ = true;
+            }
+            if (ret == LZMA_STREAM_END) return;
+            if (action == LZMA_RUN && encoder_->strm.avail_in == 0 &&
+                encoder_->strm.avail_out > 0) {
+                return;
+            }
+        }
+    }
+
+    void stage_encoded(ByteView bytes) {
+        std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
+        lzma2_bytes_ += bytes.size();
+        if (staged_.size() >= kOutputBatch) flush();
+    }
+
+    void compress(ByteView piece) {
+        if (!encoder_) {
+            // A fresh encoder: its first chunk resets the dictionary and sets the properties.
+            encoder_ = std::make_unique<LzmaStream>();
+            const lzma_ret ret = lzma_raw_encoder(&encoder_->strm, chain_.filters.data());
+            if (ret != LZMA_OK) throw_lzma_error(ret);
+            held_ = false;
+        }
+        encoder_->strm.next_in = piece.data();
+        encoder_->strm.avail_in = piece.size();
+        run_encoder(LZMA_RUN);
+    }
+
+    void close_compressed_run() {
+        encoder_->strm.next_in = nullptr;
+        encoder_->strm.avail_in = 0;
+        run_encoder(LZMA_FINISH);
+        if (!held_ || held_byte_ != 0x00) throw Error("Internal error in the xz library");
+        held_ = false;
+        encoder_.reset();
+    }
+
+    const ByteSink& out_;
+    FilterChain chain_;
+    lzma_stream_flags flags_{};
+    lzma_block block_{};
+    Bytes staged_;
+    std::unique_ptr<LzmaStream> encoder_;  // set while a compressible run is open
+    std::uint8_t held_byte_ = 0;
+    bool held_ = false;
+    std::uint64_t lzma2_bytes_ = 0;  // LZMA2 data after the block header so far
+    std::uint64_t data_bytes_ = 0;
+    std::uint64_t pieces_ = 0;
+    std::uint64_t crc_ = 0;
+};
+
+XzStreamWriter::XzStreamWriter(ByteSink out) : out_(std::move(out)) {}
+
+XzStreamWriter::~XzStreamWriter() = default;
+
+void XzStreamWriter::write(ByteView data) {
+    bytes_in_ += data.size();
+    if (!chunked_) {
+        pending_.insert(pending_.end(), data.begin(), data.end());
+        if (pending_.size() < kChunkedFrom) return;
+        chunked_ = std::make_unique<Chunked>(out_);
+        data = ByteView(pending_);
+        Bytes held;
+        std::size_t whole = data.size() - data.size() % kPiece;
+        for (std::size_t p = 0; p < whole; p += kPiece) chunked_->piece(data.subspan(p, kPiece));
+        held.assign(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
+        pending_.swap(held);
+        pending_.reserve(kPiece);
+        return;
+    }
+    if (!pending_.empty()) {
+        const std::size_t take = std::min(kPiece - pending_.size(), data.size());
+        pending_.insert(pending_.end(), data.begin(),
+                        data.begin() + static_cast<std::ptrdiff_t>(take));
+        data = data.subspan(take);
+        if (pending_.size() < kPiece) return;
+        chunked_->piece(pending_);
+        pending_.clear();
+    }
+    while (data.size() >= kPiece) {
+        chunked_->piece(data.first(kPiece));
+        data = data.subspan(kPiece);
+    }
+    pending_.assign(data.begin(), data.end());
+}
+
+void XzStreamWriter::finish() {
+    if (!chunked_) {
+        // Small inputs keep the standard encoder's stream, byte for byte.
+        const Bytes stream = xz_compress(pending_);
+        Bytes().swap(pending_);
+        out_(stream);
+        return;
+    }
+    if (!pending_.empty()) chunked_->piece(pending_);
+    pending_.clear();
+    chunked_->finish();
+}
+
+}  // namespace quorb
