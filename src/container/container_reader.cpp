@@ -126,20 +126,18 @@ class CompressedStage {
             const OutputLimit limit = output_limit(max_data_length(total), targets.held_payload);
             if (targets.held_payload) reserve_payload(*targets.held_payload, total, limit);
             xz_.emplace(limit);
-            progress_.step(phase::decompress, 0, total_);
-            next_report_ = kProgressStepBytes;
         }
     }
 
     void take(ByteView compressed) {
-        digest_.update(compressed);
-        if (targets_.compressed) targets_.compressed->write(compressed);
-        decompress(compressed, false);
-        taken_ += compressed.size();
         if (xz_ && taken_ >= next_report_) {
             progress_.step(phase::decompress, taken_, total_);
             next_report_ = taken_ + kProgressStepBytes;
         }
+        digest_.update(compressed);
+        if (targets_.compressed) targets_.compressed->write(compressed);
+        decompress(compressed, false);
+        taken_ += compressed.size();
     }
 
     void finish() {
