@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -134,7 +135,11 @@ class CompressedStage {
             progress_.step(phase::decompress, taken_, total_);
             next_report_ = taken_ + kProgressStepBytes;
         }
-        digest_.update(compressed);
+        // The digest of this batch is taken on a second core while the next one is read
+        // and decoded; the caller keeps the batch until the next take().
+        wait_for_digest();
+        hashing_ =
+            std::async(std::launch::async, [this, compressed] { digest_.update(compressed); });
         if (targets_.compressed) targets_.compressed->write(compressed);
         decompress(compressed, false);
         taken_ += compressed.size();
@@ -146,10 +151,17 @@ class CompressedStage {
     }
 
     std::exception_ptr failure() const { return failure_; }
-    std::string digest() { return digest_.hex_digest(); }
+    std::string digest() {
+        wait_for_digest();
+        return digest_.hex_digest();
+    }
     std::uint64_t delivered() const { return delivered_; }
 
   private:
+    void wait_for_digest() {
+        if (hashing_.valid()) hashing_.get();
+    }
+
     void decompress(ByteView in, bool last) {
         if (!xz_ || failure_) return;
         do {
@@ -172,6 +184,7 @@ class CompressedStage {
     const Progress& progress_;
     const fs::path& path_;
     Sha256 digest_;
+    std::future<void> hashing_;  // waited for by its destructor at the latest
     std::optional<XzStreamDecoder> xz_;
     std::exception_ptr failure_;
     std::uint64_t taken_ = 0;
@@ -204,9 +217,13 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json 
     Reading reading;
     reading.container.record = std::move(record);
     const std::uint64_t total = parity ? rs::data_length(protected_bytes) : protected_bytes;
+    // Two batches take turns: one is hashed while the other is read (declared ahead of
+    // the stage, whose hashing must end before they go).
+    Bytes batches[2] = {Bytes(std::min(kBatchBytes, protected_bytes)),
+                        Bytes(std::min(kBatchBytes, protected_bytes))};
     CompressedStage stage(targets, total, progress, path);
-    Bytes batch(std::min(kBatchBytes, protected_bytes));
-    for (std::size_t done = 0; done < protected_bytes;) {
+    for (std::size_t done = 0, turn = 0; done < protected_bytes; turn ^= 1) {
+        Bytes& batch = batches[turn];
         const std::size_t n = std::min(kBatchBytes, protected_bytes - done);
         try {
             source.read(batch.data(), n);
