@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "container/container_layout.hpp"
+#include "container/container_record.hpp"
 #include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_image.hpp"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-constexpr const char* kEncoderV3 = "Halvaren PNG v3";
 // Rows handed to libpng at a time.
 constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
 // Buffers smaller than this are not worth a second core.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/container_reader.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
@@ -37,6 +38,9 @@ struct LoadedContainer {
     bool repaired() const { return corrected_blocks > 0 || image_rebuilt; }
 };
 
+// A streamed reading whose payload was kept in `data`.
+LoadedContainer loaded_container(Bytes data, StreamedContainer read);
+
 // Compresses, protects and writes `data` as a container at `output_png`
 // (replacing an existing file atomically). Returns the metadata record written.
 // A cancelled write leaves `output_png` as it was.
@@ -54,6 +58,8 @@ LoadedContainer load_binary_from_png(const std::filesystem::path& png_path, std:
 // Prints the digest warning line when the record's compressed_sha256 is set and
 // differs from the stream that was read (load_binary_from_png does this itself).
 void warn_on_compressed_digest_mismatch(const LoadedContainer& loaded, std::ostream& out);
+void warn_on_compressed_digest_mismatch(const Json& record, const std::string& compressed_sha256,
+                                        std::ostream& out);
 
 // The record alone, from the chunks before the image data; no pixel is decoded.
 Json read_png_metadata(const std::filesystem::path& png_path);

@@ -302,6 +302,21 @@ class PngReader {
         progress.step(phase::read_image, total, total);
     }
 
+    int passes() const { return passes_; }
+
+    // The next `count` rows of a non-interlaced image, one after another at `rows`.
+    void read_next_rows(png_bytep rows, std::uint32_t count) {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        for (std::uint32_t y = 0; y < count; ++y)
+            png_read_row(png_, rows + y * row_bytes_, nullptr);
+    }
+
+    // Reads the chunks after the image data, up to IEND.
+    void read_end() {
+        if (setjmp(png_jmpbuf(png_))) fail();
+        png_read_end(png_, info_);
+    }
+
   private:
     void create() {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
@@ -442,16 +457,53 @@ void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pi
     progress.step(phase::write_image, total, total);
 }
 
-DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {
-    PngReader reader(path);
-    reader.read_header(keyword);
-    DecodedPng image;
-    reader.prepare_rgb(image.width, image.height);
-    if (reader.implausible()) {
+namespace {
+
+// Opens `path`, reads its header chunks and sets up the conversion to 8-bit RGB.
+std::unique_ptr<PngReader> open_rgb_reader(const fs::path& path, std::string_view keyword,
+                                           std::uint32_t& width, std::uint32_t& height) {
+    auto reader = std::make_unique<PngReader>(path);
+    reader->read_header(keyword);
+    reader->prepare_rgb(width, height);
+    if (reader->implausible()) {
         throw Error("PNG image dimensions are too large for the file size");
     }
+    if (reader->row_bytes() != std::size_t{width} * 3) {
+        throw Error("PNG image could not be converted to RGB");
+    }
+    return reader;
+}
+
+}  // namespace
+
+class PngRowReader::State {
+  public:
+    std::unique_ptr<PngReader> reader;
+};
+
+PngRowReader::PngRowReader(const fs::path& path, std::string_view keyword)
+    : state_(std::make_unique<State>()) {
+    state_->reader = open_rgb_reader(path, keyword, width_, height_);
+    text_ = state_->reader->text(keyword);
+    row_by_row_ = state_->reader->passes() == 1;
+}
+
+PngRowReader::~PngRowReader() = default;
+
+void PngRowReader::read_rows(std::uint8_t* rows, std::uint32_t count) {
+    state_->reader->read_next_rows(rows, count);
+}
+
+void PngRowReader::finish() {
+    state_->reader->read_end();
+}
+
+DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {
+    DecodedPng image;
+    const std::unique_ptr<PngReader> opened =
+        open_rgb_reader(path, keyword, image.width, image.height);
+    PngReader& reader = *opened;
     const std::size_t stride = std::size_t{image.width} * 3;
-    if (reader.row_bytes() != stride) throw Error("PNG image could not be converted to RGB");
     image.rgb.reserve(stride * image.height);
     prefer_huge_pages(image.rgb);
     image.rgb.resize(stride * image.height);

@@ -57,6 +57,36 @@ struct DecodedPng {
 DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyword,
                         const Progress& progress = {});
 
+// The same decoding a row at a time, for images without interlacing: the pixels may
+// go to a stream. The text is the one found before the image data.
+class PngRowReader {
+  public:
+    // Reads the header chunks and checks the image as read_png_rgb does.
+    PngRowReader(const std::filesystem::path& path, std::string_view keyword);
+    ~PngRowReader();
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    const std::optional<std::string>& text() const { return text_; }
+    // False for an interlaced image, whose rows only a whole-image read can give.
+    bool row_by_row() const { return row_by_row_; }
+
+    // The next `count` rows of width * 3 bytes, one after another at `rows`.
+    void read_rows(std::uint8_t* rows, std::uint32_t count);
+    // Reads the rest of the file after the last row, up to IEND.
+    void finish();
+
+  private:
+    class State;
+    std::unique_ptr<State> state_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::optional<std::string> text_;
+    bool row_by_row_ = true;
+};
+
 // Reads the chunks before the first IDAT only; no pixel is decoded.
 std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,
                                                       std::string_view keyword);

@@ -215,7 +215,7 @@ std::size_t parity_length(std::size_t data_length) {
 }
 
 std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
-                        std::size_t* corrected_blocks) {
+                        std::size_t* corrected_blocks, std::size_t first_block) {
     std::size_t corrected = 0;
     const std::size_t full = length / kCodewordBytes;
     const std::size_t rest = length % kCodewordBytes;
@@ -245,7 +245,8 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
                 std::uint8_t* out = dst + (first + b) * kDataBytes;
                 if (damaged[b]) {
                     std::memcpy(scratch.data(), block, kCodewordBytes);
-                    correct_block(scratch.data(), kCodewordBytes, first + b, full_decoder);
+                    correct_block(scratch.data(), kCodewordBytes, first_block + first + b,
+                                  full_decoder);
                     std::memcpy(out, scratch.data(), kDataBytes);
                     ++corrected;
                 } else if (out != block) {
@@ -260,7 +261,7 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
         std::memcpy(scratch.data(), block, rest);
         if (!syndromes_zero(scratch.data(), rest)) {
             std::unique_ptr<FecHandle> short_decoder;
-            correct_block(scratch.data(), rest, full, short_decoder);
+            correct_block(scratch.data(), rest, first_block + full, short_decoder);
             ++corrected;
         }
         if (rest > kParityBytes) std::memmove(out, scratch.data(), rest - kParityBytes);

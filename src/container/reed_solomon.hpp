@@ -40,9 +40,11 @@ void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst)
 // Decodes `length` bytes of codewords at `src` and writes their data bytes to `dst`;
 // returns the number of data bytes. `dst` may equal `src` (in-place decoding).
 // Throws quorb::Error when a block cannot be corrected. When `corrected_blocks` is given,
-// it receives the number of blocks whose damage was corrected.
+// it receives the number of blocks whose damage was corrected. `first_block` is the
+// index of the first codeword in the whole stream, for the error's cause when the
+// codewords are decoded a batch at a time.
 std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
-                        std::size_t* corrected_blocks = nullptr);
+                        std::size_t* corrected_blocks = nullptr, std::size_t first_block = 0);
 
 // Number of data bytes decode_into produces for `length` bytes of codewords.
 std::size_t data_length(std::size_t length);

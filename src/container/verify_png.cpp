@@ -1,10 +1,8 @@
 #include "container/verify_png.hpp"
 
 #include <exception>
-#include <future>
 #include <string>
 
-#include "container/compressed_stream.hpp"
 #include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
@@ -28,34 +26,41 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
     }
 }
 
-}  // namespace
+// Hashes the payload as it passes and hands it on.
+class DigestingSink : public PayloadSink {
+  public:
+    explicit DigestingSink(PayloadSink* next) : next_(next) {}
+    void write(ByteView bytes) override {
+        hash_.update(bytes);
+        if (next_) next_->write(bytes);
+    }
+    void restart() override {
+        (void)hash_.hex();  // starts the hash over
+        if (next_) next_->restart();
+    }
+    std::string digest() { return hash_.hex(); }
 
-bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          LoadedContainer* full_read, const Progress& progress) {
+  private:
+    Sha256 hash_;
+    PayloadSink* next_;
+};
+
+// One reading gives both digests: the payload's as it leaves the decompressor, the
+// compressed stream's as it enters it.
+bool check_container(const std::filesystem::path& png_path, std::ostream& out, PayloadSink* next,
+                     Bytes* held, StreamedContainer* result, const Progress& progress) {
     try {
-        LoadedContainer full = load_binary_from_png(png_path, out, progress);
+        DigestingSink sink(next);
+        StreamTargets targets{&sink};
+        targets.held_payload = held;
+        StreamedContainer read = read_container_stream(png_path, targets, out, progress);
         out << "=== VERIFY RESULT ===\n";
-        // The payload digest runs on a second core during the second reading; its line
-        // still comes first, also when the second reading fails.
-        auto payload_digest =
-            std::async(std::launch::async, [&full] { return sha256_hex(full.data); });
-        Bytes compressed;
-        std::exception_ptr second_read_failure;
-        try {
-            // The second reading repeats the first's repair of a damaged file.
-            compressed = load_compressed_stream_from_png(png_path, progress);
-        } catch (const Cancelled&) {
-            throw;
-        } catch (...) {
-            second_read_failure = std::current_exception();
-        }
-        report_digest(out, record_member_text(full.record, "original_sha256"), payload_digest.get(),
+        report_digest(out, record_member_text(read.record, "original_sha256"), sink.digest(),
                       "Payload", "original_sha256");
-        if (second_read_failure) std::rethrow_exception(second_read_failure);
-        report_digest(out, record_member_text(full.record, "compressed_sha256"),
-                      sha256_hex(compressed), "Compressed", "compressed_sha256");
+        report_digest(out, record_member_text(read.record, "compressed_sha256"),
+                      read.compressed_sha256, "Compressed", "compressed_sha256");
         out << "Verification completed.\n";
-        if (full_read) *full_read = std::move(full);
+        if (result) *result = std::move(read);
         return true;
     } catch (const Cancelled&) {
         throw;
@@ -63,6 +68,24 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
         return false;
     }
+}
+
+}  // namespace
+
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          LoadedContainer* full_read, const Progress& progress) {
+    if (!full_read) return check_container(png_path, out, nullptr, nullptr, nullptr, progress);
+    Bytes data;
+    AppendingSink keep(data);
+    StreamedContainer read;
+    if (!check_container(png_path, out, &keep, &data, &read, progress)) return false;
+    *full_read = loaded_container(std::move(data), std::move(read));
+    return true;
+}
+
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          PayloadSink& sink, StreamedContainer* read, const Progress& progress) {
+    return check_container(png_path, out, &sink, nullptr, read, progress);
 }
 
 }  // namespace quorb

@@ -5,6 +5,9 @@
 
 #include "support/progress.hpp"
 
+#include "container/container_reader.hpp"
+#include "container/payload_sink.hpp"
+
 namespace quorb {
 
 struct LoadedContainer;
@@ -13,7 +16,15 @@ struct LoadedContainer;
 // When `full_read` is given and the check succeeds, it receives the container as
 // the check's full read found it, so a caller need not decode the file once more.
 // A cancelled check throws Cancelled rather than reporting a failure.
+// The check reads the container once, as a stream.
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
                           LoadedContainer* full_read = nullptr, const Progress& progress = {});
+
+// The same check, also handing the payload to `sink` as it is read (restarted when
+// the damaged-file second reading starts over). When the check succeeds, `read`
+// (if given) receives what the reading found.
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          PayloadSink& sink, StreamedContainer* read,
+                          const Progress& progress = {});
 
 }  // namespace quorb

@@ -9,11 +9,11 @@
 #include <isa-l/crc64.h>
 
 #include "container/lzma_stream.hpp"
+#include "container/xz_stream_decoder.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/huge_pages.hpp"
-#include "support/platform_fs.hpp"
 
 namespace quorb {
 namespace {
@@ -22,9 +22,6 @@ constexpr std::uint32_t kPreset = 6;
 // Below this size the standard encoder is fast enough and its stream is the
 // reference one, byte for byte.
 constexpr std::size_t kChunkedFrom = 1u << 20;
-// Enough for every xz preset and any sane LZMA-alone dictionary; a hostile header
-// asking for more fails with "Memory usage limit exceeded".
-constexpr std::uint64_t kDecoderMemoryLimit = 256ull << 20;
 constexpr std::uint64_t kIndexMemoryLimit = 64ull << 20;
 
 std::size_t grown(std::size_t size) {
@@ -88,31 +85,6 @@ std::optional<XzTail> read_tail(ByteView stream) {
     return tail;
 }
 
-// Decompressed data is held whole, so a stream may not promise more than half of
-// the machine's memory: a tiny hostile stream can expand to terabytes.
-std::uint64_t decompressed_size_limit() {
-    static const std::uint64_t limit = [] {
-        const std::uint64_t memory = physical_memory_bytes();
-        return memory ? memory / 2 : std::uint64_t{4} << 30;
-    }();
-    return limit;
-}
-
-// The most output a decoding may produce, and the error that refuses more.
-struct OutputLimit {
-    std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
-    std::string refusal;
-};
-
-OutputLimit output_limit(std::uint64_t max_output) {
-    const std::uint64_t memory = decompressed_size_limit();
-    if (memory <= max_output) {
-        return {memory, "The decompressed data would not fit in this machine's memory"};
-    }
-    return {max_output, "The compressed data expands to more than " + std::to_string(max_output) +
-                            " bytes, more than its size allows"};
-}
-
 // Feeds all of `in` and appends the output to `out`, starting with `room` bytes of
 // space and growing as needed; `out` ends at the last byte produced. Output beyond
 // `limit` is refused as it arrives, before it is all held.
@@ -172,7 +144,7 @@ Bytes xz_compress(ByteView data) {
 }
 
 Bytes xz_decompress(ByteView compressed, std::uint64_t max_output) {
-    const OutputLimit limit = output_limit(max_output);
+    const OutputLimit limit = output_limit(max_output, true);
     // With a trustworthy size the output buffer is allocated once; a claimed size
     // is only believed up to a bound, beyond which the buffer grows as data arrives.
     const std::optional<XzTail> tail = read_tail(compressed);
@@ -189,7 +161,7 @@ Bytes xz_decompress(ByteView compressed, std::uint64_t max_output) {
     const bool own_check = tail && tail->crc64;
     LzmaStream stream;
     const lzma_ret ret =
-        lzma_auto_decoder(&stream.strm, kDecoderMemoryLimit, own_check ? LZMA_IGNORE_CHECK : 0);
+        lzma_auto_decoder(&stream.strm, kXzDecoderMemoryLimit, own_check ? LZMA_IGNORE_CHECK : 0);
     if (ret != LZMA_OK) throw_lzma_error(ret);
     const auto room = static_cast<std::size_t>(
         std::min<std::uint64_t>(initial, checked_add(limit.bytes, 1).value_or(limit.bytes)));

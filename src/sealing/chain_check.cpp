@@ -1,4 +1,3 @@
-#include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
@@ -11,13 +10,13 @@
 namespace quorb {
 
 bool cli_verify_chain(const std::string& file_path, const OperationContext& ctx) {
-    const LoadedContainer loaded = with_file_context("Cannot read", file_path, [&] {
-        return load_binary_from_png(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
+    const ChainRead read = with_file_context("Cannot read", file_path, [&] {
+        return load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
     });
-    report_repaired_damage(ctx.sink.err, file_path, loaded, false);
-    const auto parts = split_payload(loaded.data);
-    if (!parts) throw Error("ブロックチェーン情報が見つかりません。");
-    const Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
+    report_repaired_damage(ctx.sink.err, file_path, read.container, false);
+    const std::optional<ByteView> section = read.chain.section();
+    if (!section) throw Error("ブロックチェーン情報が見つかりません。");
+    const Blockchain chain = Blockchain::from_json(decode_utf8_strict(*section));
     const bool valid = chain.is_chain_valid();
     ctx.sink.out << (valid ? "ブロックチェーンは整合しています。"
                            : " ブロックチェーンにエラーがあります")

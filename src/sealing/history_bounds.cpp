@@ -6,13 +6,13 @@
 
 namespace quorb {
 
-void throw_history_too_large(std::uint64_t bytes) {
-    throw Error("the history holds " + std::to_string(bytes) + " bytes, more than the " +
-                std::to_string(MAX_HISTORY_BYTES) + " a container may carry");
+std::string oversized_history_message(std::uint64_t bytes) {
+    return "the history holds " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(MAX_HISTORY_BYTES) + " a container may carry";
 }
 
 Json parse_history_json(std::string_view text) {
-    if (text.size() > MAX_HISTORY_BYTES) throw_history_too_large(text.size());
+    if (text.size() > MAX_HISTORY_BYTES) throw Error(oversized_history_message(text.size()));
     return parse_json(text, {MAX_HISTORY_RECORDS, "history records"});
 }
 

@@ -4,6 +4,7 @@
 // the writers never make one that the readers would refuse.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "support/json_text.hpp"
@@ -15,12 +16,12 @@ inline constexpr std::size_t MAX_HISTORY_RECORDS = 100000;
 // About 150 bytes per record of that many, with long memos.
 inline constexpr std::size_t MAX_HISTORY_BYTES = std::size_t{64} << 20;
 
+// The error for a history text of `bytes` bytes, more than MAX_HISTORY_BYTES.
+std::string oversized_history_message(std::uint64_t bytes);
+
 // Parses a history's JSON text; throws quorb::Error for a text longer than
 // MAX_HISTORY_BYTES, and while parsing, at the record after MAX_HISTORY_RECORDS.
 Json parse_history_json(std::string_view text);
-
-// The error for a history text of `bytes` bytes, more than MAX_HISTORY_BYTES.
-[[noreturn]] void throw_history_too_large(std::uint64_t bytes);
 
 // Throws quorb::Error when a history written as `chain_json`, holding `records`
 // records, would be refused by parse_history_json.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "sealing/history_bounds.hpp"
@@ -59,15 +60,17 @@ Json sorted_history_from_chain_section(ByteView chain_section) {
 
 int tallyglass(const std::string& file_path, const OperationContext& ctx) {
     try {
-        auto [payload, extension] =
-            load_data(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
-        const auto parts = split_payload(payload);
-        if (!parts) {
-            ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";
-            return 1;
+        Json sorted;
+        {  // the section is let go before the listing prints
+            const ChainRead read =
+                load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
+            const std::optional<ByteView> section = read.chain.section();
+            if (!section) {
+                ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";
+                return 1;
+            }
+            sorted = sorted_history_from_chain_section(*section);
         }
-        const Json sorted = sorted_history_from_chain_section(parts->chain_section);
-        Bytes().swap(payload);
         ctx.sink.out << to_display_json(sorted) << "\n";
         return 0;
     } catch (const Error& e) {

@@ -21,16 +21,30 @@ Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json) {
     return payload;
 }
 
+namespace {
+
+std::string extension_of(const Json& record) {
+    if (!record.is_object()) return {};
+    const auto it = record.find("text_metadata");
+    // Only a text names an extension; anything else counts as none.
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
 std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out,
                                         const Progress& progress) {
     LoadedContainer loaded = load_binary_from_png(file_path, out, progress);
-    std::string extension;
-    if (loaded.record.is_object()) {
-        const auto it = loaded.record.find("text_metadata");
-        // Only a text names an extension; anything else counts as none.
-        if (it != loaded.record.end() && it->is_string()) extension = it->get<std::string>();
-    }
+    std::string extension = extension_of(loaded.record);
     return {std::move(loaded.data), std::move(extension)};
+}
+
+ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
+                             const Progress& progress) {
+    ChainRead read;
+    read.container = stream_binary_from_png(file_path, read.chain, out, progress);
+    read.extension = extension_of(read.container.record);
+    return read;
 }
 
 }  // namespace quorb

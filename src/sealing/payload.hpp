@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "container/container_reader.hpp"
+#include "sealing/chain_section_sink.hpp"
 #include "support/bytes.hpp"
 #include "support/progress.hpp"
 
@@ -29,5 +31,17 @@ Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json);
 // The codec's warning line goes to `out`.
 std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out,
                                         const Progress& progress = {});
+
+// A container read for its history alone: the crypto section is not kept.
+struct ChainRead {
+    StreamedContainer container;
+    std::string extension;  // as load_data gives it
+    ChainSectionSink chain;
+};
+
+// Reads a container as a stream, keeping only its chain section. The codec's warning
+// line goes to `out`.
+ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
+                             const Progress& progress = {});
 
 }  // namespace quorb

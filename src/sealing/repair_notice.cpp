@@ -1,13 +1,13 @@
 #include "sealing/repair_notice.hpp"
 
 namespace quorb {
+namespace {
 
-void report_repaired_damage(std::ostream& err, const std::string& file_path,
-                            const LoadedContainer& loaded, bool rewritten) {
-    if (!loaded.repaired()) return;
-    const std::size_t n = loaded.corrected_blocks;
+void report(std::ostream& err, const std::string& file_path, std::size_t n, bool image_rebuilt,
+            bool rewritten) {
+    if (n == 0 && !image_rebuilt) return;
     err << "Note: '" << file_path << "' " << (rewritten ? "was" : "is") << " damaged: ";
-    if (loaded.image_rebuilt) {
+    if (image_rebuilt) {
         err << "its image data were rebuilt around damaged PNG structure";
         if (n > 0) err << " and ";
     }
@@ -17,6 +17,18 @@ void report_repaired_damage(std::ostream& err, const std::string& file_path,
     }
     if (rewritten) err << ", and the container has been written again repaired";
     err << "; a fresh copy of the container is advisable.\n";
+}
+
+}  // namespace
+
+void report_repaired_damage(std::ostream& err, const std::string& file_path,
+                            const LoadedContainer& loaded, bool rewritten) {
+    report(err, file_path, loaded.corrected_blocks, loaded.image_rebuilt, rewritten);
+}
+
+void report_repaired_damage(std::ostream& err, const std::string& file_path,
+                            const StreamedContainer& read, bool rewritten) {
+    report(err, file_path, read.corrected_blocks, read.image_rebuilt, rewritten);
 }
 
 }  // namespace quorb

@@ -11,5 +11,7 @@ namespace quorb {
 // `rewritten`: the container has since been written again from the repaired data.
 void report_repaired_damage(std::ostream& err, const std::string& file_path,
                             const LoadedContainer& loaded, bool rewritten);
+void report_repaired_damage(std::ostream& err, const std::string& file_path,
+                            const StreamedContainer& read, bool rewritten);
 
 }  // namespace quorb

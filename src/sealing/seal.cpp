@@ -66,11 +66,11 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
     Blockchain chain;
     std::string stored_extension;
     try {
-        auto [payload, stored] = load_data(output, ctx.sink.out, ctx.progress);
-        const auto parts = split_payload(payload);
-        if (!parts) throw Error("no history in the container");
-        chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
-        stored_extension = std::move(stored);
+        ChainRead read = load_chain_section(output, ctx.sink.out, ctx.progress);
+        const std::optional<ByteView> section = read.chain.section();
+        if (!section) throw Error("no history in the container");
+        chain = Blockchain::from_json(decode_utf8_strict(*section));
+        stored_extension = std::move(read.extension);
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception&) {

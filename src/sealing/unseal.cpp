@@ -5,9 +5,13 @@
 #include <memory>
 #include <system_error>
 
+#include "container/container_reader.hpp"
+#include "container/container_writer.hpp"
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/decrypting_sink.hpp"
+#include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
@@ -28,8 +32,6 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
-
-constexpr std::size_t CIPHERTEXT_OFFSET = SALT_SIZE + NONCE_SIZE;
 
 const std::string DECRYPTION_FAILED =
     "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
@@ -63,62 +65,78 @@ fs::path container_to_rewrite(const fs::path& container) {
     return ec ? container : target;
 }
 
-// Through a temporary file and a rename, so the restored file is never half-written,
-// also when the program is killed or the disk fills up.
-void write_restored_file(const fs::path& path, ByteView content, const Progress& progress) {
-    write_file_atomic(path, content, progress);
+// The restored file's name as the container's record gives it, for the folder and the
+// messages of the temporary file it is decrypted into; the container's own name when
+// the record cannot tell yet (the full reading decides) or names a folder.
+fs::path provisional_output(const std::string& file_path, const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    try {
+        std::string output = unseal_output_name(
+            file_path, stored_extension(read_png_metadata(container)), ctx.config.output_suffix);
+        const fs::path path = path_from_utf8(output);
+        std::error_code ec;
+        if (!same_file(output, file_path) && !fs::is_directory(fs::symlink_status(path, ec))) {
+            return path;
+        }
+    } catch (const Error&) {
+    }
+    return container;
 }
 
-// Runs the container check and returns its full read, or reads the container anew
+// Runs the container check, whose reading also decrypts, or reads the container anew
 // when the check failed (after the warning the user must see).
-LoadedContainer read_checked_container(const fs::path& container, const OperationContext& ctx) {
-    // A successful check has decoded the whole container already; its full read is the
-    // one unsealed here (with the digest warning repeated, as a fresh read would print it).
-    LoadedContainer loaded;
-    if (verify_png_container(container, ctx.sink.out, &loaded, ctx.progress)) {
-        warn_on_compressed_digest_mismatch(loaded, ctx.sink.out);
-        return loaded;
+StreamedContainer read_checked_container(const fs::path& container, DecryptingSink& sink,
+                                         const OperationContext& ctx) {
+    StreamedContainer read;
+    if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress)) {
+        // The digest warning is repeated, as a fresh read would print it.
+        warn_on_compressed_digest_mismatch(read.record, read.compressed_sha256, ctx.sink.out);
+        return read;
     }
     ctx.sink.out
         << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
         << std::flush;
     ctx.dialogs.warn("Warning",
                      "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
-    return load_binary_from_png(container, ctx.sink.out, ctx.progress);
+    sink.restart();
+    return stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
 }
 
-// Everything after the read: decrypt, write the restored file, write the container again.
-int unseal_payload(const std::string& file_path, Bytes& payload, const std::string& extension,
-                   const std::string& password, const std::string& memo,
-                   const OperationContext& ctx) {
-    const fs::path container = path_from_utf8(file_path);
-    const auto parts = split_payload(payload);
-    if (!parts) throw Error("ブロックチェーン情報が見つかりません。");
-    const std::size_t crypto_size = parts->crypto_section.size();
-    Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
+// The container written again: the same crypto section, made by encrypting the restored
+// file once more with the same key and nonce, and the history with its new record.
+void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::path& restored,
+                       const std::string& restored_name, const std::string& extension,
+                       const std::string& chain_json, const Progress& progress) {
+    ContainerDigests& digests = sink.digests();
+    digests.write(as_bytes(BLOCKCHAIN_HEADER));
+    digests.write(as_bytes(chain_json));
+    const Json record = container_record(digests.finish(), extension);
 
-    SecretKey key;
-    if (crypto_size < CIPHERTEXT_OFFSET + TAG_SIZE) {
-        derive_key(password, ByteView(payload.data(), std::min(crypto_size, SALT_SIZE)), key);
-        try {
-            throw Error("the crypto section holds only " + std::to_string(crypto_size) + " bytes");
-        } catch (const Error&) {
-            std::throw_with_nested(Error(DECRYPTION_FAILED));
-        }
+    AtomicFileWriter writer(target);
+    ContainerImageWriter image(writer.file(), target, record, progress);
+    image.write(sink.salt());
+    image.write(sink.nonce());
+    EncryptedInput again(restored, restored_name, sink.key(), sink.nonce());
+    for (std::span<std::uint8_t> piece; !(piece = again.next()).empty();) image.write(piece);
+    const auto tag = again.tag();
+    if (!std::equal(tag.begin(), tag.end(), sink.tag().begin())) {
+        throw Error("Internal error: the crypto section could not be restored");
     }
-    const ByteView nonce(payload.data() + SALT_SIZE, NONCE_SIZE);
-    const std::size_t size = crypto_size - CIPHERTEXT_OFFSET - TAG_SIZE;
-    const std::span<std::uint8_t> data(payload.data() + CIPHERTEXT_OFFSET, size);
-    const ByteView tag(payload.data() + CIPHERTEXT_OFFSET + size, TAG_SIZE);
-    // The file hash is taken on a second core during the key derivation.
-    auto hashing = std::async(std::launch::async, [data] { return sha256_hex(data); });
-    derive_key(password, ByteView(payload.data(), SALT_SIZE), key);
-    const std::string file_hash = hashing.get();
-    try {
-        decrypt_in_place(key, nonce, data, tag, ctx.progress);
-    } catch (const Error&) {
-        std::throw_with_nested(Error(DECRYPTION_FAILED));
-    }
+    image.write(sink.tag());
+    image.write(as_bytes(BLOCKCHAIN_HEADER));
+    image.write(as_bytes(chain_json));
+    image.finish();
+    writer.commit();
+}
+
+// Everything after the read: check the tag, write the restored file, write the container again.
+int unseal_payload(const std::string& file_path, DecryptingSink& sink, const std::string& extension,
+                   const std::string& memo, const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    if (!sink.found_marker()) throw Error("ブロックチェーン情報が見つかりません。");
+    Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
+    sink.verify(DECRYPTION_FAILED);
+    const std::string file_hash = sink.ciphertext_sha256();
 
     // The new record is made before anything is written, so that a history that could
     // not take it stops the unseal while nothing has changed.
@@ -144,27 +162,17 @@ int unseal_payload(const std::string& file_path, Bytes& payload, const std::stri
             return UNSEAL_DECLINED;
         }
     }
-    with_file_context("Cannot write", output,
-                      [&] { write_restored_file(output_path, data, ctx.progress); });
+    // The restored file was decrypted into a temporary file; only now, with the tag
+    // verified, does it take its name.
+    with_file_context("Cannot write", output, [&] { sink.commit_restored_file(output_path); });
     // The restored file is in place: the container must now record it, whatever is asked.
     const Progress progress = ctx.progress.past_point_of_no_return();
-
-    // Encrypting again with the same key and nonce gives back the stored ciphertext
-    // byte for byte, so the crypto section is rebuilt without a second copy of the file.
-    std::array<std::uint8_t, TAG_SIZE> same_tag;
-    encrypt_in_place(key, nonce, data, same_tag, progress);
-    if (!std::equal(same_tag.begin(), same_tag.end(), tag.begin())) {
-        throw Error("Internal error: the crypto section could not be restored");
-    }
 
     // A failure from here on must say that the file was restored, or the user would take
     // the unseal for undone.
     try {
-        payload.resize(crypto_size);
-        payload.reserve(crypto_size + BLOCKCHAIN_HEADER.size() + chain_json.size());
-        payload.insert(payload.end(), BLOCKCHAIN_HEADER.begin(), BLOCKCHAIN_HEADER.end());
-        payload.insert(payload.end(), chain_json.begin(), chain_json.end());
-        save_binary_as_png(payload, container_to_rewrite(container), extension, progress);
+        rewrite_container(container_to_rewrite(container), sink, output_path, output, extension,
+                          chain_json, progress);
     } catch (const std::exception& e) {
         std::throw_with_nested(Error("The file was restored to '" + output +
                                      "', but the container '" + file_path +
@@ -189,20 +197,20 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
     const ContainerLock lock(container, ctx.progress.cancellation.as_stop_check());
-    LoadedContainer loaded = with_file_context(
-        "Cannot read", file_path, [&] { return read_checked_container(container, ctx); });
-    const std::string extension = stored_extension(loaded.record);
-    Bytes payload = std::move(loaded.data);
+    DecryptingSink sink(password, provisional_output(file_path, ctx));
+    const StreamedContainer read = with_file_context(
+        "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });
+    const std::string extension = stored_extension(read.record);
     int result = 0;
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
-            return unseal_payload(file_path, payload, extension, password, memo, ctx);
+            return unseal_payload(file_path, sink, extension, memo, ctx);
         });
     } catch (...) {
-        report_repaired_damage(ctx.sink.err, file_path, loaded, false);
+        report_repaired_damage(ctx.sink.err, file_path, read, false);
         throw;
     }
-    report_repaired_damage(ctx.sink.err, file_path, loaded, result == 0);
+    report_repaired_damage(ctx.sink.err, file_path, read, result == 0);
     return result;
 }
 

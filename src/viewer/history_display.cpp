@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "container/png_encoder.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
@@ -31,15 +30,22 @@ Timestamp parse_timestamp(const Json& value) {
         .value_or(earliest_timestamp());
 }
 
-std::optional<Json> read_history_records(ByteView payload) {
-    const auto parts = split_payload(payload);
-    if (!parts) return std::nullopt;
-    Json records =
-        parse_history_json(trim_unicode(decode_utf8_dropping_invalid(parts->chain_section)));
+namespace {
+
+Json history_records_of(ByteView chain_section) {
+    Json records = parse_history_json(trim_unicode(decode_utf8_dropping_invalid(chain_section)));
     if (!is_array_of_objects(records)) {
         throw Error("ブロックチェーン情報がJSONオブジェクトの配列ではありません。");
     }
     return records;
+}
+
+}  // namespace
+
+std::optional<Json> read_history_records(ByteView payload) {
+    const auto parts = split_payload(payload);
+    if (!parts) return std::nullopt;
+    return history_records_of(parts->chain_section);
 }
 
 Json sort_records_by_time(Json records) {
@@ -73,11 +79,14 @@ HistoryLoad load_history_display(std::string_view path_text) {
     if (path.empty()) return {std::nullopt, "エラー", "PNGファイルを選択してください。"};
     try {
         std::ostream discard(nullptr);  // the codec's digest warning is not shown here
-        LoadedContainer loaded = load_binary_from_png(path_from_utf8(path), discard);
-        std::optional<Json> records = read_history_records(loaded.data);
-        if (!records) return {std::nullopt, "エラー", "ブロックチェーン情報が見つかりません。"};
+        const ChainRead read = load_chain_section(path_from_utf8(path), discard);
+        const std::optional<ByteView> section = read.chain.section();
+        if (!section) return {std::nullopt, "エラー", "ブロックチェーン情報が見つかりません。"};
+        Json records = history_records_of(*section);
         return {
-            history_display_text(loaded.record, sort_records_by_time(std::move(*records))), {}, {}};
+            history_display_text(read.container.record, sort_records_by_time(std::move(records))),
+            {},
+            {}};
     } catch (const std::exception& e) {
         return {std::nullopt, "読み込みエラー", e.what()};
     }

@@ -1,0 +1,359 @@
+#include "container/container_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <optional>
+#include <utility>
+
+#include "container/container_record.hpp"
+#include "container/png_encoder.hpp"
+#include "container/png_image.hpp"
+#include "container/reed_solomon.hpp"
+#include "container/xz_stream_decoder.hpp"
+#include "support/error.hpp"
+#include "support/huge_pages.hpp"
+#include "support/memory_exhaustion.hpp"
+#include "support/paths.hpp"
+#include "support/sha256.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+// Protected bytes decoded at a time: whole codewords, about 1 MiB.
+constexpr std::size_t kBatchBytes = rs::kCodewordBytes * 4096;
+// Rows read from libpng at a time (at least one).
+constexpr std::size_t kRowBufferBytes = std::size_t{1} << 20;
+
+// Where the protected bytes come from: libpng row by row, or an image held whole.
+class PixelSource {
+  public:
+    virtual ~PixelSource() = default;
+    // The next `size` pixel bytes; never more than the image holds.
+    virtual void read(std::uint8_t* out, std::size_t size) = 0;
+    // Reads what is left of the file, so that its faults are found as a whole read finds them.
+    virtual void finish() = 0;
+};
+
+class MemorySource : public PixelSource {
+  public:
+    explicit MemorySource(ByteView pixels) : pixels_(pixels) {}
+    void read(std::uint8_t* out, std::size_t size) override {
+        std::memcpy(out, pixels_.data() + pos_, size);
+        pos_ += size;
+    }
+    void finish() override {}
+
+  private:
+    ByteView pixels_;
+    std::size_t pos_ = 0;
+};
+
+class RowSource : public PixelSource {
+  public:
+    RowSource(PngRowReader& png, const Progress& progress)
+        : png_(png),
+          progress_(progress),
+          stride_(std::size_t{png.width()} * 3),
+          total_(std::uint64_t{stride_} * png.height()),
+          rows_per_fill_(static_cast<std::uint32_t>(
+              std::clamp<std::size_t>(kRowBufferBytes / stride_, 1, png.height()))),
+          rows_(rows_per_fill_ * stride_) {}
+
+    void read(std::uint8_t* out, std::size_t size) override {
+        while (size > 0) {
+            if (pos_ == filled_) fill();
+            const std::size_t n = std::min(size, filled_ - pos_);
+            std::memcpy(out, rows_.data() + pos_, n);
+            out += n;
+            size -= n;
+            pos_ += n;
+        }
+    }
+
+    void finish() override {
+        while (next_row_ < png_.height()) fill();
+        png_.finish();
+        progress_.step(phase::read_image, total_, total_);
+    }
+
+  private:
+    void fill() {
+        const std::uint64_t done = std::uint64_t{next_row_} * stride_;
+        progress_.cancellation.throw_if_requested();
+        if (done >= next_report_) {
+            progress_.step(phase::read_image, done, total_);
+            next_report_ = done + kProgressStepBytes;
+        }
+        const std::uint32_t count = std::min(rows_per_fill_, png_.height() - next_row_);
+        png_.read_rows(rows_.data(), count);
+        next_row_ += count;
+        filled_ = std::size_t{count} * stride_;
+        pos_ = 0;
+    }
+
+    PngRowReader& png_;
+    const Progress& progress_;
+    std::size_t stride_;
+    std::uint64_t total_;
+    std::uint32_t rows_per_fill_;
+    Bytes rows_;
+    std::uint32_t next_row_ = 0;
+    std::size_t filled_ = 0;
+    std::size_t pos_ = 0;
+    std::uint64_t next_report_ = 0;
+};
+
+// A sealed file does not compress, so its payload is about as long as the compressed
+// stream: room for that much spares the copies of a growing buffer.
+void reserve_payload(Bytes& payload, std::uint64_t compressed, const OutputLimit& limit) {
+    const std::uint64_t expected = compressed + compressed / 16 + (1u << 20);
+    payload.reserve(static_cast<std::size_t>(std::min(expected, limit.bytes)));
+    prefer_huge_pages(payload);
+}
+
+// Takes the compressed stream as it passes: its digest, a copy for the compressed
+// sink and, through the decompressor, the payload for the payload sink. A
+// decompression failure is kept, and the stream still hashed to its end.
+class CompressedStage {
+  public:
+    CompressedStage(const StreamTargets& targets, std::uint64_t total, const Progress& progress,
+                    const fs::path& path)
+        : targets_(targets), total_(total), progress_(progress), path_(path) {
+        if (targets.payload) {
+            const OutputLimit limit = output_limit(max_data_length(total), targets.held_payload);
+            if (targets.held_payload) reserve_payload(*targets.held_payload, total, limit);
+            xz_.emplace(limit);
+        }
+    }
+
+    void take(ByteView compressed) {
+        if (xz_ && taken_ >= next_report_) {
+            progress_.step(phase::decompress, taken_, total_);
+            next_report_ = taken_ + kProgressStepBytes;
+        }
+        // The digest of this batch is taken on a second core while the next one is read
+        // and decoded; the caller keeps the batch until the next take().
+        wait_for_digest();
+        hashing_ =
+            std::async(std::launch::async, [this, compressed] { digest_.update(compressed); });
+        if (targets_.compressed) targets_.compressed->write(compressed);
+        decompress(compressed, false);
+        taken_ += compressed.size();
+    }
+
+    void finish() {
+        decompress({}, true);
+        if (xz_) progress_.step(phase::decompress, total_, total_);
+    }
+
+    std::exception_ptr failure() const { return failure_; }
+    std::string digest() {
+        wait_for_digest();
+        return digest_.hex();
+    }
+    std::uint64_t delivered() const { return delivered_; }
+
+  private:
+    void wait_for_digest() {
+        if (hashing_.valid()) hashing_.get();
+    }
+
+    void decompress(ByteView in, bool last) {
+        if (!xz_ || failure_) return;
+        do {
+            ByteView out;
+            try {
+                out = xz_->decode(in, last);
+            } catch (const Error& e) {
+                failure_ = std::make_exception_ptr(
+                    Error("Cannot read '" + path_to_utf8(path_) +
+                          "': its compressed data cannot be decompressed: " + e.what()));
+                return;
+            }
+            if (!out.empty()) targets_.payload->write(out);
+            delivered_ += out.size();
+        } while (!xz_->ended() && (last || !in.empty()));
+    }
+
+    const StreamTargets& targets_;
+    std::uint64_t total_;
+    const Progress& progress_;
+    const fs::path& path_;
+    Sha256 digest_;
+    std::future<void> hashing_;  // waited for by its destructor at the latest
+    std::optional<XzStreamDecoder> xz_;
+    std::exception_ptr failure_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t next_report_ = 0;
+    std::uint64_t delivered_ = 0;
+};
+
+// One reading's outcome. Failures are kept rather than thrown, so that the digest
+// warning of the reading finally reported can be printed ahead of its failure.
+struct Reading {
+    StreamedContainer container;
+    bool digest_taken = false;
+    std::exception_ptr failure;        // the parity or the decompressor met damage
+    std::exception_ptr image_failure;  // the file does not read as a PNG image
+};
+
+Reading image_failed() {
+    Reading reading;
+    reading.image_failure = std::current_exception();
+    return reading;
+}
+
+// From `protected_bytes` pixel bytes of `source` to the targets. After a parity
+// failure the image is still read to its end: a file that does not read is the fault
+// reported first, as a whole-image read would.
+Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json record,
+                         const StreamTargets& targets, const Progress& progress,
+                         const fs::path& path) {
+    const bool parity = parity_protected(record);
+    Reading reading;
+    reading.container.record = std::move(record);
+    const std::uint64_t total = parity ? rs::data_length(protected_bytes) : protected_bytes;
+    // Two batches take turns: one is hashed while the other is read (declared ahead of
+    // the stage, whose hashing must end before they go).
+    Bytes batches[2] = {Bytes(std::min(kBatchBytes, protected_bytes)),
+                        Bytes(std::min(kBatchBytes, protected_bytes))};
+    CompressedStage stage(targets, total, progress, path);
+    for (std::size_t done = 0, turn = 0; done < protected_bytes; turn ^= 1) {
+        Bytes& batch = batches[turn];
+        const std::size_t n = std::min(kBatchBytes, protected_bytes - done);
+        try {
+            source.read(batch.data(), n);
+        } catch (const Error&) {
+            return image_failed();
+        }
+        const std::size_t first_block = done / rs::kCodewordBytes;
+        done += n;
+        if (reading.failure) continue;
+        ByteView compressed(batch.data(), n);
+        if (parity) {
+            try {
+                std::size_t corrected = 0;
+                compressed = compressed.first(
+                    rs::decode_into(batch.data(), n, batch.data(), &corrected, first_block));
+                reading.container.corrected_blocks += corrected;
+            } catch (const Error&) {
+                reading.failure = std::current_exception();
+                continue;
+            }
+        }
+        stage.take(compressed);
+    }
+    try {
+        source.finish();
+    } catch (const Error&) {
+        return image_failed();
+    }
+    if (reading.failure) return reading;
+    stage.finish();
+    reading.failure = stage.failure();
+    reading.container.compressed_sha256 = stage.digest();
+    reading.container.data_length = stage.delivered();
+    reading.digest_taken = true;
+    return reading;
+}
+
+Reading decode_held(ProtectedData data, const StreamTargets& targets, const Progress& progress,
+                    const fs::path& path) {
+    MemorySource source(data.protected_bytes);
+    return decode_protected(source, data.protected_bytes.size(), std::move(data.record), targets,
+                            progress, path);
+}
+
+// Interlaced images, and records after the image data, need the image whole.
+Reading whole_image_reading(const fs::path& path, const StreamTargets& targets,
+                            const Progress& progress) {
+    std::optional<DecodedPng> image;
+    try {
+        image = read_png_rgb(path, PNG_METADATA_KEY, progress);
+    } catch (const Error&) {
+        return image_failed();
+    }
+    return decode_held(protected_data_of(std::move(*image), path), targets, progress, path);
+}
+
+Reading normal_reading(const fs::path& path, const StreamTargets& targets,
+                       const Progress& progress) {
+    std::optional<PngRowReader> png;
+    try {
+        png.emplace(path, PNG_METADATA_KEY);
+    } catch (const Error&) {
+        return image_failed();
+    }
+    if (!png->row_by_row() || !png->text()) {
+        png.reset();
+        return whole_image_reading(path, targets, progress);
+    }
+    RowSource source(*png, progress);
+    Json record;
+    std::size_t length = 0;
+    try {
+        record = record_of_text(png->text(), path);
+        const std::uint64_t pixels = std::uint64_t{png->width()} * 3 * png->height();
+        length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(protected_length_of(record), pixels));
+        parity_protected(record);
+    } catch (const Error&) {
+        // A whole-image read meets a damaged image before it judges the record.
+        try {
+            source.finish();
+        } catch (const Error&) {
+            return image_failed();
+        }
+        throw;
+    }
+    return decode_protected(source, length, std::move(record), targets, progress, path);
+}
+
+void restart(const StreamTargets& targets) {
+    if (targets.payload) targets.payload->restart();
+    if (targets.compressed) targets.compressed->restart();
+}
+
+// Reads the container normally; when the image does not decode, or the parity or the
+// decompressor finds damage it cannot get past, reads it again with the salvage
+// reader, whose pixels keep a damaged header or filter byte from spreading. When the
+// salvage reader cannot read the file, the normal reading's failure stands.
+Reading read_stream(const fs::path& path, const StreamTargets& targets, const Progress& progress) {
+    Reading reading = normal_reading(path, targets, progress);
+    if (!reading.image_failure && !reading.failure) return reading;
+    progress.cancellation.throw_if_requested();
+    if (std::optional<ProtectedData> salvaged = salvaged_protected_data(path)) {
+        restart(targets);
+        Reading rebuilt = decode_held(std::move(*salvaged), targets, progress, path);
+        rebuilt.container.image_rebuilt = true;
+        return rebuilt;
+    }
+    if (reading.image_failure) std::rethrow_exception(reading.image_failure);
+    return reading;
+}
+
+}  // namespace
+
+StreamedContainer read_container_stream(const fs::path& png_path, const StreamTargets& targets,
+                                        std::ostream& out, const Progress& progress) {
+    return reporting_memory_exhaustion("Cannot read", png_path, [&] {
+        Reading reading = read_stream(png_path, targets, progress);
+        if (reading.digest_taken && targets.payload) {
+            warn_on_compressed_digest_mismatch(reading.container.record,
+                                               reading.container.compressed_sha256, out);
+        }
+        if (reading.failure) std::rethrow_exception(reading.failure);
+        return std::move(reading.container);
+    });
+}
+
+StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
+                                         std::ostream& out, const Progress& progress) {
+    return read_container_stream(png_path, {&sink}, out, progress);
+}
+
+}  // namespace quorb

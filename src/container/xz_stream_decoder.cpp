@@ -1,0 +1,60 @@
+#include "container/xz_stream_decoder.hpp"
+
+#include "support/error.hpp"
+#include "support/platform_fs.hpp"
+
+namespace quorb {
+namespace {
+
+constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
+
+// Decompressed data held whole may not take more than half of the machine's memory.
+std::uint64_t decompressed_size_limit() {
+    static const std::uint64_t limit = [] {
+        const std::uint64_t memory = physical_memory_bytes();
+        return memory ? memory / 2 : std::uint64_t{4} << 30;
+    }();
+    return limit;
+}
+
+}  // namespace
+
+OutputLimit output_limit(std::uint64_t max_output, bool held) {
+    if (held) {
+        const std::uint64_t memory = decompressed_size_limit();
+        if (memory <= max_output) {
+            return {memory, "The decompressed data would not fit in this machine's memory"};
+        }
+    }
+    return {max_output, "The compressed data expands to more than " + std::to_string(max_output) +
+                            " bytes, more than its size allows"};
+}
+
+XzStreamDecoder::XzStreamDecoder(OutputLimit limit)
+    : limit_(std::move(limit)), buffer_(kOutputBufferBytes) {
+    const lzma_ret ret = lzma_auto_decoder(&stream_.strm, kXzDecoderMemoryLimit, 0);
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+}
+
+ByteView XzStreamDecoder::decode(ByteView& in, bool last) {
+    if (ended_) return {};
+    lzma_stream& s = stream_.strm;
+    s.next_in = in.data();
+    s.avail_in = in.size();
+    s.next_out = buffer_.data();
+    s.avail_out = buffer_.size();
+    for (;;) {
+        const lzma_ret ret = lzma_code(&s, last ? LZMA_FINISH : LZMA_RUN);
+        if (ret == LZMA_STREAM_END) {
+            ended_ = true;
+            break;
+        }
+        if (ret != LZMA_OK) throw_lzma_error(ret);
+        if (s.avail_out == 0 || (!last && s.avail_in == 0)) break;
+    }
+    in = in.subspan(in.size() - s.avail_in);
+    if (s.total_out > limit_.bytes) throw Error(limit_.refusal);
+    return ByteView(buffer_.data(), buffer_.size() - s.avail_out);
+}
+
+}  // namespace quorb

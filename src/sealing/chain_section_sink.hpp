@@ -1,0 +1,32 @@
+#pragma once
+// Keeps only the chain section of a payload as it streams past: the bytes after the
+// first BLOCKCHAIN_HEADER. The crypto section before it is dropped, and a section far
+// longer than any history may be is counted rather than kept.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "container/payload_sink.hpp"
+
+namespace quorb {
+
+class ChainSectionSink : public PayloadSink {
+  public:
+    void write(ByteView bytes) override;
+    void restart() override;
+
+    // The chain section, as split_payload finds it in the whole payload; nullopt when
+    // the payload holds no marker. Throws the history reader's error for a section
+    // too long to be kept.
+    std::optional<ByteView> section() const;
+
+  private:
+    void keep(ByteView bytes);
+
+    std::string tail_;  // the last bytes seen before the marker, shorter than the marker
+    bool found_ = false;
+    Bytes chain_;
+    std::uint64_t chain_length_ = 0;
+};
+
+}  // namespace quorb

@@ -1,0 +1,151 @@
+#include "sealing/decrypting_sink.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+
+namespace quorb {
+namespace {
+
+constexpr std::size_t kHeaderBytes = SALT_SIZE + NONCE_SIZE;
+// Until the marker is seen, this many bytes at the end of what arrived may still be the
+// tag or the marker's first bytes, and wait for the next buffer.
+constexpr std::size_t kHeldBack = TAG_SIZE + BLOCKCHAIN_HEADER.size() - 1;
+
+}  // namespace
+
+DecryptingSink::DecryptingSink(std::string_view password, std::filesystem::path target)
+    : password_(password), target_(std::move(target)) {
+    restart();
+}
+
+DecryptingSink::~DecryptingSink() {
+    std::fill(password_.begin(), password_.end(), '\0');
+}
+
+void DecryptingSink::restart() {
+    held_.clear();
+    found_ = false;
+    chain_.restart();
+    crypto_size_ = 0;
+    header_.fill(0);
+    tag_.fill(0);
+    key_.reset();
+    key_failure_ = nullptr;
+    gcm_.reset();
+    ciphertext_sha_ = Sha256();
+    ciphertext_sha256_.clear();
+    digests_ = std::make_unique<ContainerDigests>();
+    out_.reset();
+}
+
+void DecryptingSink::write(ByteView bytes) {
+    chain_.write(bytes);
+    if (found_) return;
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    const std::string_view text = as_text(held_);
+    const std::size_t at = text.find(BLOCKCHAIN_HEADER);
+    if (at != std::string_view::npos) {
+        found_ = true;
+        take_crypto(ByteView(held_).first(at), true);
+        Bytes().swap(held_);
+        return;
+    }
+    if (held_.size() <= kHeldBack) return;
+    const std::size_t ready = held_.size() - kHeldBack;
+    take_crypto(ByteView(held_).first(ready), false);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+ByteView DecryptingSink::chain_section() const {
+    return *chain_.section();
+}
+
+void DecryptingSink::take_crypto(ByteView bytes, bool last) {
+    digests_->write(bytes);
+    const std::uint64_t before = crypto_size_;
+    crypto_size_ += bytes.size();
+    if (last && crypto_size_ < kHeaderBytes + TAG_SIZE) {
+        // Too short to decrypt, which verify() reports; its salt still makes the key.
+        if (before < kHeaderBytes) {
+            const std::size_t take = std::min<std::size_t>(kHeaderBytes - before, bytes.size());
+            std::copy_n(bytes.begin(), take, header_.begin() + static_cast<std::ptrdiff_t>(before));
+        }
+        return;
+    }
+    if (last) {
+        // What was taken before never reached into the tag: kHeldBack bytes wait.
+        std::copy(bytes.end() - TAG_SIZE, bytes.end(), tag_.begin());
+        bytes = bytes.first(bytes.size() - TAG_SIZE);
+    }
+    if (before < kHeaderBytes) {
+        const std::size_t take = std::min<std::size_t>(kHeaderBytes - before, bytes.size());
+        std::copy_n(bytes.begin(), take, header_.begin() + static_cast<std::ptrdiff_t>(before));
+        bytes = bytes.subspan(take);
+        if (before + take == kHeaderBytes) start_cipher();
+    }
+    if (!bytes.empty()) take_ciphertext(bytes);
+}
+
+void DecryptingSink::start_cipher() {
+    key_ = std::make_unique<SecretKey>();
+    try {
+        derive_key(password_, salt(), *key_);
+    } catch (const Error&) {
+        key_failure_ = std::current_exception();
+        return;
+    }
+    gcm_ = std::make_unique<GcmStream>(GcmStream::Direction::decrypt, *key_, nonce());
+}
+
+void DecryptingSink::take_ciphertext(ByteView bytes) {
+    // The digest of the stored ciphertext goes into the history; a wrong password is
+    // only found at the tag, so nothing is decrypted or written without a key.
+    side_.start([this, bytes] { ciphertext_sha_.update(bytes); });
+    try {
+        if (gcm_) {
+            plain_.assign(bytes.begin(), bytes.end());
+            gcm_->update(plain_);
+            if (!out_) out_.emplace(target_);
+            out_->write(plain_);
+        }
+    } catch (...) {
+        side_.wait();
+        throw;
+    }
+    side_.wait();
+}
+
+void DecryptingSink::verify(const std::string& failure_text) {
+    if (crypto_size_ < kHeaderBytes + TAG_SIZE) {
+        SecretKey key;
+        derive_key(password_,
+                   ByteView(header_.data(), std::min<std::uint64_t>(crypto_size_, SALT_SIZE)), key);
+        try {
+            throw Error("the crypto section holds only " + std::to_string(crypto_size_) + " bytes");
+        } catch (const Error&) {
+            std::throw_with_nested(Error(failure_text));
+        }
+    }
+    if (key_failure_) std::rethrow_exception(key_failure_);
+    try {
+        gcm_->finish_decrypt(tag_);
+    } catch (const Error&) {
+        std::throw_with_nested(Error(failure_text));
+    }
+    ciphertext_sha256_ = ciphertext_sha_.hex();
+}
+
+void DecryptingSink::commit_restored_file(const std::filesystem::path& name) {
+    if (!out_) {
+        out_.emplace(name);
+    } else {
+        out_->retarget(name);
+    }
+    out_->commit();
+    out_.reset();
+}
+
+}  // namespace quorb

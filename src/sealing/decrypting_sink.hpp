@@ -1,0 +1,79 @@
+#pragma once
+// The unseal's end of the container reader. The payload arrives a buffer at a time:
+// its crypto section (salt, nonce, ciphertext, tag) is decrypted into a temporary file
+// that becomes the restored file only once the tag has verified, the ciphertext's
+// digest is taken for the history, the crypto section is measured for the container
+// that is written next, and the history after the marker is kept.
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "container/container_writer.hpp"
+#include "container/payload_sink.hpp"
+#include "sealing/chain_section_sink.hpp"
+#include "sealing/cipher.hpp"
+#include "support/file_io.hpp"
+#include "support/sha256.hpp"
+#include "support/side_worker.hpp"
+
+namespace quorb {
+
+class DecryptingSink : public PayloadSink {
+  public:
+    // The temporary file is made in `target`'s folder; `target` names it in messages
+    // until the restored file's name is settled.
+    DecryptingSink(std::string_view password, std::filesystem::path target);
+    ~DecryptingSink() override;
+
+    void write(ByteView bytes) override;
+    void restart() override;
+
+    // After the reading, in the order the unseal reports failures:
+    bool found_marker() const { return found_; }
+    // After the marker; throws quorb::Error for a history larger than any reader accepts.
+    ByteView chain_section() const;
+    // Throws quorb::Error `failure_text`, with its reason nested in it, when the crypto
+    // section is too short or the tag does not verify; a password that cannot make a key
+    // gives its own error.
+    void verify(const std::string& failure_text);
+    const std::string& ciphertext_sha256() const { return ciphertext_sha256_; }
+    ByteView salt() const { return ByteView(header_.data(), SALT_SIZE); }
+    ByteView nonce() const { return ByteView(header_.data() + SALT_SIZE, NONCE_SIZE); }
+    ByteView tag() const { return tag_; }
+    const SecretKey& key() const { return *key_; }
+    // The new container's first pass, fed with the crypto section; the caller adds the
+    // marker and the new history.
+    ContainerDigests& digests() { return *digests_; }
+    // Renames the restored file into place under `name` (in the same folder).
+    void commit_restored_file(const std::filesystem::path& name);
+
+  private:
+    void take_crypto(ByteView bytes, bool last);
+    void take_ciphertext(ByteView bytes);
+    void start_cipher();
+
+    std::string password_;
+    std::filesystem::path target_;
+    // Reading state, set anew by restart().
+    Bytes held_;  // bytes that may still be the tag or the start of the marker
+    bool found_ = false;
+    ChainSectionSink chain_;
+    std::uint64_t crypto_size_ = 0;
+    std::array<std::uint8_t, SALT_SIZE + NONCE_SIZE> header_{};
+    std::array<std::uint8_t, TAG_SIZE> tag_{};
+    std::unique_ptr<SecretKey> key_;
+    std::exception_ptr key_failure_;
+    std::unique_ptr<GcmStream> gcm_;
+    Sha256 ciphertext_sha_;
+    std::string ciphertext_sha256_;
+    std::unique_ptr<ContainerDigests> digests_;
+    std::optional<AtomicFileWriter> out_;
+    Bytes plain_;
+    SideWorker side_;
+};
+
+}  // namespace quorb

@@ -1,0 +1,104 @@
+// The streamed read: the sink gets exactly what was sealed, front to back, also for
+// containers larger than every buffer of the stream, damaged ones included.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "container/container_reader.hpp"
+#include "container/png_encoder.hpp"
+#include "png_fixtures.hpp"
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+// Larger than every buffer of the stream (about 1 MiB each) and than a progress step.
+constexpr std::size_t kLarge = std::size_t{40} << 20;
+
+struct RecordingSink : PayloadSink {
+    Bytes bytes;
+    std::size_t writes = 0;
+    std::size_t restarts = 0;
+    void write(ByteView b) override {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        ++writes;
+    }
+    void restart() override {
+        bytes.clear();
+        ++restarts;
+    }
+};
+
+class StreamReader : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        large_ = new Bytes(test::random_bytes(kLarge, 77));
+        save_binary_as_png(*large_, *dir_ / "large.png", "bin");
+    }
+    static void TearDownTestSuite() {
+        delete large_;
+        delete dir_;
+    }
+    static test::TempDir* dir_;
+    static Bytes* large_;
+};
+
+test::TempDir* StreamReader::dir_ = nullptr;
+Bytes* StreamReader::large_ = nullptr;
+
+TEST_F(StreamReader, DeliversExactlyWhatWasSealed) {
+    const std::size_t mib = std::size_t{1} << 20;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{222}, std::size_t{223},
+                             mib - 1, mib + 1, kLarge}) {
+        const Bytes data = size == kLarge ? *large_ : test::random_bytes(size, 5);
+        const fs::path png = *dir_ / (size == kLarge ? "large.png" : "c.png");
+        if (size != kLarge) save_binary_as_png(data, png, "bin");
+        RecordingSink sink;
+        std::ostringstream out;
+        const StreamedContainer read = stream_binary_from_png(png, sink, out);
+        EXPECT_EQ(sink.bytes, data) << size;
+        EXPECT_EQ(read.data_length, size);
+        EXPECT_EQ(read.compressed_sha256, read.record["compressed_sha256"].get<std::string>());
+        EXPECT_EQ(read.corrected_blocks, 0u);
+        EXPECT_EQ(out.str(), "");
+        if (size == kLarge) EXPECT_GT(sink.writes, 8u);
+    }
+}
+
+TEST_F(StreamReader, RepairsDamageSpreadOverTheWholeContainer) {
+    Bytes file = read_file(*dir_ / "large.png");
+    // One byte in every 4 KiB behind the record: pixels, and now and then a row filter
+    // byte, a stored block header or a chunk header.
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::size_t image = text.find("IDAT");
+    ASSERT_NE(image, std::string_view::npos);
+    for (std::size_t at = image + 4096; at < file.size(); at += 4096) file[at] ^= 0x5a;
+    write_file_atomic(*dir_ / "damaged.png", file);
+
+    RecordingSink sink;
+    std::ostringstream out;
+    const StreamedContainer read = stream_binary_from_png(*dir_ / "damaged.png", sink, out);
+    EXPECT_TRUE(sink.bytes == *large_);
+    EXPECT_GT(read.corrected_blocks, 0u);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(StreamReader, StopsWhenCancelledBetweenBuffers) {
+    std::atomic<bool> stop{false};
+    Progress progress;
+    progress.cancellation = Cancellation(stop);
+    progress.report = [&](const ProgressReport& r) {
+        if (r.done > 0) stop = true;
+    };
+    RecordingSink sink;
+    std::ostringstream out;
+    EXPECT_THROW(stream_binary_from_png(*dir_ / "large.png", sink, out, progress), Cancelled);
+    EXPECT_LT(sink.bytes.size(), large_->size());
+}
+
+}  // namespace
+}  // namespace quorb
