@@ -6,13 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 
 #include "container_around_stream.hpp"
 #include "fuzz_input_file.hpp"
-#include "sealing/operations.hpp"
+#include "history_readers.hpp"
 #include "sealing/payload.hpp"
-#include "support/error.hpp"
 #include "viewer/history_display.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,14 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::write_container_around_stream(input.path(), ByteView(stream.data(), stream_size), 3);
 
-    std::ostringstream out, err;
-    const Settings settings;
-    const OperationContext ctx{settings, "", {out, err}, {}};
-    try {
-        cli_verify_chain(input.path().string(), ctx);
-    } catch (const Error&) {
-    }
-    (void)tallyglass(input.path().string(), ctx);
+    fuzz::run_history_readers(input.path());
     (void)load_history_display(input.path().string());
     return 0;
 }

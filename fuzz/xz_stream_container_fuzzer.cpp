@@ -10,7 +10,7 @@
 #include "container/verify_png.hpp"
 #include "container_around_stream.hpp"
 #include "fuzz_input_file.hpp"
-#include "sealing/operations.hpp"
+#include "history_readers.hpp"
 #include "support/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,19 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const int version = 1 + data[0] % 3;
     fuzz::write_container_around_stream(input.path(), ByteView(data + 1, size - 1), version);
-    std::ostringstream out, err;
+    std::ostringstream out;
     try {
         const LoadedContainer loaded = load_binary_from_png(input.path(), out);
         if (loaded.data.size() > max_data_length(size)) __builtin_trap();
     } catch (const Error&) {
     }
     (void)verify_png_container(input.path(), out);
-    const Settings settings;
-    const OperationContext ctx{settings, "", {out, err}, {}};
-    try {
-        cli_verify_chain(input.path().string(), ctx);
-    } catch (const Error&) {
-    }
-    (void)tallyglass(input.path().string(), ctx);
+    fuzz::run_history_readers(input.path());
     return 0;
 }

@@ -20,6 +20,7 @@
 int main(int argc, char** argv) {
     using namespace quorb;
     keep_secrets_out_of_core_dumps();
+    share_memory_arenas_between_threads();
     prepare_console_output();
     const std::vector<std::string> all_args = program_arguments(argc, argv);
     const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),

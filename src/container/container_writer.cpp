@@ -29,43 +29,68 @@ std::uint64_t record_number(const Json& record, const char* key) {
 
 }  // namespace
 
+// The payload's digest is taken on a second thread while the caller's compresses the
+// same buffer; the compressed stream is gathered and digested on a third, a batch behind.
 class ContainerDigests::State {
   public:
     State()
-        : xz_([this](ByteView bytes) {
-              compressed_sha_.update(bytes);
-              compressed_length_ += bytes.size();
-          }) {}
+        : xz_(
+              [this](ByteView bytes) {
+                  gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
+                  compressed_length_ += bytes.size();
+              },
+              &kinds_) {
+        gathering_.reserve(2 * kBatchBytes);
+        digesting_.reserve(2 * kBatchBytes);
+    }
 
     void write(ByteView payload) {
         payload_length_ += payload.size();
         if (payload.size() < kParallelFrom) {
             payload_sha_.update(payload);
             xz_.write(payload);
-            return;
+        } else {
+            payload_side_.start([this, payload] { payload_sha_.update(payload); });
+            try {
+                xz_.write(payload);
+            } catch (...) {
+                payload_side_.wait();
+                throw;
+            }
+            payload_side_.wait();
         }
-        side_.start([this, payload] { payload_sha_.update(payload); });
-        try {
-            xz_.write(payload);
-        } catch (...) {
-            side_.wait();
-            throw;
-        }
-        side_.wait();
+        if (gathering_.size() >= kBatchBytes) digest_gathered();
     }
 
     ContainerPlan finish() {
         xz_.finish();
-        return {payload_length_, compressed_length_, payload_sha_.hex(), compressed_sha_.hex()};
+        digest_gathered();
+        compressed_side_.wait();
+        return {payload_length_, compressed_length_, payload_sha_.hex(), compressed_sha_.hex(),
+                std::move(kinds_)};
     }
 
   private:
+    void digest_gathered() {
+        compressed_side_.wait();
+        gathering_.swap(digesting_);
+        gathering_.clear();
+        compressed_side_.start([this] { compressed_sha_.update(digesting_); });
+    }
+
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
     Sha256 payload_sha_;
     Sha256 compressed_sha_;
     std::uint64_t payload_length_ = 0;
     std::uint64_t compressed_length_ = 0;
+    PieceKinds kinds_;
     XzStreamWriter xz_;
-    SideWorker side_;
+    Bytes gathering_;
+    Bytes digesting_;
+    // Last: stopped before the members their jobs use go away.
+    SideWorker payload_side_;
+    SideWorker compressed_side_;
 };
 
 ContainerDigests::ContainerDigests() : state_(std::make_unique<State>()) {}
@@ -96,11 +121,13 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
     return record;
 }
 
-// Protected bytes are gathered into whole rows; the image's last pixels are padded
-// with zeros.
+// Three threads take turns on buffers: the caller's compresses the payload, a second
+// one protects the compressed stream and gathers the protected bytes into whole rows,
+// a third writes the rows. The image's last pixels are padded with zeros.
 class ContainerImageWriter::State {
   public:
-    State(std::FILE* file, const fs::path& path, const Json& record, const Progress& progress)
+    State(std::FILE* file, const fs::path& path, const Json& record, const Progress& progress,
+          const PieceKinds* kinds)
         : progress_(progress),
           compressed_length_(record_number(record, "compressed_length")),
           protected_length_(record_number(record, "protected_length")),
@@ -109,12 +136,16 @@ class ContainerImageWriter::State {
           stride_(std::size_t{width_} * 3),
           png_(file, path, width_, height_, PNG_METADATA_KEY, to_record_line(record)),
           parity_([this](ByteView bytes) { add_protected(bytes); }),
-          xz_([this](ByteView bytes) { parity_.write(bytes); }) {
+          kinds_(kinds ? *kinds : PieceKinds{}),
+          xz_([this](ByteView bytes) { hand_over(bytes); }, kinds ? &kinds_ : nullptr, true) {
         rows_per_batch_ = static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
                                     std::max<std::uint32_t>(height_, 1)));
         rows_.resize(std::size_t{rows_per_batch_} * stride_);
+        rows_writing_.resize(rows_.size());
         total_ = std::uint64_t{stride_} * height_;
+        filling_.reserve(kHandOverBytes);
+        working_.reserve(kHandOverBytes);
         progress_.step(phase::write_image, 0, total_);
     }
 
@@ -122,7 +153,10 @@ class ContainerImageWriter::State {
 
     void finish() {
         xz_.finish();
+        dispatch();
+        side_.wait();
         parity_.finish();
+        png_side_.wait();
         if (parity_.bytes_in() != compressed_length_ || protected_done_ != protected_length_) {
             throw Error("Internal error: the data changed between the writer's two passes");
         }
@@ -132,11 +166,37 @@ class ContainerImageWriter::State {
             filled_ = rows_.size();
             write_rows();
         }
+        png_side_.wait();
         png_.finish();
         progress_.step(phase::write_image, total_, total_);
     }
 
   private:
+    // On the caller's thread: compressed bytes are gathered and handed on in batches.
+    void hand_over(ByteView bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(kHandOverBytes - filling_.size(), bytes.size());
+            filling_.insert(filling_.end(), bytes.begin(),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(take));
+            bytes = bytes.subspan(take);
+            if (filling_.size() == kHandOverBytes) dispatch();
+        }
+    }
+
+    void dispatch() {
+        side_.wait();
+        const std::uint64_t done = std::uint64_t{rows_written_} * stride_;
+        if (done >= next_report_) {
+            progress_.step(phase::write_image, done, total_);
+            next_report_ = done + kProgressStepBytes;
+        }
+        if (filling_.empty()) return;
+        filling_.swap(working_);
+        filling_.clear();
+        side_.start([this] { parity_.write(working_); });
+    }
+
+    // On the second thread.
     void add_protected(ByteView bytes) {
         protected_done_ += bytes.size();
         if (protected_done_ > protected_length_) {
@@ -151,18 +211,18 @@ class ContainerImageWriter::State {
         }
     }
 
-    // Writes the filled rows; the last batch may hold fewer rows than the buffer.
+    // Hands the filled rows to the writing thread; the last batch may hold fewer rows
+    // than the buffer.
     void write_rows() {
+        png_side_.wait();
         const std::uint32_t count = std::min(rows_per_batch_, height_ - rows_written_);
-        const std::uint64_t done = std::uint64_t{rows_written_} * stride_;
-        if (done >= next_report_) {
-            progress_.step(phase::write_image, done, total_);
-            next_report_ = done + kProgressStepBytes;
-        }
-        png_.write_rows(rows_.data(), count);
+        rows_.swap(rows_writing_);
+        png_side_.start([this, count] { png_.write_rows(rows_writing_.data(), count); });
         rows_written_ += count;
         filled_ = 0;
     }
+
+    static constexpr std::size_t kHandOverBytes = std::size_t{1} << 20;
 
     Progress progress_;
     std::uint64_t compressed_length_;
@@ -172,19 +232,27 @@ class ContainerImageWriter::State {
     std::size_t stride_;
     PngRowWriter png_;
     ParityEncoder parity_;
+    PieceKinds kinds_;
     XzStreamWriter xz_;
-    Bytes rows_;
+    Bytes filling_;       // compressed bytes the caller's thread gathers
+    Bytes working_;       // compressed bytes the second thread protects and writes
+    Bytes rows_;          // rows being gathered
+    Bytes rows_writing_;  // rows being written
     std::uint32_t rows_per_batch_ = 1;
     std::size_t filled_ = 0;
     std::uint32_t rows_written_ = 0;
     std::uint64_t protected_done_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t next_report_ = 0;
+    // Last: stopped before the members their jobs use go away.
+    SideWorker png_side_;
+    SideWorker side_;
 };
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
-                                           const Json& record, const Progress& progress)
-    : state_(std::make_unique<State>(file, path, record, progress)) {}
+                                           const Json& record, const Progress& progress,
+                                           const PieceKinds* kinds)
+    : state_(std::make_unique<State>(file, path, record, progress, kinds)) {}
 
 ContainerImageWriter::~ContainerImageWriter() = default;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
@@ -22,6 +23,7 @@ struct ContainerPlan {
     std::uint64_t compressed_length = 0;
     std::string original_sha256;
     std::string compressed_sha256;
+    PieceKinds kinds;  // what the second pass need not measure again
 };
 
 // The first pass: compresses the payload only to measure and digest the stream.
@@ -44,11 +46,12 @@ class ContainerDigests {
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
 
 // The second pass: the same payload compressed again, protected, laid into rows and
-// written as the image of `record` (from container_record). Reports phase::write_image.
+// written as the image of `record` (from container_record), with the piece kinds of
+// the first pass when given. Reports phase::write_image.
 class ContainerImageWriter {
   public:
     ContainerImageWriter(std::FILE* file, const std::filesystem::path& path, const Json& record,
-                         const Progress& progress);
+                         const Progress& progress, const PieceKinds* kinds = nullptr);
     ~ContainerImageWriter();
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;

@@ -53,10 +53,11 @@ Json write_container(ByteView data, const fs::path& output_png, std::string_view
         done += piece.size();
     });
     progress.step(phase::compress, data.size(), data.size());
-    const Json record = container_record(digests.finish(), text_metadata);
+    const ContainerPlan plan = digests.finish();
+    const Json record = container_record(plan, text_metadata);
 
     AtomicFileWriter writer(output_png);
-    ContainerImageWriter image(writer.file(), output_png, record, progress);
+    ContainerImageWriter image(writer.file(), output_png, record, progress, &plan.kinds);
     feed(data, [&](ByteView piece) { image.write(piece); });
     image.finish();
     writer.commit();

@@ -9,6 +9,7 @@
 #include "support/failure_context.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
+#include "support/side_worker.hpp"
 
 namespace quorb {
 namespace {
@@ -26,13 +27,24 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
     }
 }
 
-// Hashes the payload as it passes and hands it on.
+// Hashes the payload as it passes and hands it on; the hash is taken on a second
+// thread while the next sink works on the same bytes.
 class DigestingSink : public PayloadSink {
   public:
     explicit DigestingSink(PayloadSink* next) : next_(next) {}
     void write(ByteView bytes) override {
-        hash_.update(bytes);
-        if (next_) next_->write(bytes);
+        if (!next_) {
+            hash_.update(bytes);
+            return;
+        }
+        side_.start([this, bytes] { hash_.update(bytes); });
+        try {
+            next_->write(bytes);
+        } catch (...) {
+            side_.wait();
+            throw;
+        }
+        side_.wait();
     }
     void restart() override {
         (void)hash_.hex();  // starts the hash over
@@ -43,6 +55,7 @@ class DigestingSink : public PayloadSink {
   private:
     Sha256 hash_;
     PayloadSink* next_;
+    SideWorker side_;  // last: stopped before the hash goes
 };
 
 // One reading gives both digests: the payload's as it leaves the decompressor, the

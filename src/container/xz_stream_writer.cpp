@@ -62,7 +62,8 @@ bool looks_incompressible(ByteView piece) {
 // dropped (exactly one 0x00 ends the block's LZMA2 data).
 class XzStreamWriter::Chunked {
   public:
-    explicit Chunked(const ByteSink& out) : out_(out) {
+    Chunked(const ByteSink& out, PieceKinds* kinds, bool replay)
+        : out_(out), kinds_(kinds), replay_(replay) {
         staged_.reserve(kOutputBatch + kPiece + 16);
         flags_.version = 0;
         flags_.check = LZMA_CHECK_CRC64;
@@ -80,7 +81,7 @@ class XzStreamWriter::Chunked {
     }
 
     void piece(ByteView piece) {
-        const bool stored = looks_incompressible(piece);
+        const bool stored = kind_of(piece);
         if (encoder_ && stored) close_compressed_run();
         if (stored) {
             std::uint8_t* p = grow(3);
@@ -129,6 +130,18 @@ class XzStreamWriter::Chunked {
     }
 
   private:
+    bool kind_of(ByteView piece) {
+        if (kinds_ && replay_) {
+            if (pieces_ >= kinds_->stored.size()) {
+                throw Error("Internal error: the data changed between the writer's two passes");
+            }
+            return kinds_->stored[pieces_];
+        }
+        const bool stored = looks_incompressible(piece);
+        if (kinds_) kinds_->stored.push_back(stored);
+        return stored;
+    }
+
     std::uint8_t* grow(std::size_t extra) {
         const std::size_t used = staged_.size();
         staged_.resize(used + extra);
@@ -194,6 +207,8 @@ class XzStreamWriter::Chunked {
     }
 
     const ByteSink& out_;
+    PieceKinds* kinds_;
+    bool replay_;
     FilterChain chain_;
     lzma_stream_flags flags_{};
     lzma_block block_{};
@@ -207,7 +222,10 @@ class XzStreamWriter::Chunked {
     std::uint64_t crc_ = 0;
 };
 
-XzStreamWriter::XzStreamWriter(ByteSink out) : out_(std::move(out)) {}
+XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay)
+    : out_(std::move(out)), kinds_(kinds), replay_(replay) {
+    if (kinds_ && !replay_) kinds_->stored.clear();
+}
 
 XzStreamWriter::~XzStreamWriter() = default;
 
@@ -216,7 +234,7 @@ void XzStreamWriter::write(ByteView data) {
     if (!chunked_) {
         pending_.insert(pending_.end(), data.begin(), data.end());
         if (pending_.size() < kChunkedFrom) return;
-        chunked_ = std::make_unique<Chunked>(out_);
+        chunked_ = std::make_unique<Chunked>(out_, kinds_, replay_);
         data = ByteView(pending_);
         Bytes held;
         std::size_t whole = data.size() - data.size() % kPiece;

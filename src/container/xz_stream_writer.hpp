@@ -6,15 +6,24 @@
 // Which of the two is decided once 1 MiB has arrived, so the total need not be known.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "container/byte_sink.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb {
 
+// Which 64 KiB pieces a writer stored: a second writer given the same input may take
+// them from the first rather than measure every piece again.
+struct PieceKinds {
+    std::vector<bool> stored;
+};
+
 class XzStreamWriter {
   public:
-    explicit XzStreamWriter(ByteSink out);
+    // With `kinds`, the writer records each piece's kind there, or, when `replay` is
+    // set, takes the kinds recorded there by a writer of the same input.
+    explicit XzStreamWriter(ByteSink out, PieceKinds* kinds = nullptr, bool replay = false);
     ~XzStreamWriter();
     XzStreamWriter(const XzStreamWriter&) = delete;
     XzStreamWriter& operator=(const XzStreamWriter&) = delete;
@@ -28,6 +37,8 @@ class XzStreamWriter {
   private:
     class Chunked;
     ByteSink out_;
+    PieceKinds* kinds_;
+    bool replay_;
     Bytes pending_;  // input held until the encoder is chosen, then a partial piece
     std::unique_ptr<Chunked> chunked_;
     std::uint64_t bytes_in_ = 0;

@@ -64,29 +64,45 @@ ByteView DecryptingSink::chain_section() const {
 }
 
 void DecryptingSink::take_crypto(ByteView bytes, bool last) {
-    digests_->write(bytes);
     const std::uint64_t before = crypto_size_;
     crypto_size_ += bytes.size();
-    if (last && crypto_size_ < kHeaderBytes + TAG_SIZE) {
-        // Too short to decrypt, which verify() reports; its salt still makes the key.
-        if (before < kHeaderBytes) {
-            const std::size_t take = std::min<std::size_t>(kHeaderBytes - before, bytes.size());
-            std::copy_n(bytes.begin(), take, header_.begin() + static_cast<std::ptrdiff_t>(before));
-        }
-        return;
+    const std::size_t header_part =
+        before < kHeaderBytes ? std::min<std::size_t>(kHeaderBytes - before, bytes.size()) : 0;
+    if (header_part > 0) {
+        std::copy_n(bytes.begin(), header_part,
+                    header_.begin() + static_cast<std::ptrdiff_t>(before));
     }
+    ByteView ciphertext = bytes.subspan(header_part);
     if (last) {
+        if (crypto_size_ < kHeaderBytes + TAG_SIZE) {
+            // Too short to decrypt, which verify() reports; its salt still makes the key.
+            digests_->write(bytes);
+            return;
+        }
         // What was taken before never reached into the tag: kHeldBack bytes wait.
         std::copy(bytes.end() - TAG_SIZE, bytes.end(), tag_.begin());
-        bytes = bytes.first(bytes.size() - TAG_SIZE);
+        ciphertext = ciphertext.first(ciphertext.size() - TAG_SIZE);
     }
-    if (before < kHeaderBytes) {
-        const std::size_t take = std::min<std::size_t>(kHeaderBytes - before, bytes.size());
-        std::copy_n(bytes.begin(), take, header_.begin() + static_cast<std::ptrdiff_t>(before));
-        bytes = bytes.subspan(take);
-        if (before + take == kHeaderBytes) start_cipher();
+    // The ciphertext's digest, the new container's first pass and the decryption work
+    // on the same bytes at once.
+    if (!ciphertext.empty())
+        side_.start([this, ciphertext] { ciphertext_sha_.update(ciphertext); });
+    try {
+        digests_->write(bytes);
+        if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
+        if (!ciphertext.empty() && gcm_) {
+            // Without a key nothing is decrypted or written; a wrong password is only
+            // found at the tag.
+            plain_.assign(ciphertext.begin(), ciphertext.end());
+            gcm_->update(plain_);
+            if (!out_) out_.emplace(target_);
+            out_->write(plain_);
+        }
+    } catch (...) {
+        side_.wait();
+        throw;
     }
-    if (!bytes.empty()) take_ciphertext(bytes);
+    side_.wait();
 }
 
 void DecryptingSink::start_cipher() {
@@ -98,24 +114,6 @@ void DecryptingSink::start_cipher() {
         return;
     }
     gcm_ = std::make_unique<GcmStream>(GcmStream::Direction::decrypt, *key_, nonce());
-}
-
-void DecryptingSink::take_ciphertext(ByteView bytes) {
-    // The digest of the stored ciphertext goes into the history; a wrong password is
-    // only found at the tag, so nothing is decrypted or written without a key.
-    side_.start([this, bytes] { ciphertext_sha_.update(bytes); });
-    try {
-        if (gcm_) {
-            plain_.assign(bytes.begin(), bytes.end());
-            gcm_->update(plain_);
-            if (!out_) out_.emplace(target_);
-            out_->write(plain_);
-        }
-    } catch (...) {
-        side_.wait();
-        throw;
-    }
-    side_.wait();
 }
 
 void DecryptingSink::verify(const std::string& failure_text) {

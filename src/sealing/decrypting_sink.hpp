@@ -53,7 +53,6 @@ class DecryptingSink : public PayloadSink {
 
   private:
     void take_crypto(ByteView bytes, bool last);
-    void take_ciphertext(ByteView bytes);
     void start_cipher();
 
     std::string password_;

@@ -170,12 +170,13 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const std::string chain_json = chain.to_json();
     check_history_size(chain.chain.size(), chain_json);
     write_payload_tail([&](ByteView bytes) { digests.write(bytes); }, tag, chain_json);
-    const Json record = container_record(digests.finish(), extension);
+    const ContainerPlan plan = digests.finish();
+    const Json record = container_record(plan, extension);
 
     // Second pass: the same payload, written as the container's image.
     with_file_context("Cannot write", path_to_utf8(output), [&] {
         AtomicFileWriter writer(output);
-        ContainerImageWriter image(writer.file(), output, record, ctx.progress);
+        ContainerImageWriter image(writer.file(), output, record, ctx.progress, &plan.kinds);
         image.write(salt);
         image.write(nonce);
         EncryptedInput second(input, file_path, key, nonce);

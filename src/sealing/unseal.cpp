@@ -110,10 +110,11 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::p
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(BLOCKCHAIN_HEADER));
     digests.write(as_bytes(chain_json));
-    const Json record = container_record(digests.finish(), extension);
+    const ContainerPlan plan = digests.finish();
+    const Json record = container_record(plan, extension);
 
     AtomicFileWriter writer(target);
-    ContainerImageWriter image(writer.file(), target, record, progress);
+    ContainerImageWriter image(writer.file(), target, record, progress, &plan.kinds);
     image.write(sink.salt());
     image.write(sink.nonce());
     EncryptedInput again(restored, restored_name, sink.key(), sink.nonce());

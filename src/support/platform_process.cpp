@@ -6,6 +6,9 @@
 #include <sys/prctl.h>
 #endif
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace quorb {
 
@@ -19,6 +22,12 @@ void keep_secrets_out_of_core_dumps() {
 #endif
 #endif
     // On Windows a dump is written only where error reporting is set up to collect one.
+}
+
+void share_memory_arenas_between_threads() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 }  // namespace quorb

@@ -8,4 +8,9 @@ namespace quorb {
 // reading its memory). Called first thing at start-up.
 void keep_secrets_out_of_core_dumps();
 
+// The operations' pipeline threads allocate little; with the C library's default of a
+// memory arena per thread, each would still reserve tens of MiB of address space, which
+// counts against a process's address-space limit. Called first thing at start-up.
+void share_memory_arenas_between_threads();
+
 }  // namespace quorb

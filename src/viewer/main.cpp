@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     quorb::keep_secrets_out_of_core_dumps();
+    quorb::share_memory_arenas_between_threads();
     // Without a display Qt would end the process with a core dump.
     const quorb::DesktopCheck desktop = quorb::check_window_platform();
     if (!desktop.available) {
