@@ -17,6 +17,7 @@
 #include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"
 #include "support/sha256.hpp"
+#include "support/side_worker.hpp"
 
 namespace fs = std::filesystem;
 
@@ -138,8 +139,7 @@ class CompressedStage {
         // The digest of this batch is taken on a second core while the next one is read
         // and decoded; the caller keeps the batch until the next take().
         wait_for_digest();
-        hashing_ =
-            std::async(std::launch::async, [this, compressed] { digest_.update(compressed); });
+        hashing_.start([this, compressed] { digest_.update(compressed); });
         if (targets_.compressed) targets_.compressed->write(compressed);
         decompress(compressed, false);
         taken_ += compressed.size();
@@ -158,9 +158,7 @@ class CompressedStage {
     std::uint64_t delivered() const { return delivered_; }
 
   private:
-    void wait_for_digest() {
-        if (hashing_.valid()) hashing_.get();
-    }
+    void wait_for_digest() { hashing_.wait(); }
 
     void decompress(ByteView in, bool last) {
         if (!xz_ || failure_) return;
@@ -184,12 +182,12 @@ class CompressedStage {
     const Progress& progress_;
     const fs::path& path_;
     Sha256 digest_;
-    std::future<void> hashing_;  // waited for by its destructor at the latest
     std::optional<XzStreamDecoder> xz_;
     std::exception_ptr failure_;
     std::uint64_t taken_ = 0;
     std::uint64_t next_report_ = 0;
     std::uint64_t delivered_ = 0;
+    SideWorker hashing_;  // last: its job ends before the members it uses go
 };
 
 // One reading's outcome. Failures are kept rather than thrown, so that the digest

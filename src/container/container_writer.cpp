@@ -70,6 +70,9 @@ class ContainerDigests::State {
                 std::move(kinds_)};
     }
 
+    // write() waits for the payload's hashing, so between writes the hash is at rest.
+    Sha256 payload_hash_so_far() const { return payload_sha_.copy(); }
+
   private:
     void digest_gathered() {
         compressed_side_.wait();
@@ -102,6 +105,10 @@ void ContainerDigests::write(ByteView payload) {
 
 ContainerPlan ContainerDigests::finish() {
     return state_->finish();
+}
+
+Sha256 ContainerDigests::payload_hash_so_far() const {
+    return state_->payload_hash_so_far();
 }
 
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata) {

@@ -14,6 +14,7 @@
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
+#include "support/sha256.hpp"
 
 namespace quorb {
 
@@ -36,6 +37,8 @@ class ContainerDigests {
 
     void write(ByteView payload);
     ContainerPlan finish();
+    // The payload's hash as it stands after the bytes written so far.
+    Sha256 payload_hash_so_far() const;
 
   private:
     class State;

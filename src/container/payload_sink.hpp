@@ -1,5 +1,7 @@
 #pragma once
 // Where a streamed container read delivers its payload, front to back.
+#include <string>
+
 #include "support/bytes.hpp"
 
 namespace quorb {
@@ -10,6 +12,10 @@ class PayloadSink {
     virtual void write(ByteView bytes) = 0;  // next payload bytes, in order
     // The reading starts over from the first byte (e.g. the damaged-file second reading).
     virtual void restart() = 0;
+    // A sink that digests the whole payload anyway says so, and gives its SHA-256 (hex)
+    // once the reading is over, so that a reader need not take it a second time.
+    virtual bool digests_payload() const { return false; }
+    virtual std::string payload_sha256() { return {}; }
 };
 
 // Keeps everything it is given in `bytes`.

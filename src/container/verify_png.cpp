@@ -33,6 +33,10 @@ class DigestingSink : public PayloadSink {
   public:
     explicit DigestingSink(PayloadSink* next) : next_(next) {}
     void write(ByteView bytes) override {
+        if (next_ && next_->digests_payload()) {
+            next_->write(bytes);
+            return;
+        }
         if (!next_) {
             hash_.update(bytes);
             return;
@@ -50,7 +54,9 @@ class DigestingSink : public PayloadSink {
         (void)hash_.hex();  // starts the hash over
         if (next_) next_->restart();
     }
-    std::string digest() { return hash_.hex(); }
+    std::string digest() {
+        return next_ && next_->digests_payload() ? next_->payload_sha256() : hash_.hex();
+    }
 
   private:
     Sha256 hash_;

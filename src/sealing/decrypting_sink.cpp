@@ -36,6 +36,7 @@ void DecryptingSink::restart() {
     key_failure_ = nullptr;
     gcm_.reset();
     ciphertext_sha_ = Sha256();
+    read_payload_sha_ = Sha256();
     ciphertext_sha256_.clear();
     digests_ = std::make_unique<ContainerDigests>();
     out_.reset();
@@ -43,13 +44,19 @@ void DecryptingSink::restart() {
 
 void DecryptingSink::write(ByteView bytes) {
     chain_.write(bytes);
-    if (found_) return;
+    if (found_) {
+        read_payload_sha_.update(bytes);
+        return;
+    }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     const std::string_view text = as_text(held_);
     const std::size_t at = text.find(BLOCKCHAIN_HEADER);
     if (at != std::string_view::npos) {
         found_ = true;
         take_crypto(ByteView(held_).first(at), true);
+        digests_->write(as_bytes(BLOCKCHAIN_HEADER));
+        read_payload_sha_ = digests_->payload_hash_so_far();
+        read_payload_sha_.update(ByteView(held_).subspan(at + BLOCKCHAIN_HEADER.size()));
         Bytes().swap(held_);
         return;
     }
@@ -57,6 +64,14 @@ void DecryptingSink::write(ByteView bytes) {
     const std::size_t ready = held_.size() - kHeldBack;
     take_crypto(ByteView(held_).first(ready), false);
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+std::string DecryptingSink::payload_sha256() {
+    if (found_) return read_payload_sha_.hex();
+    // No marker: the bytes still held back end the payload.
+    Sha256 whole = digests_->payload_hash_so_far();
+    whole.update(held_);
+    return whole.hex();
 }
 
 ByteView DecryptingSink::chain_section() const {

@@ -31,6 +31,10 @@ class DecryptingSink : public PayloadSink {
 
     void write(ByteView bytes) override;
     void restart() override;
+    // The new container's first pass hashes the crypto section and the marker, which the
+    // container read shares; its hash is carried on over the history read.
+    bool digests_payload() const override { return true; }
+    std::string payload_sha256() override;
 
     // After the reading, in the order the unseal reports failures:
     bool found_marker() const { return found_; }
@@ -45,8 +49,8 @@ class DecryptingSink : public PayloadSink {
     ByteView nonce() const { return ByteView(header_.data() + SALT_SIZE, NONCE_SIZE); }
     ByteView tag() const { return tag_; }
     const SecretKey& key() const { return *key_; }
-    // The new container's first pass, fed with the crypto section; the caller adds the
-    // marker and the new history.
+    // The new container's first pass, fed with the crypto section and the marker; the
+    // caller adds the new history.
     ContainerDigests& digests() { return *digests_; }
     // Renames the restored file into place under `name` (in the same folder).
     void commit_restored_file(const std::filesystem::path& name);
@@ -68,6 +72,7 @@ class DecryptingSink : public PayloadSink {
     std::exception_ptr key_failure_;
     std::unique_ptr<GcmStream> gcm_;
     Sha256 ciphertext_sha_;
+    Sha256 read_payload_sha_;  // the payload read, from the marker on
     std::string ciphertext_sha256_;
     std::unique_ptr<ContainerDigests> digests_;
     std::optional<AtomicFileWriter> out_;

@@ -108,7 +108,6 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::p
                        const std::string& restored_name, const std::string& extension,
                        const std::string& chain_json, const Progress& progress) {
     ContainerDigests& digests = sink.digests();
-    digests.write(as_bytes(BLOCKCHAIN_HEADER));
     digests.write(as_bytes(chain_json));
     const ContainerPlan plan = digests.finish();
     const Json record = container_record(plan, extension);

@@ -38,6 +38,12 @@ void Sha256::update(ByteView data) {
     }
 }
 
+Sha256 Sha256::copy() const {
+    Sha256 twin;
+    if (EVP_MD_CTX_copy_ex(twin.ctx_.get(), ctx_.get()) != 1) throw Error("SHA-256 failed");
+    return twin;
+}
+
 std::string Sha256::hex() {
     unsigned char digest[32];
     unsigned int len = 0;

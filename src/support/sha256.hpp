@@ -24,6 +24,8 @@ class Sha256 {
     void update(ByteView data);
     // The digest as 64 lower-case hex digits; the object then starts over.
     std::string hex();
+    // A second hash that has taken the same bytes so far.
+    Sha256 copy() const;
 
   private:
     struct Free {

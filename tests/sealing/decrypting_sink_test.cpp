@@ -1,0 +1,101 @@
+// The unseal's sink against payloads cut into buffers of every awkward size: where the
+// crypto section ends, what the history is, the digest of the whole payload, and the
+// restored file, which exists only once the tag has verified.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "../container/png_fixtures.hpp"
+#include "sealing/cipher.hpp"
+#include "sealing/decrypting_sink.hpp"
+#include "sealing/payload.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+#include "support/sha256.hpp"
+
+namespace {
+
+using quorb::Bytes;
+using quorb::ByteView;
+
+constexpr const char* kPassword = "pw";
+
+// salt | nonce | ciphertext of `plain` | tag
+Bytes crypto_section(const Bytes& plain) {
+    Bytes section(quorb::SALT_SIZE + quorb::NONCE_SIZE, 0x11);
+    std::fill(section.begin() + quorb::SALT_SIZE, section.end(), 0x22);
+    quorb::SecretKey key;
+    quorb::derive_key(kPassword, ByteView(section).first(quorb::SALT_SIZE), key);
+    Bytes data = plain;
+    std::array<std::uint8_t, quorb::TAG_SIZE> tag;
+    quorb::encrypt_in_place(key, ByteView(section).subspan(quorb::SALT_SIZE), data, tag);
+    section.insert(section.end(), data.begin(), data.end());
+    section.insert(section.end(), tag.begin(), tag.end());
+    return section;
+}
+
+void feed(quorb::DecryptingSink& sink, const Bytes& payload, std::size_t buffer) {
+    for (std::size_t pos = 0; pos < payload.size(); pos += buffer) {
+        sink.write(ByteView(payload).subspan(pos, std::min(buffer, payload.size() - pos)));
+    }
+}
+
+TEST(DecryptingSink, SplitsDecryptsAndDigestsWhateverTheBuffers) {
+    const quorb::test::TempDir dir;
+    const std::string history = R"([{"index": 0}])";
+    for (const std::size_t size : {0, 1, 21, 22, 23, 100, 70000}) {
+        const Bytes plain = quorb::test::random_bytes(size, static_cast<unsigned>(size));
+        const Bytes payload = quorb::assemble_payload(crypto_section(plain), history);
+        for (const std::size_t buffer : {1, 7, 37, 38, 4096, 1 << 20}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in buffers of " + std::to_string(buffer));
+            if (buffer < 37 && size > 100) continue;
+            quorb::DecryptingSink sink(kPassword, dir / "out.bin");
+            feed(sink, quorb::to_bytes("garbage"), 3);  // a reading that starts over
+            sink.restart();
+            feed(sink, payload, buffer);
+            ASSERT_TRUE(sink.found_marker());
+            EXPECT_EQ(quorb::as_text(sink.chain_section()), history);
+            EXPECT_EQ(sink.payload_sha256(), quorb::sha256_hex(payload));
+            sink.verify("failed");
+            EXPECT_EQ(sink.ciphertext_sha256(),
+                      quorb::sha256_hex(ByteView(payload).subspan(28, size)));
+            EXPECT_FALSE(std::filesystem::exists(dir / "restored.bin"));
+            sink.commit_restored_file(dir / "restored.bin");
+            EXPECT_EQ(quorb::read_file(dir / "restored.bin"), plain);
+            std::filesystem::remove(dir / "restored.bin");
+        }
+    }
+}
+
+TEST(DecryptingSink, RefusesShortSectionsWrongPasswordsAndPayloadsWithoutHistory) {
+    const quorb::test::TempDir dir;
+    const Bytes good = crypto_section(quorb::test::random_bytes(5000, 1));
+    const auto failure_of = [&](const Bytes& payload, const char* password) {
+        quorb::DecryptingSink sink(password, dir / "out.bin");
+        feed(sink, payload, 1000);
+        EXPECT_TRUE(sink.found_marker());
+        try {
+            sink.verify("failed");
+        } catch (const quorb::Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("verified");
+    };
+    EXPECT_EQ(failure_of(quorb::assemble_payload(ByteView(good).first(43), "[]"), kPassword),
+              "failed");
+    EXPECT_EQ(failure_of(quorb::assemble_payload(good, "[]"), "wrong"), "failed");
+    Bytes damaged = good;
+    damaged[100] ^= 1;
+    EXPECT_EQ(failure_of(quorb::assemble_payload(damaged, "[]"), kPassword), "failed");
+    EXPECT_EQ(failure_of(quorb::assemble_payload(good, "[]"), kPassword), "verified");
+    // Nothing was written beside the files of the test.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    quorb::DecryptingSink sink(kPassword, dir / "out.bin");
+    feed(sink, good, 999);
+    EXPECT_FALSE(sink.found_marker());
+    EXPECT_EQ(sink.payload_sha256(), quorb::sha256_hex(good));
+}
+
+}  // namespace
