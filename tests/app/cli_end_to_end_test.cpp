@@ -595,7 +595,7 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
     EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.bin_decrypted", "big.png"}));
 }
 
-TEST_F(Cli, FilesLargerThanTheMemoryLeftSealAndUnseal) {
+TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif
