@@ -1,32 +1,23 @@
 #include "container/png_encoder.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <exception>
 #include <functional>
-#include <future>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "container/compressed_stream.hpp"
-#include "container/container_layout.hpp"
 #include "container/container_reader.hpp"
 #include "container/container_record.hpp"
 #include "container/container_writer.hpp"
 #include "container/png_image.hpp"
-#include "container/png_salvage.hpp"
 #include "container/record_member.hpp"
 #include "container/reed_solomon.hpp"
-#include "container/xz_codec.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
 #include "support/memory_exhaustion.hpp"
-#include "support/paths.hpp"
-#include "support/safe_text.hpp"
-#include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,4 @@
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <future>
-#include <memory>
 #include <system_error>
 
 #include "container/container_reader.hpp"
@@ -23,9 +19,7 @@
 #include "support/failure_context.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
-#include "support/platform_fs.hpp"
 #include "support/safe_text.hpp"
-#include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
