@@ -50,14 +50,8 @@ class ContainerDigests::State {
             payload_sha_.update(payload);
             xz_.write(payload);
         } else {
-            payload_side_.start([this, payload] { payload_sha_.update(payload); });
-            try {
-                xz_.write(payload);
-            } catch (...) {
-                payload_side_.wait();
-                throw;
-            }
-            payload_side_.wait();
+            payload_side_.alongside([this, payload] { payload_sha_.update(payload); },
+                                    [&] { xz_.write(payload); });
         }
         if (gathering_.size() >= kBatchBytes) digest_gathered();
     }

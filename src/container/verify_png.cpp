@@ -41,14 +41,7 @@ class DigestingSink : public PayloadSink {
             hash_.update(bytes);
             return;
         }
-        side_.start([this, bytes] { hash_.update(bytes); });
-        try {
-            next_->write(bytes);
-        } catch (...) {
-            side_.wait();
-            throw;
-        }
-        side_.wait();
+        side_.alongside([this, bytes] { hash_.update(bytes); }, [&] { next_->write(bytes); });
     }
     void restart() override {
         (void)hash_.hex();  // starts the hash over

@@ -100,24 +100,19 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
     }
     // The ciphertext's digest, the new container's first pass and the decryption work
     // on the same bytes at once.
-    if (!ciphertext.empty())
-        side_.start([this, ciphertext] { ciphertext_sha_.update(ciphertext); });
-    try {
-        digests_->write(bytes);
-        if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
-        if (!ciphertext.empty() && gcm_) {
-            // Without a key nothing is decrypted or written; a wrong password is only
-            // found at the tag.
-            plain_.assign(ciphertext.begin(), ciphertext.end());
-            gcm_->update(plain_);
-            if (!out_) out_.emplace(target_);
-            out_->write(plain_);
-        }
-    } catch (...) {
-        side_.wait();
-        throw;
-    }
-    side_.wait();
+    side_.alongside([this, ciphertext] { ciphertext_sha_.update(ciphertext); },
+                    [&] {
+                        digests_->write(bytes);
+                        if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
+                        if (!ciphertext.empty() && gcm_) {
+                            // Without a key nothing is decrypted or written; a wrong password is
+                            // only found at the tag.
+                            plain_.assign(ciphertext.begin(), ciphertext.end());
+                            gcm_->update(plain_);
+                            if (!out_) out_.emplace(target_);
+                            out_->write(plain_);
+                        }
+                    });
 }
 
 void DecryptingSink::start_cipher() {

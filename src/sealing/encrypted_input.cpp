@@ -12,7 +12,11 @@ constexpr std::size_t kBuffer = std::size_t{1} << 20;
 
 EncryptedInput::EncryptedInput(const std::filesystem::path& input, const std::string& file_path,
                                const SecretKey& key, ByteView nonce)
-    : reader_(with_file_context("Cannot read", file_path, [&] { return FileReader(input); })),
+    : EncryptedInput(with_file_context("Cannot read", file_path, [&] { return FileReader(input); }),
+                     key, nonce) {}
+
+EncryptedInput::EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce)
+    : reader_(std::move(reader)),
       gcm_(GcmStream::Direction::encrypt, key, nonce),
       buffer_(kBuffer) {}
 

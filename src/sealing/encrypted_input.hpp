@@ -20,6 +20,8 @@ class EncryptedInput {
     // `file_path` is the file's name in messages.
     EncryptedInput(const std::filesystem::path& input, const std::string& file_path,
                    const SecretKey& key, ByteView nonce);
+    // The same from a file opened already.
+    EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce);
 
     // The next piece of ciphertext, empty at the end of the file. Valid until the next call.
     std::span<std::uint8_t> next();

@@ -116,8 +116,9 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     SecretKey key;
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
     const auto stamp = file_stamp(input);
-    // Opened only to report an unreadable file before anything else.
-    with_file_context("Cannot read", file_path, [&] { return FileReader(input); });
+    // An unreadable file is reported before anything else.
+    FileReader opened =
+        with_file_context("Cannot read", file_path, [&] { return FileReader(input); });
     derivation.get();
     std::array<std::uint8_t, NONCE_SIZE> nonce;
     ctx.random_bytes(nonce);
@@ -132,19 +133,13 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     std::array<std::uint8_t, TAG_SIZE> tag;
     std::uint64_t size = 0;
     {
-        EncryptedInput first(input, file_path, key, nonce);
+        EncryptedInput first(std::move(opened), key, nonce);
         const std::uint64_t total = first.size_when_opened().value_or(0);
         SideWorker side;
         for (std::span<std::uint8_t> piece; !(piece = first.next()).empty();) {
             ctx.progress.step(phase::encrypt, first.size() - piece.size(), total);
-            side.start([&ciphertext_sha, piece] { ciphertext_sha.update(piece); });
-            try {
-                digests.write(piece);
-            } catch (...) {
-                side.wait();
-                throw;
-            }
-            side.wait();
+            side.alongside([&ciphertext_sha, piece] { ciphertext_sha.update(piece); },
+                           [&] { digests.write(piece); });
         }
         tag = first.tag();
         size = first.size();

@@ -22,6 +22,23 @@ class SideWorker {
     // Waits for the current job, if any, and rethrows what it threw.
     void wait();
 
+    // Runs `job` here and `here` on the caller's thread at once; returns when both are
+    // done, also when `here` throws (its exception then wins).
+    template <class Here>
+    void alongside(std::function<void()> job, Here&& here) {
+        start(std::move(job));
+        try {
+            here();
+        } catch (...) {
+            try {
+                wait();
+            } catch (...) {
+            }
+            throw;
+        }
+        wait();
+    }
+
   private:
     void loop();
 
