@@ -8,6 +8,7 @@
 #include "container/container_reader.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"
+#include "support/error.hpp"
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,26 @@ TEST_F(StreamReader, RepairsDamageSpreadOverTheWholeContainer) {
     EXPECT_TRUE(sink.bytes == *large_);
     EXPECT_GT(read.corrected_blocks, 0u);
     EXPECT_EQ(out.str(), "");
+}
+
+// Damage beyond repair halfway: the parity fails in one batch while the batch before it
+// may still be hashed on the side thread, and the reading goes on to the end of the image
+// through both buffers. A ThreadSanitizer build sees the hashing (race_annotations.hpp),
+// so this is where a buffer refilled too early shows.
+TEST_F(StreamReader, RefusesDamageBeyondRepairHalfway) {
+    Bytes file = read_file(*dir_ / "large.png");
+    for (std::size_t at = file.size() / 2; at < file.size() / 2 + 4096; ++at) file[at] ^= 0x5a;
+    write_file_atomic(*dir_ / "beyond.png", file);
+
+    RecordingSink sink;
+    std::ostringstream out;
+    try {
+        stream_binary_from_png(*dir_ / "beyond.png", sink, out);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ECCで復元できないほど破損しています");
+    }
+    EXPECT_LT(sink.bytes.size(), large_->size());
 }
 
 TEST_F(StreamReader, StopsWhenCancelledBetweenBuffers) {
