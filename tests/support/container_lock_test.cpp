@@ -1,8 +1,10 @@
 #include "support/container_lock.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include "common/symlinks.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +67,7 @@ TEST_F(ContainerLockTest, OtherContainersDoNotWait) {
 
 TEST_F(ContainerLockTest, OneFileUnderTwoNamesHasOneLock) {
     fs::create_directories(root_ / "box");
-    fs::create_directory_symlink(root_ / "box", root_ / "link");
+    CREATE_SYMLINK_OR_SKIP(root_ / "box", root_ / "link");
     const fs::path direct = quorb::container_lock_file(root_ / "box" / "a.png");
     EXPECT_EQ(quorb::container_lock_file(root_ / "link" / "a.png"), direct);
     EXPECT_EQ(quorb::container_lock_file(root_ / "box" / ".." / "box" / "a.png"), direct);
