@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "desktop/file_drop_filter.hpp"
+#include "desktop/keyboard_activation.hpp"
 #include "viewer/history_display.hpp"
 
 namespace quorb {
@@ -118,6 +119,9 @@ void BlockchainViewerGUI::build_ui() {
     text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setTabChangesFocus(true);  // keyboard users can leave the display
+    // Nothing typed here by mistake may stand on screen; selecting and copying still work.
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The vertical bar stays the area's own, inside its right edge; the horizontal one
     // lies below the area in the frame.
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -131,6 +135,14 @@ void BlockchainViewerGUI::build_ui() {
     QObject::connect(select_button, &QPushButton::clicked, root_, [this] { select_file(); });
     QObject::connect(load_button, &QPushButton::clicked, root_, [this] { load_blockchain(); });
     QObject::connect(clear_button, &QPushButton::clicked, root_, [this] { clear_view(); });
+    QObject::connect(file_path_, &QLineEdit::returnPressed, root_, [this] { load_blockchain(); });
+
+    enter_clicks_ = std::make_unique<EnterClicksButton>();
+    let_enter_click_buttons(*root_, *enter_clicks_);
+    add_button_shortcut(*select_button, QKeySequence(Qt::CTRL | Qt::Key_O));
+    add_button_shortcut(*select_button, QKeySequence(Qt::ALT | Qt::Key_S));
+    add_button_shortcut(*load_button, QKeySequence(Qt::ALT | Qt::Key_L));
+    add_button_shortcut(*clear_button, QKeySequence(Qt::ALT | Qt::Key_C));
 
     // A file dropped on the entry or the display is opened, not inserted as its URL.
     drop_filter_ =

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace quorb {
 
+class EnterClicksButton;
 class FileDropFilter;
 
 class BlockchainViewerGUI {
@@ -48,6 +49,7 @@ class BlockchainViewerGUI {
     QLineEdit* file_path_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     std::unique_ptr<FileDropFilter> drop_filter_;
+    std::unique_ptr<EnterClicksButton> enter_clicks_;
 };
 
 // `Tallyglass FILE`, as a file manager starts it: once the event loop runs (so an

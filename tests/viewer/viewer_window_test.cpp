@@ -1,4 +1,5 @@
 // The history viewer's window on the offscreen platform, with its dialogs scripted.
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -155,7 +156,7 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(text->font().family(), QString("Consolas"));
         QCOMPARE(text->font().pointSize(), 10);
         QCOMPARE(text->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(!text->isReadOnly());
+        QVERIFY(text->isReadOnly());
         QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(text->isAncestorOf(text->verticalScrollBar()));
         auto* below = h.root.findChild<QScrollBar*>("horizontal_scroll_bar");
@@ -423,6 +424,43 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(h.gui.text()->toPlainText(), QString("x"));
         QCOMPARE(h.root.findChild<QLineEdit*>("file_path")->accessibleName(),
                  QString("PNGファイル"));
+    }
+
+    void the_display_takes_no_typing_but_copies() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&h.root));
+        const QString shown = h.load(sealed("typed.png", "[]"));
+        h.gui.text()->setFocus();
+        QTest::keyClicks(h.gui.text(), "password");
+        QTest::keyClick(h.gui.text(), Qt::Key_Delete);
+        QTest::keyClick(h.gui.text(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(h.gui.text()->toPlainText(), shown);
+        QTest::keyClick(h.gui.text(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(h.gui.text(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+
+    void keyboard_loads_and_clears() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&h.root));
+        auto* entry = h.root.findChild<QLineEdit*>("file_path");
+        entry->setText(sealed("keys.png", unsorted_chain()));
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);  // Enter in the path field loads
+        QCOMPARE(memos_of(parse_display(h.gui.text()->toPlainText())["blockchain"]), sorted_memos);
+        auto* clear = h.root.findChild<QPushButton*>("clear_button");
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Return);  // Enter on the focused button clicks it
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QTest::keyClick(entry, Qt::Key_L, Qt::AltModifier);
+        QVERIFY(!h.gui.text()->toPlainText().isEmpty());
+        QTest::keyClick(entry, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QTest::keyClick(entry, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(h.file_requests.size(), std::size_t{1});
+        QVERIFY(h.errors.empty());
     }
 
     void digest_warning_of_the_codec_is_not_shown() {
