@@ -534,6 +534,7 @@ void QUORBEncryptorGUI::finish_task(std::uint64_t id, const std::string& capture
         tasks_.erase(it);
     }
     update_task_rows();
+    preview_timer_->start();  // the task may have changed the file the field names
     report_task_end(title, end);
 }
 

@@ -1,9 +1,9 @@
 // The window with the real seal, unseal, chain check and metadata reader.
 #include <QDir>
-#include <QImage>
-#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -242,7 +242,6 @@ class WindowOperationsTest : public QObject {
                      qPrintable(preview->text()));
             QVERIFY(!preview->isHidden());
         }
-        QVERIFY(preview->text().isEmpty() || !preview->text().contains("UTC"));
         window.field("file_path")->setText(container);
         QVERIFY(QTest::qWaitFor([&] { return preview->text().contains("(UTC"); }, 5000));
         window.field("file_path")->setText(input);
