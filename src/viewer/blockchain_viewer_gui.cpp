@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
 #include "viewer/history_display.hpp"
+#include "viewer/history_table.hpp"
 
 namespace quorb {
 namespace {
@@ -63,6 +65,9 @@ BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
     ViewerDialogs native = native_viewer_dialogs(root_);
     if (!dialogs_.show_error) dialogs_.show_error = std::move(native.show_error);
     if (!dialogs_.choose_file) dialogs_.choose_file = std::move(native.choose_file);
+    if (!dialogs_.choose_save_file) {
+        dialogs_.choose_save_file = std::move(native.choose_save_file);
+    }
 
     root_->setWindowTitle(QStringLiteral("Halvaren Blockchain Viewer"));
     root_->resize(760, 560);
@@ -129,8 +134,29 @@ void BlockchainViewerGUI::build_ui() {
     auto* horizontal_bar = new QScrollBar(Qt::Horizontal);
     horizontal_bar->setObjectName(QStringLiteral("horizontal_scroll_bar"));
     mirror_scroll_bar(text_->horizontalScrollBar(), horizontal_bar);
-    layout->addWidget(text_, 1);
-    layout->addWidget(horizontal_bar);
+    // The stored JSON as it is, and beside it the same history as a table for people.
+    auto* views = new QTabWidget;
+    views->setObjectName(QStringLiteral("views"));
+    auto* json_page = new QWidget;
+    auto* json_layout = new QVBoxLayout(json_page);
+    json_layout->setContentsMargins(0, 0, 0, 0);
+    json_layout->setSpacing(0);
+    json_layout->addWidget(text_, 1);
+    json_layout->addWidget(horizontal_bar);
+    views->addTab(json_page, QStringLiteral("JSON"));
+    auto* table_page = new QWidget;
+    table_page->setObjectName(QStringLiteral("table_page"));
+    table_ = std::make_unique<HistoryTable>(
+        table_page,
+        [this] {
+            return dialogs_.choose_save_file(QStringLiteral("CSVとして保存"),
+                                             QStringLiteral("CSV files (*.csv)"));
+        },
+        [this](const QString& title, const QString& message) {
+            dialogs_.show_error(title, message);
+        });
+    views->addTab(table_page, QStringLiteral("表"));
+    layout->addWidget(views, 1);
 
     QObject::connect(select_button, &QPushButton::clicked, root_, [this] { select_file(); });
     QObject::connect(load_button, &QPushButton::clicked, root_, [this] { load_blockchain(); });
@@ -160,17 +186,22 @@ void BlockchainViewerGUI::select_file() {
 }
 
 void BlockchainViewerGUI::load_blockchain() {
-    const HistoryLoad result = load_history_display(file_path().toStdString());
+    HistoryLoad result = load_history_display(file_path().toStdString());
     if (!result.display_text) {
+        // Only a load that was tried puts the previous file's content away: after a blank
+        // path nothing was read.
+        if (!file_path().trimmed().isEmpty()) clear_view();
         dialogs_.show_error(QString::fromStdString(result.error_title),
                             QString::fromStdString(result.error_message));
         return;
     }
     text_->setPlainText(QString::fromStdString(*result.display_text));
+    table_->show_history(std::move(result.rows), result.verdict);
 }
 
 void BlockchainViewerGUI::clear_view() {
     text_->clear();
+    table_->clear();
 }
 
 void BlockchainViewerGUI::open_file(const QString& path) {

@@ -16,6 +16,7 @@ namespace quorb {
 
 class EnterClicksButton;
 class FileDropFilter;
+class HistoryTable;
 
 class BlockchainViewerGUI {
   public:
@@ -40,6 +41,7 @@ class BlockchainViewerGUI {
 
     QWidget* root() const { return root_; }
     QPlainTextEdit* text() const { return text_; }
+    HistoryTable& table() const { return *table_; }
 
   private:
     void build_ui();
@@ -50,6 +52,7 @@ class BlockchainViewerGUI {
     QPlainTextEdit* text_ = nullptr;
     std::unique_ptr<FileDropFilter> drop_filter_;
     std::unique_ptr<EnterClicksButton> enter_clicks_;
+    std::unique_ptr<HistoryTable> table_;
 };
 
 // `Tallyglass FILE`, as a file manager starts it: once the event loop runs (so an
