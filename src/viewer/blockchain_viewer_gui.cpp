@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -16,6 +17,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
 #include "viewer/history_display.hpp"
@@ -78,7 +80,9 @@ BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
     build_ui();
 }
 
-BlockchainViewerGUI::~BlockchainViewerGUI() = default;
+BlockchainViewerGUI::~BlockchainViewerGUI() {
+    loads_.reset();  // stops and joins a running load before anything it posts to goes
+}
 
 void BlockchainViewerGUI::build_ui() {
     auto* window_layout = new QVBoxLayout(root_);
@@ -118,6 +122,18 @@ void BlockchainViewerGUI::build_ui() {
     button_row->addStretch(1);
     layout->addLayout(button_row);
     layout->addSpacing(10);
+    // While a load runs: how far it got. Hidden, and so taking no room, otherwise.
+    load_progress_ = new QProgressBar;
+    load_progress_->setObjectName(QStringLiteral("load_progress"));
+    load_progress_->setRange(0, 0);
+    load_progress_->setFormat(QStringLiteral("読み込み中… %p%"));
+    load_progress_->hide();
+    layout->addWidget(load_progress_);
+    progress_timer_ = new QTimer(load_progress_);
+    progress_timer_->setInterval(100);
+    QObject::connect(progress_timer_, &QTimer::timeout, load_progress_,
+                     [this] { show_load_progress(); });
+    loads_ = std::make_unique<BackgroundJobs>();
 
     text_ = new QPlainTextEdit;
     text_->setObjectName(QStringLiteral("text"));
@@ -186,7 +202,47 @@ void BlockchainViewerGUI::select_file() {
 }
 
 void BlockchainViewerGUI::load_blockchain() {
-    HistoryLoad result = load_history_display(file_path().toStdString());
+    const std::uint64_t generation = ++load_generation_;
+    const std::string path = file_path().toStdString();
+    if (file_path().trimmed().isEmpty()) {
+        loads_->start([](const Cancellation&) {});  // stops a running load
+        loading_ = false;
+        load_progress_->hide();
+        progress_timer_->stop();
+        show_load(generation, load_history_display(path));
+        return;
+    }
+    loading_ = true;
+    figures_ = std::make_shared<LoadFigures>();
+    load_progress_->setRange(0, 0);
+    load_progress_->show();
+    progress_timer_->start();
+    loads_->start([this, generation, path, figures = figures_](const Cancellation& stop) {
+        const Progress progress{[figures](const ProgressReport& report) {
+                                    figures->total = report.total;
+                                    figures->done = report.done;
+                                },
+                                stop};
+        auto result = std::make_shared<HistoryLoad>(load_history_display(path, progress));
+        QMetaObject::invokeMethod(
+            &post_target_,
+            [this, generation, result] { show_load(generation, std::move(*result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void BlockchainViewerGUI::show_load_progress() {
+    const std::uint64_t total = figures_ ? figures_->total.load() : 0;
+    if (total == 0) return;
+    load_progress_->setRange(0, 1000);
+    load_progress_->setValue(static_cast<int>(1000.0 * figures_->done.load() / total));
+}
+
+void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result) {
+    if (generation != load_generation_) return;  // a newer load replaced this one
+    loading_ = false;
+    load_progress_->hide();
+    progress_timer_->stop();
     if (!result.display_text) {
         // Only a load that was tried puts the previous file's content away: after a blank
         // path nothing was read.

@@ -74,12 +74,12 @@ std::string history_display_text(const Json& record, Json sorted_records) {
     return to_display_json(display);
 }
 
-HistoryLoad load_history_display(std::string_view path_text) {
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress) {
     const std::string path = trim_unicode(path_text);
     if (path.empty()) return {std::nullopt, {}, {}, "エラー", "PNGファイルを選択してください。"};
     try {
         std::ostream discard(nullptr);  // the codec's digest warning is not shown here
-        const ChainRead read = load_chain_section(path_from_utf8(path), discard);
+        const ChainRead read = load_chain_section(path_from_utf8(path), discard, progress);
         const std::optional<ByteView> section = read.chain.section();
         if (!section) {
             return {std::nullopt, {}, {}, "エラー", "ブロックチェーン情報が見つかりません。"};
@@ -95,6 +95,8 @@ HistoryLoad load_history_display(std::string_view path_text) {
         load.display_text =
             history_display_text(read.container.record, sort_records_by_time(std::move(records)));
         return load;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         return {std::nullopt, {}, {}, "読み込みエラー", e.what()};
     }

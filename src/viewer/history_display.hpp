@@ -9,6 +9,7 @@
 #include "sealing/timestamp.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
+#include "support/progress.hpp"
 #include "viewer/history_rows.hpp"
 
 namespace quorb {
@@ -39,6 +40,7 @@ struct HistoryLoad {
 };
 
 // Reads the container named by `path_text` (trimmed first) and builds its display.
-HistoryLoad load_history_display(std::string_view path_text);
+// Throws Cancelled when `progress` asks it to stop.
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress = {});
 
 }  // namespace quorb

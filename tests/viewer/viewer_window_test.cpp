@@ -64,8 +64,11 @@ struct Harness {
     QString load(const QString& path) {
         gui.set_file_path(path);
         gui.load_blockchain();
+        finish_load();
         return gui.text()->toPlainText();
     }
+    // Loads run on a worker; their result arrives through the event loop.
+    void finish_load() { QVERIFY(QTest::qWaitFor([this] { return !gui.loading(); }, 20000)); }
 };
 
 // `count` real records a second apart, by users u0, u1, ...; the memo of record
@@ -371,6 +374,7 @@ class ViewerWindowTest : public QObject {
         h.root.findChild<QPushButton*>("clear_button")->click();
         QCOMPARE(h.gui.text()->toPlainText(), QString());
         h.root.findChild<QPushButton*>("load_button")->click();  // the path is kept
+        h.finish_load();
         QCOMPARE(h.gui.text()->toPlainText(), second);
     }
 
@@ -412,6 +416,7 @@ class ViewerWindowTest : public QObject {
             QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &drop);
+            h.finish_load();
             QCOMPARE(h.gui.file_path(), file);
             QVERIFY(!h.gui.text()->toPlainText().contains("file://"));
             QVERIFY(h.gui.text()->toPlainText().contains("\"png_metadata\""));
@@ -474,12 +479,14 @@ class ViewerWindowTest : public QObject {
         entry->setText(sealed("keys.png", unsorted_chain()));
         entry->setFocus();
         QTest::keyClick(entry, Qt::Key_Return);  // Enter in the path field loads
+        h.finish_load();
         QCOMPARE(memos_of(parse_display(h.gui.text()->toPlainText())["blockchain"]), sorted_memos);
         auto* clear = h.root.findChild<QPushButton*>("clear_button");
         clear->setFocus();
         QTest::keyClick(clear, Qt::Key_Return);  // Enter on the focused button clicks it
         QCOMPARE(h.gui.text()->toPlainText(), QString());
         QTest::keyClick(entry, Qt::Key_L, Qt::AltModifier);
+        h.finish_load();
         QVERIFY(!h.gui.text()->toPlainText().isEmpty());
         QTest::keyClick(entry, Qt::Key_C, Qt::AltModifier);
         QCOMPARE(h.gui.text()->toPlainText(), QString());

@@ -25,11 +25,11 @@
 #include "app/window/close_guard.hpp"
 #include "app/window/container_preview.hpp"
 #include "app/window/passchk.hpp"
-#include "app/window/preview_workers.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
+#include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
 #include "sealing/operations.hpp"
@@ -200,7 +200,7 @@ void QUORBEncryptorGUI::build_ui() {
     preview_->hide();
     card_layout->addWidget(preview_);
     card_layout->addSpacing(10);
-    preview_workers_ = std::make_unique<PreviewWorkers>();
+    preview_workers_ = std::make_unique<BackgroundJobs>();
     preview_timer_ = new QTimer(card);
     preview_timer_->setSingleShot(true);
     preview_timer_->setInterval(PREVIEW_DELAY);

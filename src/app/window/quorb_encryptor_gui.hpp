@@ -32,7 +32,7 @@ class UiPoster;
 class CloseGuard;
 class EnterClicksButton;
 class FileDropFilter;
-class PreviewWorkers;
+class BackgroundJobs;
 class TaskProgress;
 class TaskRow;
 class TaskThreadCount;
@@ -119,7 +119,7 @@ class QUORBEncryptorGUI {
     std::unique_ptr<EnterClicksButton> enter_clicks_;
     std::optional<std::filesystem::path> state_file_;
     WindowState state_;
-    std::unique_ptr<PreviewWorkers> preview_workers_;
+    std::unique_ptr<BackgroundJobs> preview_workers_;
     std::uint64_t preview_generation_ = 0;
     QTimer* preview_timer_ = nullptr;
 

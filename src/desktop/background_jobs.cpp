@@ -1,15 +1,15 @@
-#include "app/window/preview_workers.hpp"
+#include "desktop/background_jobs.hpp"
 
 #include <algorithm>
 
 namespace quorb {
 
-PreviewWorkers::~PreviewWorkers() {
+BackgroundJobs::~BackgroundJobs() {
     for (Worker& worker : workers_) worker.stop->store(true);
     workers_.clear();  // each jthread joins as it goes
 }
 
-void PreviewWorkers::start(std::function<void(const Cancellation& stop)> job) {
+void BackgroundJobs::start(std::function<void(const Cancellation& stop)> job) {
     for (Worker& worker : workers_) worker.stop->store(true);
     // Threads that have ended are joined now (at once); the others keep running.
     std::erase_if(workers_, [](const Worker& worker) { return worker.finished->load(); });
