@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -139,7 +141,8 @@ void BlockchainViewerGUI::build_ui() {
     text_->setObjectName(QStringLiteral("text"));
     text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setTabChangesFocus(true);  // keyboard users can leave the display
+    text_->document()->setUndoRedoEnabled(false);  // read-only: nothing to undo
+    text_->setTabChangesFocus(true);               // keyboard users can leave the display
     // Nothing typed here by mistake may stand on screen; selecting and copying still work.
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -251,11 +254,41 @@ void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result
                             QString::fromStdString(result.error_message));
         return;
     }
-    text_->setPlainText(QString::fromStdString(*result.display_text));
     table_->show_history(std::move(result.rows), result.verdict);
+    text_->clear();
+    loading_ = true;  // until the whole text stands in the display
+    append_display_text(
+        generation, std::make_shared<const QString>(QString::fromStdString(*result.display_text)),
+        0);
+}
+
+void BlockchainViewerGUI::append_display_text(std::uint64_t generation,
+                                              std::shared_ptr<const QString> text, qsizetype from) {
+    if (generation != load_generation_) return;  // cleared, or a newer load began
+    // The text of a long history goes in a piece per turn of the event loop, so the
+    // window keeps responding: one call would stop it for seconds.
+    constexpr qsizetype PIECE = 256 * 1024;
+    qsizetype end = std::min(text->size(), from + PIECE);
+    if (end < text->size()) {
+        const qsizetype line_end = text->indexOf(QLatin1Char('\n'), end);
+        end = line_end < 0 ? text->size() : line_end + 1;
+    }
+    QTextCursor cursor(text_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text->mid(from, end - from));
+    if (from == 0) text_->moveCursor(QTextCursor::Start);
+    if (end == text->size()) {
+        loading_ = false;
+        return;
+    }
+    QTimer::singleShot(0, &post_target_, [this, generation, text, end] {
+        append_display_text(generation, text, end);
+    });
 }
 
 void BlockchainViewerGUI::clear_view() {
+    ++load_generation_;  // a display still being filled stops
+    loading_ = false;
     text_->clear();
     table_->clear();
 }

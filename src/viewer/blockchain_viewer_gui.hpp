@@ -57,6 +57,8 @@ class BlockchainViewerGUI {
     void build_ui();
     void show_load(std::uint64_t generation, HistoryLoad result);
     void show_load_progress();
+    void append_display_text(std::uint64_t generation, std::shared_ptr<const QString> text,
+                             qsizetype from);
 
     QWidget* root_;
     ViewerDialogs dialogs_;
