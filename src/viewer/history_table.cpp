@@ -61,8 +61,8 @@ const QColor BAD(0xb4, 0x23, 0x18);
 
 }  // namespace
 
-// Rows in ascending time order; the role Qt::UserRole is the row's place in it, which
-// the order choice sorts by.
+// Rows in time order, newest or oldest first. The model turns the order itself: a
+// proxy sorting 100,000 rows would stop the window for a good while.
 class HistoryTableModel : public QAbstractTableModel {
   public:
     void reset(std::vector<HistoryRow> rows, std::optional<std::size_t> broken) {
@@ -72,6 +72,16 @@ class HistoryTableModel : public QAbstractTableModel {
         endResetModel();
     }
     const std::vector<HistoryRow>& rows() const { return rows_; }
+    void set_newest_first(bool newest_first) {
+        beginResetModel();
+        newest_first_ = newest_first;
+        endResetModel();
+    }
+    // The record shown in `row`.
+    const HistoryRow& at(int row) const {
+        const auto i = static_cast<std::size_t>(row);
+        return rows_.at(newest_first_ ? rows_.size() - 1 - i : i);
+    }
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -84,8 +94,7 @@ class HistoryTableModel : public QAbstractTableModel {
         return {};
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        const HistoryRow& row = rows_.at(static_cast<std::size_t>(index.row()));
-        if (role == Qt::UserRole) return index.row();
+        const HistoryRow& row = at(index.row());
         if (role == Qt::ToolTipRole && index.column() == HASH) return u(row.hash);
         if (role == Qt::ForegroundRole && broken_ && row.stored_index == *broken_) {
             return QBrush(BAD);
@@ -108,6 +117,7 @@ class HistoryTableModel : public QAbstractTableModel {
   private:
     std::vector<HistoryRow> rows_;
     std::optional<std::size_t> broken_;
+    bool newest_first_ = true;
 };
 
 QString verdict_text(const ChainVerdict& verdict, const std::vector<HistoryRow>& rows) {
@@ -164,7 +174,6 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
 
     proxy_ = new QSortFilterProxyModel(page);
     proxy_->setSourceModel(model_.get());
-    proxy_->setSortRole(Qt::UserRole);
     proxy_->setFilterKeyColumn(-1);
     proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     view_ = new QTableView(page);
@@ -184,16 +193,13 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     layout->addWidget(view_, 1);
 
-    auto sort = [this] {
-        proxy_->sort(0, order_->currentIndex() == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
-    };
-    QObject::connect(order_, &QComboBox::currentIndexChanged, page, sort);
+    QObject::connect(order_, &QComboBox::currentIndexChanged, page,
+                     [this](int index) { model_->set_newest_first(index == 0); });
     QObject::connect(filter_, &QLineEdit::textChanged, page, [this](const QString& text) {
         proxy_->setFilterFixedString(text);
         update_count();
     });
     QObject::connect(export_, &QPushButton::clicked, page, [this] { export_csv(); });
-    sort();
     clear();
 }
 
@@ -233,8 +239,7 @@ QString HistoryTable::csv() const {
     for (int c = 0; c < COLUMNS; ++c) header << column_title(c);
     text += header.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     for (int r = 0; r < proxy_->rowCount(); ++r) {
-        const int source = proxy_->mapToSource(proxy_->index(r, 0)).row();
-        const HistoryRow& row = model_->rows().at(static_cast<std::size_t>(source));
+        const HistoryRow& row = model_->at(proxy_->mapToSource(proxy_->index(r, 0)).row());
         const QStringList fields = {time_text(row), u(row.user), u(row.operation), u(row.memo),
                                     u(row.hash)};
         QStringList quoted;
