@@ -1,10 +1,10 @@
 // Tallyglass's load of a container with many history records, on the offscreen
-// platform: viewer_load_benchmark [records] [container] (default 100000, a file in the
-// temporary folder, made once and reused). Prints, each next to the baseline of reading
-// the container's history alone in the same run: the worker's load, the time until the
-// window first shows the load under way, the time until the table is full, the time
-// until the JSON view is full, and the longest time the event loop went without
-// running meanwhile.
+// platform: viewer_load_benchmark [records] [container] [altered] (default 100000, a
+// file in the temporary folder, made once and reused; with `altered`, that record's
+// memo is changed after its hash was computed, so the chain breaks there). Prints, each next to the
+// baseline of reading the container's history alone in the same run: the worker's load, the time
+// until the window first shows the load under way, the time until the table is full, the time until
+// the JSON view is full, and the longest time the event loop went without running meanwhile.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -28,7 +28,7 @@ using namespace quorb;
 
 namespace {
 
-void make_container(const fs::path& png, int records) {
+void make_container(const fs::path& png, int records, int altered) {
     Blockchain chain;
     for (int i = 0; i < records; ++i) {
         Timestamp at;
@@ -36,6 +36,9 @@ void make_container(const fs::path& png, int records) {
         chain.add_block(Block::made_at(at, "d", chain.last_hash(), i % 2 ? "Decrypt" : "Encrypt",
                                        "f", "user" + std::to_string(i % 7),
                                        "memo " + std::to_string(i)));
+    }
+    if (altered >= 0 && altered < records) {
+        chain.chain[static_cast<std::size_t>(altered)].memo = "書き換えられたメモ";
     }
     const Bytes crypto(44, 0);
     const Bytes payload = assemble_payload(crypto, chain.to_json());
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
                  : fs::temp_directory_path() / ("viewer_bench_" + std::to_string(records) + ".png");
     if (!fs::exists(png)) {
         std::printf("making %s ...\n", png.c_str());
-        make_container(png, records);
+        make_container(png, records, argc > 3 ? std::atoi(argv[3]) : -1);
     }
 
     auto start = std::chrono::steady_clock::now();
