@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/platform_process.hpp"
+#include "support/platform/process.hpp"
 #include "support/secret_text.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QWidget>
 #include <chrono>
 
-#include "app/settings_file.hpp"
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "support/live_temporaries.hpp"
+#include "support/platform/environment.hpp"
 
 namespace quorb {
 namespace {

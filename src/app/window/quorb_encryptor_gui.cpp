@@ -32,6 +32,7 @@
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
+#include "sealing/container_lock_waiting.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
@@ -504,7 +505,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             // a task stopped while it waits for its turn ends there.
             std::optional<ContainerLock> hold;
             if (container) {
-                hold.emplace(*container, ctx.progress.cancellation.as_stop_check());
+                hold.emplace(*container, lock_waiting(ctx, path_to_utf8(*container)));
             }
             end.result = task(ctx);
         } catch (const Cancelled&) {
