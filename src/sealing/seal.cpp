@@ -70,7 +70,12 @@ std::string describe_extension(const std::string& extension) {
 // extension it holds, so a seal that would be refused at the end is refused at once.
 // Anything else about that container is checked where its history is read.
 void refuse_foreign_container_early(const std::string& file_path, const fs::path& input) {
-    const fs::path output = seal_output_path(file_path);
+    fs::path output;
+    try {
+        output = seal_output_path(file_path);
+    } catch (const std::exception&) {
+        return;  // the seal reports the path's problem in its own place
+    }
     std::error_code ec;
     if (!fs::is_regular_file(output, ec) || same_file(output, input)) return;
     Json record;
