@@ -20,6 +20,7 @@
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/payload.hpp"
+#include "support/paths.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 #include "viewer/history_display.hpp"
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         argc > 2 ? fs::path(argv[2])
                  : fs::temp_directory_path() / ("viewer_bench_" + std::to_string(records) + ".png");
     if (!fs::exists(png)) {
-        std::printf("making %s ...\n", png.c_str());
+        std::printf("making %s ...\n", path_to_utf8(png).c_str());
         make_container(png, records, argc > 3 ? std::atoi(argv[3]) : -1);
     }
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     const double baseline = seconds_since(start);
 
     start = std::chrono::steady_clock::now();
-    const HistoryLoad worker_part = load_history_display(png.string());
+    const HistoryLoad worker_part = load_history_display(path_to_utf8(png));
     const double worker = seconds_since(start);
 
     QWidget root;
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
                                                  {},
                                                  {}});
     root.show();
-    gui.set_file_path(QString::fromStdString(png.string()));
+    gui.set_file_path(QString::fromStdString(path_to_utf8(png)));
     // The event loop's longest gap while the load runs: a timer asks to run every 10 ms.
     QElapsedTimer since_tick;
     qint64 longest_gap = 0;
