@@ -323,7 +323,9 @@ TEST_F(Cli, SealRefusesToReplaceWhatItCannotKeep) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
                          "' already holds a sealed file with the extension 'pdf', not the "
-                         "extension 'docx'; it was left as it is\n");
+                         "extension 'docx'; it was left as it is. If this is the file sealed "
+                         "there, rename it to 'report.pdf' and seal it again; otherwise move it "
+                         "to another folder or give it another base name\n");
     EXPECT_EQ(read_text(work_ / "report.png"), sealed);
     EXPECT_TRUE(fs::exists(work_ / "report.docx"));
     EXPECT_EQ(files(), (std::vector<std::string>{"report.docx", "report.png"}));
