@@ -102,6 +102,16 @@ fetch_source() {
                 touch "$sources/.fetched-$package"
                 break
             fi
+            # A package whose Debian diff is missing from the mirror: its original
+            # tarball alone builds.
+            local tarball
+            tarball="$(find "$scratch" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)"
+            if [[ -n "$tarball" ]]; then
+                mkdir -p "$scratch/unpacked"
+                tar -xf "$tarball" -C "$scratch/unpacked"
+                touch "$sources/.fetched-$package"
+                break
+            fi
         done
         [[ -e "$sources/.fetched-$package" ]] || {
             echo "cannot fetch the source of $package" >&2

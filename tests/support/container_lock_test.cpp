@@ -1,8 +1,10 @@
 #include "support/container_lock.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -95,6 +97,9 @@ TEST_F(ContainerLockTest, StopCheckEndsTheWait) {
 }
 
 TEST_F(ContainerLockTest, LockOfAnotherProcessIsAwaited) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the second process is made with fork, which Windows lacks";
+#else
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -118,6 +123,7 @@ TEST_F(ContainerLockTest, LockOfAnotherProcessIsAwaited) {
     int status = 0;
     waitpid(child, &status, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+#endif
 }
 
 TEST_F(ContainerLockTest, GoesOnWhereNoLockCanBeTaken) {
