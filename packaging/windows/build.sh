@@ -307,7 +307,7 @@ if command -v ccache >/dev/null; then
 fi
 qt_args=()
 if [[ $with_gui == ON ]]; then
-    qt_args=(-DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr
+    qt_args=(-DQUORB_WINDOWS_QT="$qt_prefix" -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
 fi
 cmake -S "$clone" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -9,14 +9,15 @@ set(CMAKE_RC_COMPILER ${QUORB_MINGW_TRIPLE}-windres)
 set(CMAKE_AR /usr/bin/${QUORB_MINGW_TRIPLE}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/${QUORB_MINGW_TRIPLE}-ranlib CACHE FILEPATH "")
 
-# QUORB_WINDOWS_PREFIX: the folder with the cross-built libraries (build.sh makes it).
-# Try-compile projects read this file again, so the value travels with them.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORB_WINDOWS_PREFIX)
+# QUORB_WINDOWS_PREFIX: the folder with the cross-built libraries (build.sh makes it);
+# QUORB_WINDOWS_QT: Qt for Windows, when the windows are built. Try-compile projects
+# read this file again, so the values travel with them.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORB_WINDOWS_PREFIX QUORB_WINDOWS_QT)
 if(NOT QUORB_WINDOWS_PREFIX AND DEFINED ENV{QUORB_WINDOWS_PREFIX})
   set(QUORB_WINDOWS_PREFIX $ENV{QUORB_WINDOWS_PREFIX})
 endif()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORB_MINGW_TRIPLE} ${QUORB_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORB_MINGW_TRIPLE} ${QUORB_WINDOWS_PREFIX} ${QUORB_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

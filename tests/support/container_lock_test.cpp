@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 
@@ -26,7 +27,7 @@ class ContainerLockTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
-        setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+        quorb::test::set_environment(quorb::test::LOCK_BASE_VARIABLE, (root_ / "runtime").string());
     }
 
     // Takes the lock on another thread and lets it go at once; `taken` tells when.
