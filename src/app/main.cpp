@@ -11,10 +11,12 @@
 
 #include "app/cli_main.hpp"
 #include "app/password_input.hpp"
-#include "app/platform_terminal.hpp"
 #include "app/settings_file.hpp"
 #include "support/paths.hpp"
-#include "support/platform_process.hpp"
+#include "support/platform/environment.hpp"
+#include "support/platform/process.hpp"
+#include "support/platform/signals.hpp"
+#include "support/platform/terminal.hpp"
 #if QUORB_WITH_WINDOW
 #include "app/cli_dialogs.hpp"
 #include "app/desktop_session.hpp"
@@ -28,10 +30,11 @@ int main(int argc, char** argv) {
     using namespace quorb;
     keep_secrets_out_of_core_dumps();
     share_memory_arenas_between_threads();
-    prepare_console_output();
     const std::vector<std::string> all_args = program_arguments(argc, argv);
     const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1),
                                         all_args.end());
+    if (!args.empty() && args[0] == "cli") use_parent_console_for_output();
+    prepare_console_output();
     // The settings come first: an unusable settings file ends every kind of start.
     Settings config;
     try {

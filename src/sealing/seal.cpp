@@ -8,6 +8,7 @@
 #include "container/container_writer.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/container_lock_waiting.hpp"
 #include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
@@ -152,7 +153,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const std::string extension = last_extension(file_path);
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    const ContainerLock lock(output, ctx.progress.cancellation.as_stop_check());
+    const ContainerLock lock(output, lock_waiting(ctx, path_to_utf8(output)));
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
@@ -174,12 +175,16 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         ContainerImageWriter image(writer.file(), output, record, ctx.progress, &plan.kinds);
         image.write(salt);
         image.write(nonce);
-        EncryptedInput second(input, file_path, key, nonce);
-        for (std::span<std::uint8_t> piece; !(piece = second.next()).empty();) {
-            image.write(piece);
+        {
+            // Closed before the rename: Windows cannot replace a file that is still open,
+            // and sealing a container in place replaces the very file read here.
+            EncryptedInput second(input, file_path, key, nonce);
+            for (std::span<std::uint8_t> piece; !(piece = second.next()).empty();) {
+                image.write(piece);
+            }
+            // The same ciphertext gives the same tag; anything else means the file changed.
+            if (second.size() != size || second.tag() != tag) throw_input_changed(file_path);
         }
-        // The same ciphertext gives the same tag; anything else means the file changed.
-        if (second.size() != size || second.tag() != tag) throw_input_changed(file_path);
         write_payload_tail([&](ByteView bytes) { image.write(bytes); }, tag, chain_json);
         image.finish();
         writer.commit();

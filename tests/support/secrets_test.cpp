@@ -6,7 +6,7 @@
 #include <unistd.h>
 #endif
 
-#include "support/platform_process.hpp"
+#include "support/platform/process.hpp"
 #include "support/secret_text.hpp"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
 #include "desktop/file_drop_filter.hpp"
+#include "sealing/container_lock_waiting.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
@@ -409,7 +410,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             // a task stopped while it waits for its turn ends there.
             std::optional<ContainerLock> hold;
             if (container) {
-                hold.emplace(*container, ctx.progress.cancellation.as_stop_check());
+                hold.emplace(*container, lock_waiting(ctx, path_to_utf8(*container)));
             }
             task(ctx);
         } catch (const Cancelled&) {
