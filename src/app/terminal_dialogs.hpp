@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/platform_terminal.hpp"
 #include "support/operation_io.hpp"
+#include "support/platform/terminal.hpp"
 
 namespace quorb {
 
