@@ -246,6 +246,7 @@ TEST_F(Cli, WrongPasswordWritesNothing) {
 }
 
 TEST_F(Cli, OverwriteQuestionAndSettings) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the answer is typed on a pseudo-terminal");
     write_text(work_ / "a.txt", "one");
     ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
     write_text(work_ / "a.txt_decrypted", "keep me");
@@ -289,6 +290,7 @@ TEST_F(Cli, OverwriteQuestionAndSettings) {
 }
 
 TEST_F(Cli, PasswordPromptComesBeforeTheFileCheck) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the password is typed on a pseudo-terminal");
     RunOptions options;
     options.args = {"cli", "encrypt", "missing.txt", "--user", "u"};
     options.appdata = root_ / "appdata";
@@ -577,6 +579,7 @@ TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
 }
 
 TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the full disk is a file size limit (RLIMIT_FSIZE)");
     settings("[general]\ndelete_original = false\n");
     write_random("big.bin", 200000);
     ASSERT_EQ(run({"encrypt", "big.bin", "--user", "u"}).status, 0);
@@ -600,6 +603,7 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
 }
 
 TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif
