@@ -4,7 +4,6 @@
 #include <map>
 
 #include "app/cli_arguments.hpp"
-#include "app/platform_terminal.hpp"
 #include "app/progress_figures.hpp"
 #include "app/rsa_signer.hpp"
 #include "app/terminal_progress.hpp"
@@ -13,6 +12,7 @@
 #include "support/failure_context.hpp"
 #include "support/live_temporaries.hpp"
 #include "support/paths.hpp"
+#include "support/platform/signals.hpp"
 #include "support/secret_text.hpp"
 
 namespace fs = std::filesystem;

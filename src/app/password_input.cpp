@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "app/platform_terminal.hpp"
 #include "support/error.hpp"
+#include "support/platform/terminal.hpp"
 
 namespace quorb {
 

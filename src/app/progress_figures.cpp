@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/progress.hpp"
+
 namespace quorb {
 
 void ProgressTally::record(std::string_view phase, std::uint64_t done, std::uint64_t total) {
+    if (phase == phase::wait_for_lock) return;  // no bytes move while waiting
     auto pass = std::find_if(passes_.rbegin(), passes_.rend(),
                              [&](const Pass& p) { return p.phase == phase; });
     if (pass == passes_.rend() || done < pass->done) {

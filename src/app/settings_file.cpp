@@ -3,32 +3,22 @@
 #include <system_error>
 
 #include "app/ini_reader.hpp"
-#include "app/platform_terminal.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
+#include "support/platform/environment.hpp"
+#include "support/platform/files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* LINE_END = "\r\n";
-#else
-constexpr const char* LINE_END = "\n";
-#endif
-
 std::string unusable(const std::string& source, const std::string& what) {
     return "The settings file '" + source + "' cannot be used: " + what;
 }
 
 }  // namespace
-
-fs::path settings_base_folder() {
-    if (auto appdata = environment_folder("APPDATA")) return *appdata;
-    return home_folder();
-}
 
 std::string _conf_path() {
     const fs::path folder = settings_base_folder() / "QUORB_Encryptor";
@@ -42,8 +32,9 @@ std::string _conf_path() {
 }
 
 std::string default_settings_text() {
-    return std::string("[general]") + LINE_END + "output_suffix = false" + LINE_END +
-           "overwrite_confirm = true" + LINE_END + "delete_original = true" + LINE_END + LINE_END;
+    const std::string end(native_line_end());
+    return "[general]" + end + "output_suffix = false" + end + "overwrite_confirm = true" + end +
+           "delete_original = true" + end + end;
 }
 
 Settings settings_from_text(std::string_view text, const std::string& source) {

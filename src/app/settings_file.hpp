@@ -8,9 +8,6 @@
 
 namespace quorb {
 
-// APPDATA when set and not empty, else the home folder.
-std::filesystem::path settings_base_folder();
-
 // Full path of the settings file; creates its folder (and missing parents).
 std::string _conf_path();
 

@@ -17,7 +17,7 @@
 #include "support/file_io.hpp"
 #include "support/huge_pages.hpp"
 #include "support/paths.hpp"
-#include "support/platform_fs.hpp"
+#include "support/platform/files.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "container/xz_stream_decoder.hpp"
 
 #include "support/error.hpp"
-#include "support/platform_fs.hpp"
+#include "support/platform/process.hpp"
 
 namespace quorb {
 namespace {

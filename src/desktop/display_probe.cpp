@@ -1,31 +1,16 @@
 #include "desktop/display_probe.hpp"
 
-#if !defined(_WIN32) && !defined(__APPLE__)
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+// Desktops with a display server (X11, Wayland); display_probe_always.cpp serves
+// systems whose desktop is always there.
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
-#endif
+
+#include "support/platform/local_socket.hpp"
 
 namespace quorb {
-
-#if defined(_WIN32) || defined(__APPLE__)
-
-DesktopCheck check_window_platform() {
-    return {true, ""};
-}
-
-bool desktop_available() {
-    return true;
-}
-
-#else
-
 namespace {
 
 std::string environment(const char* name) {
@@ -58,17 +43,8 @@ Probe probe_wayland() {
         if (runtime.empty()) return {false, true, "XDG_RUNTIME_DIR is not set"};
         path = runtime + "/" + name;
     }
-    const Probe unreachable{false, true, "the Wayland display '" + name + "' cannot be reached"};
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return unreachable;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return unreachable;
-    const bool answers =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers ? Probe{true, true, ""} : unreachable;
+    if (local_socket_answers(path)) return {true, true, ""};
+    return {false, true, "the Wayland display '" + name + "' cannot be reached"};
 }
 
 // The platforms Qt tries, in order: QT_QPA_PLATFORM's list ("wayland;xcb", options after
@@ -120,7 +96,5 @@ DesktopCheck check_window_platform() {
 bool desktop_available() {
     return check(false).available;
 }
-
-#endif
 
 }  // namespace quorb

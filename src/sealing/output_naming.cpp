@@ -3,17 +3,12 @@
 #include <system_error>
 
 #include "support/paths.hpp"
+#include "support/platform/files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view SEPARATORS = "/\\";
-#else
-constexpr std::string_view SEPARATORS = "/";
-#endif
 
 // Position of the extension's full stop in `path`, or npos.
 std::size_t extension_dot(std::string_view path) {
@@ -37,7 +32,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::size_t final_component_start(std::string_view path) {
-    const std::size_t separator = path.find_last_of(SEPARATORS);
+    const std::size_t separator = path.find_last_of(path_separators());
     return separator == std::string_view::npos ? 0 : separator + 1;
 }
 

@@ -6,6 +6,7 @@
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/container_lock_waiting.hpp"
 #include "sealing/decrypting_sink.hpp"
 #include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
@@ -191,7 +192,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    const ContainerLock lock(container, ctx.progress.cancellation.as_stop_check());
+    const ContainerLock lock(container, lock_waiting(ctx, file_path));
     DecryptingSink sink(password, provisional_output(file_path, ctx));
     const StreamedContainer read = with_file_context(
         "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });

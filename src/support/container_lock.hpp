@@ -12,28 +12,38 @@ namespace quorb {
 
 class LockFile;
 
+// What a holder-to-be hears while it waits.
+struct LockWaiting {
+    // Asked between short sleeps; stops the wait with an error when it says yes (or
+    // throws its own stop).
+    std::function<bool()> should_stop;
+    // Called once, when another holder first makes this one wait.
+    std::function<void()> waiting;
+    // Called when the file system cannot lock at all, so the operation goes on unlocked.
+    std::function<void(const std::string& warning)> warn;
+};
+
 class ContainerLock {
   public:
-    using StopCheck = std::function<bool()>;
-
-    // Waits until no other holder has the lock of `container`, asking `should_stop`
-    // between short sleeps and giving up with an error when it says yes. Where locks
-    // cannot be taken (no folder for lock files, a file system without lock support),
-    // goes on without one. A thread that holds the lock already takes it again freely.
-    explicit ContainerLock(const std::filesystem::path& container,
-                           const StopCheck& should_stop = {});
+    // Waits until no other holder has the lock of `container`. The lock files live in
+    // a folder that only this user can change; when no such folder can be found or
+    // made, throws quorb::Error rather than go on without a lock. A thread that holds
+    // the lock already takes it again freely.
+    explicit ContainerLock(const std::filesystem::path& container, const LockWaiting& waiting = {});
     ~ContainerLock();
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
 
   private:
     std::string key_;
-    std::unique_ptr<LockFile> file_;  // null when nested or without a lock
+    std::unique_ptr<LockFile> file_;  // null when nested or where locks cannot be taken
 };
 
-// The lock file of `container`: in the user's runtime folder, named by the SHA-256 of
-// the container's absolute path with links resolved, so nothing is put beside the
-// user's files and the container itself may be replaced while it is locked.
-std::optional<std::filesystem::path> container_lock_file(const std::filesystem::path& container);
+// The lock file of `container`: in the first of the user's runtime and cache folders
+// that only the user can change, named by the SHA-256 of the container's absolute
+// path with links resolved, so nothing is put beside the user's files and the
+// container itself may be replaced while it is locked. Creates the folder; throws
+// quorb::Error when no such folder can be had.
+std::filesystem::path container_lock_file(const std::filesystem::path& container);
 
 }  // namespace quorb

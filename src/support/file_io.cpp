@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "error.hpp"
 #include "huge_pages.hpp"
-#include "live_temporaries.hpp"
 #include "memory_exhaustion.hpp"
 #include "paths.hpp"
-#include "platform_fs.hpp"
 
 namespace fs = std::filesystem;
 
@@ -63,17 +60,6 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
     return data;
 }
 
-namespace {
-
-// Short, so that it fits wherever the target's own name fits; hidden on POSIX.
-fs::path temporary_name_in(const fs::path& folder, unsigned random_number) {
-    char name[32];
-    std::snprintf(name, sizeof name, ".quorb-%08x.tmp", random_number);
-    return folder / name;
-}
-
-}  // namespace
-
 AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
     : target_(target), access_(access) {
     std::error_code ec;
@@ -81,33 +67,15 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
     if (fs::is_directory(fs::symlink_status(target_, ec))) {
         throw Error(file_error_message("Cannot write", target_, EISDIR));
     }
-    const fs::path folder = target_.parent_path();
-    std::random_device random;
-    // Created and registered in one step: an interrupt cannot leave it unregistered.
-    const auto create_and_register = [&] {
-        file_ = create_private_file(temp_);
-        if (file_) temp_ticket_ = remember_temporary_file(temp_);
-    };
-    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        temp_ = temporary_name_in(folder, static_cast<unsigned>(random()));
-        with_termination_signals_held(create_and_register);
-        if (!file_ && errno != EEXIST) break;
-    }
-    if (!file_) throw Error(file_error_message("Cannot write", target_, errno));
+    file_ = std::make_unique<PendingFile>(target_.parent_path());
+    if (!file_->is_open()) throw Error(file_error_message("Cannot write", target_, errno));
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
-    if (file_) std::fclose(file_);
-    if (!committed_) {
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
-    forget_temporary_file(temp_ticket_);
-}
+AtomicFileWriter::~AtomicFileWriter() = default;
 
 void AtomicFileWriter::write(ByteView data) {
     if (data.empty()) return;
-    if (std::fwrite(data.data(), 1, data.size(), file_) != data.size()) {
+    if (std::fwrite(data.data(), 1, data.size(), file()) != data.size()) {
         throw Error(file_error_message("Cannot write", target_, errno));
     }
 }
@@ -121,18 +89,9 @@ void AtomicFileWriter::commit() {
     } else if (!ec && fs::is_regular_file(old_status)) {
         final_permissions = old_status.permissions();
     }
-    const bool flushed = std::fflush(file_) == 0 && sync_file(file_) &&
-                         set_file_permissions(file_, final_permissions);
-    const int flush_error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) throw Error(file_error_message("Cannot write", target_, flush_error));
-
-    fs::rename(temp_, target_, ec);
-    if (ec) {
-        throw Error("Cannot write '" + path_to_utf8(target_) + "': " + ec.message());
+    if (!set_file_permissions(file(), final_permissions) || !file_->commit(target_)) {
+        throw Error(file_error_message("Cannot write", target_, errno));
     }
-    committed_ = true;
 }
 
 void AtomicFileWriter::retarget(const fs::path& target) {
@@ -144,14 +103,7 @@ void AtomicFileWriter::retarget(const fs::path& target) {
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    FileStamp stamp;
-    stamp.size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    stamp.modified = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return stamp;
+    return identify_file(path);
 }
 
 void write_file_atomic(const fs::path& target, ByteView data, const Progress& progress,

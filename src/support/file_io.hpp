@@ -2,9 +2,11 @@
 // Whole-file reading and crash-safe whole-file writing.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "bytes.hpp"
+#include "platform/files.hpp"
 #include "progress.hpp"
 
 namespace quorb {
@@ -24,10 +26,12 @@ enum class NewFileAccess {
 
 // Writes a file through a temporary file in the target's folder that is renamed
 // over the target on commit(), so the target is always either the old or the new
-// file. The temporary file is readable by its owner alone until it gets its final
-// permissions just before the rename: owner-only for NewFileAccess::owner_only, else
-// those of the regular file it replaces, else the usual ones of a new file. A link at
-// the target is replaced itself, never written through.
+// file. The temporary file has no name while it is written where the system allows
+// (see PendingFile), so that even a killed process leaves no partial file. It is
+// readable by its owner alone until it gets its final permissions just before the
+// rename: owner-only for NewFileAccess::owner_only, else those of the regular file it
+// replaces, else the usual ones of a new file. A link at the target is replaced
+// itself, never written through.
 // Without commit() the temporary file is removed; a termination signal removes it too.
 class AtomicFileWriter {
   public:
@@ -37,7 +41,7 @@ class AtomicFileWriter {
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    std::FILE* file() { return file_; }
+    std::FILE* file() { return file_->file(); }
     void write(ByteView data);
     void commit();
     // Gives the file another name in the same folder, as if it had been made for it.
@@ -45,20 +49,14 @@ class AtomicFileWriter {
 
   private:
     std::filesystem::path target_;
-    std::filesystem::path temp_;
     NewFileAccess access_;
-    std::FILE* file_ = nullptr;
-    int temp_ticket_ = -1;
-    bool committed_ = false;
+    std::unique_ptr<PendingFile> file_;
 };
 
-// Size and modification time of a regular file: enough to notice that another program
-// changed it between two looks.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type modified;
-    bool operator==(const FileStamp&) const = default;
-};
+// Which file is at a path and when it last changed: enough to notice that another
+// program replaced or rewrote it between two looks, also when it set the
+// modification time back.
+using FileStamp = FileIdentity;
 
 // nullopt when no regular file is at `path`.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);

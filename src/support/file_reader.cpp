@@ -5,7 +5,7 @@
 
 #include "support/error.hpp"
 #include "support/file_io.hpp"
-#include "support/platform_fs.hpp"
+#include "support/platform/files.hpp"
 
 namespace fs = std::filesystem;
 

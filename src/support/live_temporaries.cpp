@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform_fs.hpp"
+#include "platform/files.hpp"
+#include "platform/signals.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include "desktop/desktop_application.hpp"
 #include "desktop/display_probe.hpp"
-#include "support/platform_process.hpp"
+#include "support/platform/process.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 
 int main(int argc, char** argv) {

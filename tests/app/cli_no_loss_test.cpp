@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "process_runner.hpp"
@@ -133,6 +134,18 @@ class NoLoss : public ::testing::Test {
     fs::path root_, work_, runtime_;
 };
 
+// The error stream less the lines of a program that waited for the other one's lock.
+std::string without_waiting_lines(const std::string& err) {
+    std::istringstream lines(err);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("waiting for another program that is writing '")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 TEST_F(NoLoss, TwoProgramsSealingAndUnsealingOneContainerKeepEveryRecord) {
     settings("[general]\noverwrite_confirm = false\ndelete_original = false\n");
     write_file(work_ / "f.txt", "small file", fs::perms(0644));
@@ -156,7 +169,7 @@ worker() {
 worker A 0 & worker B 1 & wait
 )");
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_waiting_lines(r.err), "");
 
     const quorb::Json h = history("f.png");
     ASSERT_EQ(h.size(), 41u);
@@ -187,7 +200,7 @@ TEST_F(NoLoss, TwoSealsStartedTogetherWithoutContainerKeepBothRecords) {
 (echo pw | "$P" cli encrypt f.txt --user B --memo "from B" >/dev/null || echo B failed >&2) &
 wait
 )");
-        ASSERT_EQ(r.err, "");
+        ASSERT_EQ(without_waiting_lines(r.err), "");
         const quorb::Json h = history("f.png");
         ASSERT_EQ(h.size(), 2u);
         const std::set<std::string> memos = {h[0]["memo"].get<std::string>(),
@@ -264,7 +277,7 @@ TEST_F(NoLoss, FailuresLeaveEveryFileAsItWas) {
             // Hold the container's lock so that the seal waits after reading its input.
             auto lock = std::make_optional<quorb::ContainerLock>(work_ / "f.png");
             std::thread program([&] { r = run(c.args, options); });
-            const auto lock_file = *quorb::container_lock_file(work_ / "f.png");
+            const auto lock_file = quorb::container_lock_file(work_ / "f.png");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!opened_by_another_process(lock_file) &&
                    std::chrono::steady_clock::now() < deadline) {
@@ -277,6 +290,12 @@ TEST_F(NoLoss, FailuresLeaveEveryFileAsItWas) {
             }
             lock.reset();
             program.join();
+            // The wait was told once, naming the container.
+            const std::string waiting = "waiting for another program that is writing '" +
+                                        (work_ / "f.png").string() + "'\n";
+            const std::size_t told = r.err.find(waiting);
+            EXPECT_NE(told, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(waiting, told + 1), std::string::npos) << r.err;
         }
         fs::permissions(work_, fs::perms(0755));
 

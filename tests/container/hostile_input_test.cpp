@@ -4,8 +4,10 @@
 
 #include <lzma.h>
 
+#ifdef __linux__
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>

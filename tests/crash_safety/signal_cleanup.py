@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Termination signals leave no temporary file behind, and no core file can be written.
+"""Termination signals and kills leave no temporary file behind, and no core file can be written.
 
 Sends SIGINT, SIGTERM and SIGHUP to `QUORB_Encryptor cli encrypt` and `cli decrypt` of a
 large file while their temporary file is being written (for the unseal: the restored
 plaintext), and checks that the signal ended the process, that no temporary file stayed
-behind and that the files being replaced are unchanged. While they run, both programs
-must have a core file size limit of 0 (and, when this runs unprivileged, be undumpable).
+behind and that the files being replaced are unchanged. Then kills unseals with SIGKILL
+at random moments: no file may stay behind, and the container must stay a whole one.
+While they run, both programs must have a core file size limit of 0 (and, when this runs
+unprivileged, be undumpable).
 
     signal_cleanup.py PROGRAM VIEWER [--size-mb N]
 """
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -58,6 +61,26 @@ def start(program, env, mode, path):
     return process
 
 
+def files_being_written(pid, work):
+    """The files in `work` that the process has open for writing: named temporary
+    files, or unnamed ones (O_TMPFILE), which /proc shows as '#inode (deleted)'."""
+    found = []
+    fd_folder = f"/proc/{pid}/fd"
+    try:
+        fds = os.listdir(fd_folder)
+    except FileNotFoundError:
+        return found
+    for fd in fds:
+        try:
+            target = os.readlink(os.path.join(fd_folder, fd))
+        except OSError:
+            continue
+        if os.path.dirname(target) == work and os.path.basename(target) not in ("data.bin",
+                                                                                "data.png"):
+            found.append(os.path.basename(target))
+    return found
+
+
 def signal_mid_write(program, env, work, mode, signal_number):
     names = sorted(os.listdir(work))
     hashes = {n: sha256_of(os.path.join(work, n)) for n in names}
@@ -69,7 +92,7 @@ def signal_mid_write(program, env, work, mode, signal_number):
     while not temporary:
         check(process.poll() is None, f"{when}: ended before a temporary file was seen")
         check(time.monotonic() < deadline, f"{when}: no temporary file appeared")
-        temporary = sorted(set(os.listdir(work)) - set(names))
+        temporary = files_being_written(process.pid, work)
         time.sleep(0.0005)
     check_no_core_dump(process.pid, when)
     process.send_signal(signal_number)
@@ -80,6 +103,33 @@ def signal_mid_write(program, env, work, mode, signal_number):
     for name, digest in hashes.items():
         check(sha256_of(os.path.join(work, name)) == digest, f"{when}: {name} changed")
     print(f"{when}: {temporary[0]} removed, nothing changed")
+
+
+def kills_leave_nothing(program, env, work, count):
+    """SIGKILL gives no chance to clean up: what is written must have no name until it is
+    complete. Each kill comes at a random moment of an unseal."""
+    began = time.monotonic()
+    finished = subprocess.run([program, "cli", "decrypt", "data.png", "--user", "u"],
+                              input=PASSWORD, env=env, cwd=work, capture_output=True)
+    check(finished.returncode == 0, f"unseal failed: {finished.stderr}")
+    whole = time.monotonic() - began
+    names = sorted(os.listdir(work))  # the restored file among them from now on
+    original = sha256_of(os.path.join(work, "data.bin"))
+    rng = random.Random(20)
+    for kill in range(count):
+        process = start(program, env, "decrypt", os.path.join(work, "data.png"))
+        time.sleep(rng.uniform(0, whole))
+        process.kill()
+        process.wait(timeout=120)
+        when = f"kill {kill + 1} of {count}"
+        check(sorted(os.listdir(work)) == names,
+              f"{when}: left behind {sorted(set(os.listdir(work)) - set(names))}")
+        for name in ("data.bin", "data.bin_decrypted"):
+            check(sha256_of(os.path.join(work, name)) == original, f"{when}: {name} changed")
+        chain = subprocess.run([program, "cli", "verify-chain", "data.png", "--user", "u"],
+                               env=env, cwd=work, capture_output=True)
+        check(chain.returncode == 0, f"{when}: the container is no longer whole: {chain.stdout}")
+    print(f"{count} kills during unseals: nothing left behind, the container whole")
 
 
 def viewer_cannot_dump_core(viewer, env):
@@ -117,6 +167,7 @@ def main():
         for mode in ("encrypt", "decrypt"):
             for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
                 signal_mid_write(program, env, work, mode, signal_number)
+        kills_leave_nothing(program, env, work, 20)
         viewer_cannot_dump_core(os.path.abspath(args.viewer), env)
     except CheckFailed as failure:
         print(f"FAILED: {failure}", file=sys.stderr)

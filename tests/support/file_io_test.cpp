@@ -1,9 +1,14 @@
 #include "support/file_io.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include "common/symlinks.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "support/error.hpp"
 #include "support/live_temporaries.hpp"
@@ -98,7 +103,7 @@ TEST(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     };
     for (const auto& [name, points_to] : links) {
         SCOPED_TRACE(name);
-        fs::create_symlink(points_to, dir / name);
+        CREATE_SYMLINK_OR_SKIP(points_to, dir / name);
         quorb::write_file_atomic(dir / name, quorb::as_bytes("new"));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name)));
         EXPECT_EQ(quorb::as_text(quorb::read_file(dir / name)), "new");
@@ -114,9 +119,9 @@ TEST(FileIo, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
     {
         quorb::AtomicFileWriter writer(dir / "new.txt");
         writer.write(quorb::as_bytes("plaintext"));
-        const auto found = entries(dir);
-        ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(mode_of(found[0]), OWNER_ONLY);
+        struct stat status {};
+        ASSERT_EQ(fstat(fileno(writer.file()), &status), 0);
+        EXPECT_EQ(static_cast<fs::perms>(status.st_mode) & fs::perms::all, OWNER_ONLY);
         writer.commit();
     }
     EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0666));
@@ -135,6 +140,23 @@ TEST(FileIo, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
     EXPECT_EQ(entries(dir).size(), 2u);
 }
 
+// A file being written has no name until it is complete, so that a process killed
+// meanwhile leaves nothing, not even a file that a clean-up would have to find.
+TEST(FileIo, FileBeingWrittenHasNoNameUntilCommitted) {
+    const fs::path dir = fresh_dir();
+    quorb::write_file_atomic(dir / "a.png", quorb::as_bytes("old"));
+    {
+        quorb::AtomicFileWriter first(dir / "a.png");
+        quorb::AtomicFileWriter second(dir / "b.png");
+        first.write(quorb::as_bytes("new"));
+        second.write(quorb::as_bytes("plaintext"));
+        EXPECT_EQ(entries(dir), std::vector<fs::path>{dir / "a.png"});
+        first.commit();
+    }
+    EXPECT_EQ(entries(dir), std::vector<fs::path>{dir / "a.png"});
+    EXPECT_EQ(quorb::as_text(quorb::read_file(dir / "a.png")), "new");
+}
+
 TEST(FileIo, TemporaryNameFitsWhereverTheTargetsNameFits) {
     const fs::path dir = fresh_dir();
     for (const std::size_t length : {243u, 250u, 255u}) {
@@ -151,22 +173,46 @@ TEST(FileIo, TemporaryNameFitsWhereverTheTargetsNameFits) {
 }
 
 TEST(FileIo, LiveTemporariesCanBeRemovedAtOnce) {
+    // Named temporary files (where a file system cannot keep them unnamed) are
+    // registered; a termination signal removes them all.
     const fs::path dir = fresh_dir();
-    quorb::write_file_atomic(dir / "a.png", quorb::as_bytes("old"));
-    quorb::AtomicFileWriter first(dir / "a.png");
-    quorb::AtomicFileWriter second(dir / "b.png");
-    first.write(quorb::as_bytes("new"));
-    EXPECT_EQ(entries(dir).size(), 3u);
+    const auto make = [&](const char* name) {
+        quorb::write_file_atomic(dir / name, quorb::as_bytes("x"));
+        return quorb::remember_temporary_file(dir / name);
+    };
+    const int first = make("first.tmp");
+    const int second = make("second.tmp");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    quorb::forget_temporary_file(second);  // renamed into place meanwhile
     quorb::remove_live_temporary_files();
-    EXPECT_EQ(entries(dir), std::vector<fs::path>{dir / "a.png"});
-    // The writers then fail instead of putting anything in place.
-    EXPECT_THROW(first.commit(), quorb::Error);
-    EXPECT_EQ(quorb::as_text(quorb::read_file(dir / "a.png")), "old");
-    EXPECT_THROW(second.commit(), quorb::Error);
-    EXPECT_FALSE(fs::exists(dir / "b.png"));
-    // The table's slots are free again once the writers are gone.
-    for (int i = 0; i < 70; ++i) quorb::write_file_atomic(dir / "c.png", quorb::as_bytes("c"));
-    quorb::AtomicFileWriter third(dir / "d.png");
-    quorb::remove_live_temporary_files();
-    EXPECT_EQ(entries(dir).size(), 2u);
+    EXPECT_EQ(entries(dir), std::vector<fs::path>{dir / "second.tmp"});
+    quorb::forget_temporary_file(first);
+    // The table's slots are free again once their files are forgotten.
+    for (int i = 0; i < 70; ++i) quorb::forget_temporary_file(make("c.tmp"));
+}
+
+TEST(FileIo, StampTellsARewriteWithItsTimeSetBack) {
+    const fs::path dir = fresh_dir();
+    const fs::path file = dir / "report.txt";
+    quorb::write_file_atomic(file, quorb::as_bytes("first draft"));
+    const auto before = quorb::file_stamp(file);
+    ASSERT_TRUE(before);
+    const auto modified = fs::last_write_time(file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's tick
+
+    // Rewritten in place with as many bytes, its modification time restored.
+    {
+        std::ofstream rewrite(file, std::ios::binary | std::ios::in);
+        rewrite << "final draft";
+    }
+    fs::last_write_time(file, modified);
+    EXPECT_EQ(fs::file_size(file), before->size);
+    EXPECT_NE(quorb::file_stamp(file), before);
+
+    // Replaced by another file of the same size and time.
+    quorb::write_file_atomic(file, quorb::as_bytes("first draft"));
+    fs::last_write_time(file, modified);
+    EXPECT_NE(quorb::file_stamp(file), before);
+    EXPECT_EQ(quorb::file_stamp(file), quorb::file_stamp(file));
 }

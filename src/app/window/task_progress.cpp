@@ -4,6 +4,8 @@ namespace quorb {
 
 void TaskProgress::record(const ProgressReport& report) {
     if (!report.stoppable) stoppable_.store(false);
+    waiting_for_lock_.store(report.phase == phase::wait_for_lock);
+    if (report.phase == phase::wait_for_lock) return;  // the bar waits too
     std::lock_guard guard(tally_mutex_);
     tally_.record(report.phase, report.done, report.total);
     size_.store(tally_.size());
@@ -18,6 +20,7 @@ TaskProgress::Snapshot TaskProgress::snapshot() const {
     now.size = size_.load();
     now.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     now.waiting_for_answer = waiting_.load();
+    now.waiting_for_lock = waiting_for_lock_.load();
     now.stop_requested = stop_.load();
     now.stoppable = stoppable_.load();
     return now;

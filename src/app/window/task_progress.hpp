@@ -22,6 +22,7 @@ class TaskProgress {
         std::uint64_t size = 0;
         double seconds = 0;  // since the task started
         bool waiting_for_answer = false;
+        bool waiting_for_lock = false;  // another program is writing the same container
         bool stop_requested = false;
         bool stoppable = true;  // false once the operation is past its point of no return
     };
@@ -45,6 +46,7 @@ class TaskProgress {
     std::atomic<double> fraction_{0};
     std::atomic<std::uint64_t> size_{0};
     std::atomic<bool> waiting_{false};
+    std::atomic<bool> waiting_for_lock_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> stoppable_{true};
 };

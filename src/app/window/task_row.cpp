@@ -21,6 +21,9 @@ QString text_of(const std::string& text) {
 
 QString task_detail_text(const TaskProgress::Snapshot& state) {
     if (state.waiting_for_answer) return QStringLiteral("確認待ち");
+    if (state.waiting_for_lock) {
+        return QStringLiteral("順番待ち: 別のプログラムがこのファイルを書き込んでいます");
+    }
     if (state.stop_requested && state.stoppable) return QStringLiteral("中止しています…");
     if (!state.started) return QString();
     const ProgressFigures figures = progress_figures(state.fraction, state.size, state.seconds);

@@ -1,38 +1,30 @@
-// Windows version; platform_terminal_posix.cpp is the POSIX one.
-#define NOMINMAX
-#include <windows.h>
-// shellapi.h needs the types of windows.h.
-#include <shellapi.h>
+// Windows console; terminal_posix.cpp holds the POSIX terminal.
+#include "support/platform/terminal.hpp"
 
+#include "support/platform/windows_text.hpp"
+// shellapi.h needs the types of windows.h.
 #include <fcntl.h>
 #include <io.h>
 #include <openssl/crypto.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <utility>
 
-#include "app/platform_terminal.hpp"
 #include "support/secret_text.hpp"
+#include "support/utf8.hpp"
 
 namespace quorb {
 namespace {
 
 std::string to_utf8(const wchar_t* text, int length) {
-    if (length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
+    return utf8_from_wide(text, length);
 }
 
-std::wstring to_wide(std::string_view utf8, UINT code_page = CP_UTF8) {
-    if (utf8.empty()) return {};
-    const int length = static_cast<int>(utf8.size());
-    const int size = MultiByteToWideChar(code_page, 0, utf8.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(code_page, 0, utf8.data(), length, out.data(), size);
-    return out;
+std::wstring to_wide(std::string_view utf8) {
+    return wide_from_bytes(utf8);
 }
 
 class ConsoleHandle {
@@ -72,36 +64,6 @@ bool stderr_is_terminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
-namespace {
-
-std::atomic<bool>* g_interrupt_flag = nullptr;
-void (*g_interrupt_cleanup)() = nullptr;
-
-// Runs on a thread of its own that the system starts for the console event.
-BOOL WINAPI set_flag_on_interrupt(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // The first interrupt asks the operation to stop; a second one does not wait for it.
-    if (!g_interrupt_flag->exchange(true)) return TRUE;
-    if (g_interrupt_cleanup) g_interrupt_cleanup();
-    return FALSE;  // the handlers registered before, then the default one, end the program
-}
-
-}  // namespace
-
-void end_as_interrupted() {
-    std::exit(130);
-}
-
-InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
-    g_interrupt_flag = &flag;
-    g_interrupt_cleanup = cleanup;
-    SetConsoleCtrlHandler(set_flag_on_interrupt, TRUE);
-}
-
-InterruptSetsFlag::~InterruptSetsFlag() {
-    SetConsoleCtrlHandler(set_flag_on_interrupt, FALSE);
-}
-
 std::string read_all_stdin() {
     _setmode(_fileno(stdin), _O_BINARY);
     // The input is the password: every buffer it passes through is wiped.
@@ -112,7 +74,17 @@ std::string read_all_stdin() {
         append_secret(bytes, std::string_view(buffer, n));
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
-    std::wstring wide = to_wide(bytes, CP_ACP);
+    return text_from_piped_bytes(std::move(bytes));
+}
+
+std::string text_from_piped_bytes(std::string bytes) {
+    if (is_valid_utf8(bytes)) {
+        constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+        if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.erase(0, BYTE_ORDER_MARK.size());
+        return bytes;
+    }
+    const UINT console = GetConsoleCP();
+    std::wstring wide = wide_from_bytes(bytes, console != 0 ? console : CP_ACP);
     wipe_text(bytes);
     std::string text = to_utf8(wide.data(), static_cast<int>(wide.size()));
     OPENSSL_cleanse(wide.data(), wide.size() * sizeof(wchar_t));
@@ -166,21 +138,6 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     return answer;
 }
 
-std::optional<std::filesystem::path> environment_folder(const char* name) {
-    const std::wstring wide_name = to_wide(name);
-    const wchar_t* value = _wgetenv(wide_name.c_str());
-    if (!value || !*value) return std::nullopt;
-    return std::filesystem::path(value);
-}
-
-std::filesystem::path home_folder() {
-    if (auto profile = environment_folder("USERPROFILE")) return *profile;
-    auto drive = environment_folder("HOMEDRIVE");
-    auto path = environment_folder("HOMEPATH");
-    if (drive && path) return *drive / *path;
-    return std::filesystem::current_path();
-}
-
 std::vector<std::string> program_arguments(int, char**) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -194,6 +151,19 @@ std::vector<std::string> program_arguments(int, char**) {
 
 // The lines are UTF-8; text mode only turns "\n" into CR LF and leaves other bytes alone.
 void prepare_console_output() {
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+void use_parent_console_for_output() {
+    // A program built for the window has no console and no standard streams; started
+    // from cmd or PowerShell, its lines go to that console.
+    if (GetConsoleWindow() != nullptr || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (_fileno(stdout) < 0 || GetStdHandle(STD_OUTPUT_HANDLE) == nullptr) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (_fileno(stderr) < 0 || GetStdHandle(STD_ERROR_HANDLE) == nullptr) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
     SetConsoleOutputCP(CP_UTF8);
 }
 

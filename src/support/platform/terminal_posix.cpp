@@ -1,8 +1,7 @@
-#include "app/platform_terminal.hpp"
+// POSIX terminal; terminal_windows.cpp holds the Windows console.
+#include "support/platform/terminal.hpp"
 
-// POSIX version; platform_terminal_windows.cpp is the Windows one.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "support/paths.hpp"
 #include "support/secret_text.hpp"
 
 namespace quorb {
@@ -106,49 +104,6 @@ bool stderr_is_terminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-namespace {
-
-std::atomic<bool>* g_interrupt_flag = nullptr;
-void (*g_interrupt_cleanup)() = nullptr;
-struct sigaction g_interrupt_before {};
-
-extern "C" void set_flag_on_interrupt(int signal_number) {
-    static_assert(std::atomic<bool>::is_always_lock_free);
-    // The first interrupt asks the operation to stop; a second one does not wait for it.
-    if (!g_interrupt_flag->exchange(true)) return;
-    if (g_interrupt_cleanup) g_interrupt_cleanup();
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(signal_number, &standard, nullptr);
-    raise(signal_number);
-}
-
-}  // namespace
-
-void end_as_interrupted() {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGINT, &standard, nullptr);
-    raise(SIGINT);
-    _exit(128 + SIGINT);
-}
-
-InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag, void (*cleanup)()) {
-    g_interrupt_flag = &flag;
-    g_interrupt_cleanup = cleanup;
-    struct sigaction action {};
-    action.sa_handler = set_flag_on_interrupt;
-    action.sa_flags = SA_RESTART;  // reads and writes go on; the flag is looked at between them
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &g_interrupt_before);
-}
-
-InterruptSetsFlag::~InterruptSetsFlag() {
-    sigaction(SIGINT, &g_interrupt_before, nullptr);
-}
-
 std::string read_all_stdin() {
     std::string data;
     char buffer[65536];
@@ -160,6 +115,10 @@ std::string read_all_stdin() {
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
     return data;
+}
+
+std::string text_from_piped_bytes(std::string bytes) {
+    return bytes;
 }
 
 TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
@@ -181,24 +140,12 @@ TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     return answer;
 }
 
-std::optional<std::filesystem::path> environment_folder(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return std::nullopt;
-    return path_from_utf8(value);
-}
-
 std::vector<std::string> program_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
 void prepare_console_output() {}
 
-std::filesystem::path home_folder() {
-    if (auto home = environment_folder("HOME")) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        return path_from_utf8(entry->pw_dir);
-    }
-    return std::filesystem::current_path();
-}
+void use_parent_console_for_output() {}
 
 }  // namespace quorb

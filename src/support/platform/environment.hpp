@@ -1,0 +1,29 @@
+#pragma once
+// The folders the environment names for this user, each looked up in one place and
+// with one order of fallbacks.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace quorb {
+
+// Whether this program was built for Windows; for the few places (tests among them)
+// whose expectations differ by system.
+bool is_windows();
+
+// An environment variable naming a folder; nullopt when it is not set or empty.
+std::optional<std::filesystem::path> environment_folder(const char* name);
+
+// The user's home folder: HOME, else the user database (Windows: USERPROFILE, else
+// HOMEDRIVE and HOMEPATH), else the working folder.
+std::filesystem::path home_folder();
+
+// Where the settings folder lives: APPDATA, else the home folder.
+std::filesystem::path settings_base_folder();
+
+// Folders for this user's short-lived files, most fitting first: the runtime folder
+// (XDG_RUNTIME_DIR), then the cache folder (XDG_CACHE_HOME, else ~/.cache). On
+// Windows the local application-data folder (LOCALAPPDATA).
+std::vector<std::filesystem::path> user_runtime_folders();
+
+}  // namespace quorb

@@ -1,0 +1,49 @@
+// POSIX environment; environment_windows.cpp holds the Windows one.
+#include "support/platform/environment.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+
+bool is_windows() {
+    return false;
+}
+
+std::optional<fs::path> environment_folder(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return path_from_utf8(value);
+}
+
+fs::path home_folder() {
+    if (auto home = environment_folder("HOME")) return *home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return path_from_utf8(entry->pw_dir);
+    }
+    return fs::current_path();
+}
+
+fs::path settings_base_folder() {
+    if (auto appdata = environment_folder("APPDATA")) return *appdata;
+    return home_folder();
+}
+
+std::vector<fs::path> user_runtime_folders() {
+    std::vector<fs::path> folders;
+    if (auto runtime = environment_folder("XDG_RUNTIME_DIR")) folders.push_back(*runtime);
+    if (auto cache = environment_folder("XDG_CACHE_HOME")) {
+        folders.push_back(*cache);
+    } else {
+        folders.push_back(home_folder() / ".cache");
+    }
+    return folders;
+}
+
+}  // namespace quorb

@@ -1,0 +1,91 @@
+#pragma once
+// File calls that differ between Windows and POSIX. Paths may hold any Unicode
+// characters; on failure errno is set (Windows errors are mapped to the nearest errno).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace quorb {
+
+// fopen for reading or writing. Files opened for reading may be renamed over or
+// deleted while they are open (Windows: FILE_SHARE_DELETE), as a seal replaces the
+// very file it reads when a container is sealed in place.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+// Moves to an absolute offset, also beyond 2 GiB; false on failure.
+bool seek_file(std::FILE* file, std::uint64_t offset);
+
+// Pushes written data to the storage device; false on failure with errno set.
+bool sync_file(std::FILE* file);
+
+// Sets the permission bits of an open file; false with errno set on failure. On
+// Windows, owner read and write alone become an access list that admits the owner
+// only; any other request leaves the inherited access rules.
+bool set_file_permissions(std::FILE* file, std::filesystem::perms permissions);
+
+// The permissions a newly created file gets: read and write for everybody, less the
+// process's umask.
+std::filesystem::perms new_file_permissions();
+
+// Renames `from` over `to` in one step, writing the change through to the disk.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file; safe to call from a signal handler.
+void remove_file_in_signal_handler(const std::filesystem::path::value_type* path);
+
+// What tells one file's content apart from another's at the same path: which file it
+// is and when its content or attributes last changed. A user can set the modification
+// time back, but not the change time nor the file's identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// nullopt when no regular file is at `path` (links followed).
+std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
+
+// A new file that appears under its final name only once it is complete. While it
+// is written it has no name (Linux O_TMPFILE) or is deleted by the system if the
+// process ends (Windows: a pending delete until commit), so a killed process leaves
+// no partial file; where neither works it is a hidden named file that a termination
+// signal removes. On POSIX it is readable and writable by its owner alone; on
+// Windows it takes the folder's access rules.
+class PendingFile {
+  public:
+    // Creates the file in `folder`; is_open() tells whether that worked, errno why not.
+    explicit PendingFile(const std::filesystem::path& folder);
+    // Without commit() the file disappears.
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+    std::FILE* file() const { return file_; }
+
+    // Flushes the file to the disk, closes it and renames it over `target` in one step.
+    // False with errno set on failure; the file is then gone.
+    bool commit(const std::filesystem::path& target);
+
+  private:
+    void abandon() noexcept;
+
+    std::filesystem::path folder_;
+    std::FILE* file_ = nullptr;
+    std::filesystem::path name_;   // empty while the file has no name
+    int ticket_ = -1;              // its registration for removal at a termination signal
+    bool pending_delete_ = false;  // Windows: the system deletes it unless committed
+};
+
+// The characters that separate a path's components in user-typed text.
+std::string_view path_separators();
+
+// The line end of text files made for the user on this system.
+std::string_view native_line_end();
+
+}  // namespace quorb

@@ -1,0 +1,208 @@
+// POSIX versions of the file calls; files_windows.cpp holds the Windows ones.
+#include "support/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "support/live_temporaries.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+// The umask at start-up, for systems that cannot tell it without changing it.
+const mode_t g_startup_umask = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
+mode_t current_umask() {
+#ifdef __linux__
+    // Read rather than set and reset: umask() changes it for a moment in every thread.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) {
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(value);
+    }
+#endif
+    return g_startup_umask;
+}
+
+// Short, so that it fits wherever the target's own name fits; hidden.
+fs::path fresh_temporary_name(const fs::path& folder) {
+    static thread_local std::random_device random;
+    char name[32];
+    std::snprintf(name, sizeof name, ".quorb-%08x.tmp", static_cast<unsigned>(random()));
+    return folder / name;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::FILE* adopt(int fd) {
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+}  // namespace
+
+std::FILE* open_file(const fs::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool sync_file(std::FILE* file) {
+    return fsync(fileno(file)) == 0;
+}
+
+bool set_file_permissions(std::FILE* file, fs::perms permissions) {
+    return ::fchmod(::fileno(file), static_cast<mode_t>(permissions & fs::perms::mask)) == 0;
+}
+
+fs::perms new_file_permissions() {
+    return static_cast<fs::perms>(0666 & ~current_umask());
+}
+
+bool replace_file(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void remove_file_in_signal_handler(const fs::path::value_type* path) {
+    ::unlink(path);
+}
+
+std::optional<FileIdentity> identify_file(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
+}
+
+PendingFile::PendingFile(const fs::path& folder) : folder_(folder) {
+    const fs::path where = folder.empty() ? fs::path(".") : folder;
+#ifdef O_TMPFILE
+    const int unnamed = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        file_ = adopt(unnamed);
+        return;
+    }
+    // Only a file system without unnamed files falls back to a named one.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+#endif
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name_ = fresh_temporary_name(folder);
+        // Registered before it exists, so that a signal on any thread finds it.
+        ticket_ = remember_temporary_file(name_);
+        const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            file_ = adopt(fd);
+            if (!file_) abandon();
+            return;
+        }
+        const int error = errno;
+        forget_temporary_file(ticket_);
+        ticket_ = -1;
+        name_.clear();
+        errno = error;
+        if (error != EEXIST) return;
+    }
+}
+
+PendingFile::~PendingFile() {
+    abandon();
+}
+
+void PendingFile::abandon() noexcept {
+    const int error = errno;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!name_.empty()) ::unlink(name_.c_str());
+    name_.clear();
+    forget_temporary_file(ticket_);
+    ticket_ = -1;
+    errno = error;
+}
+
+bool PendingFile::commit(const fs::path& target) {
+    if (!file_) return false;
+    if (std::fflush(file_) != 0 || !sync_file(file_)) {
+        abandon();
+        return false;
+    }
+    // An unnamed file gets a hidden name first: rename() alone replaces a file in one step.
+    if (name_.empty()) {
+        const int fd = ::fileno(file_);
+        const std::string own = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 16 && name_.empty(); ++attempt) {
+            const fs::path name = fresh_temporary_name(folder_);
+            ticket_ = remember_temporary_file(name);
+            if (::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+#ifdef AT_EMPTY_PATH
+                ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0
+#else
+                false
+#endif
+            ) {
+                name_ = name;
+                break;
+            }
+            const int error = errno;
+            forget_temporary_file(ticket_);
+            ticket_ = -1;
+            errno = error;
+            if (error != EEXIST) {
+                abandon();
+                return false;
+            }
+        }
+        if (name_.empty()) {
+            abandon();
+            return false;
+        }
+    }
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!closed || !replace_file(name_, target)) {
+        abandon();
+        return false;
+    }
+    name_.clear();
+    forget_temporary_file(ticket_);
+    ticket_ = -1;
+    return true;
+}
+
+std::string_view path_separators() {
+    return "/";
+}
+
+std::string_view native_line_end() {
+    return "\n";
+}
+
+}  // namespace quorb

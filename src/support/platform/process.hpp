@@ -1,0 +1,27 @@
+#pragma once
+// Process-wide settings: secrets kept out of core dumps, memory arenas, memory advice.
+#include <cstddef>
+#include <cstdint>
+
+namespace quorb {
+
+// Keeps passwords and keys out of core files: no core dump is written, and on Linux
+// the process is not dumpable (which also keeps other processes of the same user from
+// reading its memory). Called first thing at start-up. On Windows a dump is written
+// only where error reporting is set up to collect one.
+void keep_secrets_out_of_core_dumps();
+
+// The operations' pipeline threads allocate little; with the C library's default of a
+// memory arena per thread, each would still reserve tens of MiB of address space, which
+// counts against a process's address-space limit. Called first thing at start-up.
+void share_memory_arenas_between_threads();
+
+// Asks the kernel to back [data, data + size) with huge pages where it can (Linux
+// transparent huge pages cut the cost of first touching a large buffer several times).
+// Advice only: nothing elsewhere.
+void advise_huge_pages(void* data, std::size_t size);
+
+// Installed physical memory in bytes; 0 when the system does not say.
+std::uint64_t physical_memory_bytes();
+
+}  // namespace quorb
