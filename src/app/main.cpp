@@ -1,23 +1,30 @@
-// Entry of QUORB_Encryptor: the window, or the command line after "cli".
+// Entry of QUORB_Encryptor: the window, or the command line after "cli". A build
+// without Qt (QUORB_WITH_WINDOW 0) has the command line alone.
+#if QUORB_WITH_WINDOW
 #include <QApplication>
+#endif
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/cli_dialogs.hpp"
 #include "app/cli_main.hpp"
-#include "app/desktop_session.hpp"
 #include "app/password_input.hpp"
 #include "app/settings_file.hpp"
-#include "app/window/launch_gui.hpp"
-#include "desktop/desktop_application.hpp"
 #include "support/paths.hpp"
 #include "support/platform/environment.hpp"
 #include "support/platform/process.hpp"
 #include "support/platform/signals.hpp"
 #include "support/platform/terminal.hpp"
+#if QUORB_WITH_WINDOW
+#include "app/cli_dialogs.hpp"
+#include "app/desktop_session.hpp"
+#include "app/window/launch_gui.hpp"
+#include "desktop/desktop_application.hpp"
+#else
+#include "app/terminal_dialogs.hpp"
+#endif
 
 int main(int argc, char** argv) {
     using namespace quorb;
@@ -34,10 +41,13 @@ int main(int argc, char** argv) {
         config = load_config();
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
+#if QUORB_WITH_WINDOW
         if (starts_window(args)) show_error_on_desktop(argc, argv, e.what());
+#endif
         return 1;
     }
 
+#if QUORB_WITH_WINDOW
     // Only the window and desktop dialogs need the application object.
     std::unique_ptr<QApplication> application;
     const auto ensure_gui = [&] {
@@ -65,6 +75,19 @@ int main(int argc, char** argv) {
         std::cerr.flush();
         std::_Exit(0);
     };
+    const auto dialogs = [&] { return make_cli_dialog_service(ensure_gui, std::cerr); };
+#else
+    const auto open_window = []() -> int {
+        std::cerr << "The window is not part of this build of QUORB_Encryptor; the command "
+                     "line is: QUORB_Encryptor cli <mode> <file> --user <name> "
+                     "(QUORB_Encryptor cli -h lists the modes).\n";
+        return 1;
+    };
+    const auto dialogs = [] {
+        return terminal_dialog_service(
+            std::cerr, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
+    };
+#endif
 
     if (args.empty() || args[0] == "gui") return open_window();
     if (args[0] != "cli") {
@@ -78,7 +101,7 @@ int main(int argc, char** argv) {
                              std::cerr,
                              config,
                              read_password_from_stdin_or_prompt,
-                             make_cli_dialog_service(ensure_gui, std::cerr),
+                             dialogs(),
                              settings_base_folder() / "QUORB_Encryptor",
                              stderr_is_terminal()};
     const int status = run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);

@@ -245,7 +245,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         }
         delete_pre_file(file_path);
     }
-    ctx.sink.out << "Encryption completed: " << path_to_utf8(output) << "\n";
+    // Escaped as in error messages: a name may hold what drives a terminal.
+    ctx.sink.out << "Encryption completed: " << printable_text(path_to_utf8(output)) << "\n";
 }
 
 void delete_pre_file(const std::string& file_path) {

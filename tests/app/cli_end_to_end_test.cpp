@@ -2,6 +2,8 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include "common/symlinks.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -244,6 +246,7 @@ TEST_F(Cli, WrongPasswordWritesNothing) {
 }
 
 TEST_F(Cli, OverwriteQuestionAndSettings) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the answer is typed on a pseudo-terminal");
     write_text(work_ / "a.txt", "one");
     ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
     write_text(work_ / "a.txt_decrypted", "keep me");
@@ -287,6 +290,7 @@ TEST_F(Cli, OverwriteQuestionAndSettings) {
 }
 
 TEST_F(Cli, PasswordPromptComesBeforeTheFileCheck) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the password is typed on a pseudo-terminal");
     RunOptions options;
     options.args = {"cli", "encrypt", "missing.txt", "--user", "u"};
     options.appdata = root_ / "appdata";
@@ -353,7 +357,7 @@ TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
 TEST_F(Cli, SealingThroughALinkLosesNothing) {
     // The link's target is sealed in place; the container must not be deleted as "the input".
     write_text(work_ / "screenshot.png", "picture bytes");
-    fs::create_symlink("screenshot.png", work_ / "latest");
+    CREATE_SYMLINK_OR_SKIP("screenshot.png", work_ / "latest");
     RunResult r = run({"encrypt", "latest", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Encryption completed: " + (work_ / "screenshot.png").string() + "\n");
@@ -365,7 +369,7 @@ TEST_F(Cli, SealingThroughALinkLosesNothing) {
 
     // A link with another name to the file: its target is deleted once the container is there.
     write_text(work_ / "report.pdf", "pdf");
-    fs::create_symlink("report.pdf", work_ / "current.pdf");
+    CREATE_SYMLINK_OR_SKIP("report.pdf", work_ / "current.pdf");
     ASSERT_EQ(run({"encrypt", "current.pdf", "--user", "u"}).status, 0);
     EXPECT_FALSE(fs::exists(work_ / "report.pdf"));
     ASSERT_EQ(run({"decrypt", "report.png", "--user", "u"}).status, 0);
@@ -380,7 +384,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     write_text(work_ / "report.pdf", "secret report");
 
     // At the container's name: refused, as for any file that is not its container.
-    fs::create_symlink(notes, work_ / "report.png");
+    CREATE_SYMLINK_OR_SKIP(notes, work_ / "report.png");
     RunResult r = run({"encrypt", "report.pdf", "--user", "u"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
@@ -392,7 +396,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     // At the restored file's name: the link itself is replaced.
     fs::remove(work_ / "report.png");
     ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "u"}).status, 0);
-    fs::create_symlink(notes, work_ / "report.pdf_decrypted");
+    CREATE_SYMLINK_OR_SKIP(notes, work_ / "report.pdf_decrypted");
     r = run({"decrypt", "report.png", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::is_symlink(work_ / "report.pdf_decrypted"));
@@ -403,7 +407,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     // the new record and the link stays.
     fs::create_directories(work_ / "store");
     fs::rename(work_ / "report.png", work_ / "store" / "box.png");
-    fs::create_symlink(fs::path("store") / "box.png", work_ / "box.png");
+    CREATE_SYMLINK_OR_SKIP(fs::path("store") / "box.png", work_ / "box.png");
     r = run({"decrypt", "box.png", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(work_ / "box.png"));
@@ -575,6 +579,7 @@ TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
 }
 
 TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the full disk is a file size limit (RLIMIT_FSIZE)");
     settings("[general]\ndelete_original = false\n");
     write_random("big.bin", 200000);
     ASSERT_EQ(run({"encrypt", "big.bin", "--user", "u"}).status, 0);
@@ -598,6 +603,7 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
 }
 
 TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #endif

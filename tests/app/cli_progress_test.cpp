@@ -76,6 +76,7 @@ class CliProgress : public ::testing::Test {
 };
 
 TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the progress is read from a pseudo-terminal");
     write_random(work_ / "big.bin", LARGE);
     struct Step {
         std::vector<std::string> args;
@@ -111,6 +112,7 @@ TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
 }
 
 TEST_F(CliProgress, InterruptMidSealOrUnsealChangesNothing) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the interrupt is Ctrl+C on a pseudo-terminal");
     // A container already there, whose history a new seal would take over.
     quorb::write_file_atomic(work_ / "data.bin", quorb::as_bytes(std::string_view("first")));
     ASSERT_EQ(run({"encrypt", "data.bin"}, false).status, 0);

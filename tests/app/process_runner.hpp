@@ -49,6 +49,14 @@ struct RunResult {
     std::string terminal;  // what the child wrote on its terminal
 };
 
+// For tests whose child needs what only the POSIX runner gives it (a terminal, another
+// user, resource limits): they skip on Windows, saying why.
+#ifdef _WIN32
+#define QUORB_SKIP_WITHOUT_POSIX_CHILD(reason) GTEST_SKIP() << (reason)
+#else
+#define QUORB_SKIP_WITHOUT_POSIX_CHILD(reason) static_cast<void>(0)
+#endif
+
 // Runs without a desktop (no DISPLAY, Qt offscreen) and, unless `terminal` is set,
 // without a controlling terminal. Safe to call from several threads at once: the
 // child allocates nothing between fork and exec.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "../common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 
@@ -26,9 +27,9 @@ class EnvGuard {
     }
     ~EnvGuard() {
         if (old_) {
-            setenv(name_, old_->c_str(), 1);
+            quorb::test::set_environment(name_, *old_);
         } else {
-            unsetenv(name_);
+            quorb::test::unset_environment(name_);
         }
     }
 
@@ -100,7 +101,7 @@ TEST(Settings, UnusableFilesNameTheFileAndTheFault) {
 TEST(Settings, FirstStartCreatesFolderAndDefaultFile) {
     EnvGuard guard("APPDATA");
     const fs::path base = fresh_dir("first") / "not" / "yet";
-    setenv("APPDATA", base.c_str(), 1);
+    quorb::test::set_environment("APPDATA", base.string());
     const quorb::Settings s = quorb::load_config();
     EXPECT_FALSE(s.output_suffix);
     EXPECT_TRUE(s.overwrite_confirm);
@@ -119,8 +120,8 @@ TEST(Settings, EmptyAppDataMeansTheHomeFolder) {
     EnvGuard appdata("APPDATA");
     EnvGuard home("HOME");
     const fs::path dir = fresh_dir("home");
-    setenv("APPDATA", "", 1);
-    setenv("HOME", dir.c_str(), 1);
+    quorb::test::set_environment("APPDATA", "");
+    quorb::test::set_environment("HOME", dir.string());
     EXPECT_EQ(quorb::_conf_path(), (dir / "QUORB_Encryptor" / "config.ini").string());
     EXPECT_TRUE(fs::is_directory(dir / "QUORB_Encryptor"));
 }
@@ -128,7 +129,7 @@ TEST(Settings, EmptyAppDataMeansTheHomeFolder) {
 TEST(Settings, UnreadableSettingsFileIsAnError) {
     EnvGuard guard("APPDATA");
     const fs::path base = fresh_dir("folder_in_the_way");
-    setenv("APPDATA", base.c_str(), 1);
+    quorb::test::set_environment("APPDATA", base.string());
     fs::create_directories(base / "QUORB_Encryptor" / "config.ini");
     EXPECT_THROW(quorb::load_config(), quorb::Error);
 }

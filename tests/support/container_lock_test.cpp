@@ -1,13 +1,18 @@
 #include "support/container_lock.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#include "common/symlinks.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "../common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform/locks.hpp"
@@ -25,8 +30,8 @@ class ContainerLockTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
-        setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        quorb::test::set_environment(quorb::test::LOCK_BASE_VARIABLE, (root_ / "runtime").string());
+        quorb::test::set_environment("XDG_CACHE_HOME", (root_ / "cache").string());
     }
 
     // Takes the lock on another thread and lets it go at once; `taken` tells when.
@@ -65,7 +70,7 @@ TEST_F(ContainerLockTest, OtherContainersDoNotWait) {
 
 TEST_F(ContainerLockTest, OneFileUnderTwoNamesHasOneLock) {
     fs::create_directories(root_ / "box");
-    fs::create_directory_symlink(root_ / "box", root_ / "link");
+    CREATE_SYMLINK_OR_SKIP(root_ / "box", root_ / "link");
     const fs::path direct = quorb::container_lock_file(root_ / "box" / "a.png");
     EXPECT_EQ(quorb::container_lock_file(root_ / "link" / "a.png"), direct);
     EXPECT_EQ(quorb::container_lock_file(root_ / "box" / ".." / "box" / "a.png"), direct);
@@ -100,6 +105,9 @@ TEST_F(ContainerLockTest, StopCheckEndsTheWaitWhichIsToldOnce) {
 }
 
 TEST_F(ContainerLockTest, LockOfAnotherProcessIsAwaited) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the second process is made with fork, which Windows lacks";
+#else
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -123,9 +131,14 @@ TEST_F(ContainerLockTest, LockOfAnotherProcessIsAwaited) {
     int status = 0;
     waitpid(child, &status, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+#endif
 }
 
 TEST_F(ContainerLockTest, UnusableRuntimeFolderFallsBackToTheCacheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "Windows keeps locks under %LOCALAPPDATA% alone: no second folder to fall back on";
+#endif
     // A file where the lock folder should be: no lock file can be made there.
     quorb::write_file_atomic(root_ / "runtime" / "QUORB_Encryptor", quorb::as_bytes("x"));
     EXPECT_EQ(quorb::container_lock_file(root_ / "a.png").parent_path(),
@@ -156,6 +169,9 @@ TEST_F(ContainerLockTest, RefusesWhenNoFolderIsPrivate) {
 // forever or to keep the victim from locking at all. The victim must neither wait on
 // it nor run unlocked: it takes its lock in its own cache folder.
 TEST_F(ContainerLockTest, LockFolderOfAnotherUserIsNotUsed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made with fork, chown and setuid, which Windows lacks";
+#else
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
     constexpr uid_t OTHER = 65534, VICTIM = 65533;
     fs::permissions(root_, fs::perms::all);
@@ -212,6 +228,7 @@ TEST_F(ContainerLockTest, LockFolderOfAnotherUserIsNotUsed) {
         waitpid(other, &status, 0);
         for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
     }
+#endif
 }
 
 }  // namespace

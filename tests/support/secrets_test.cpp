@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/platform/process.hpp"
 #include "support/secret_text.hpp"
@@ -24,6 +26,9 @@ TEST(Secrets, AppendingKeepsTheTextAcrossEveryGrowth) {
 }
 
 TEST(Secrets, NoCoreDumpsAfterStartUp) {
+#ifdef _WIN32
+    GTEST_SKIP() << "core dump limits are POSIX; Windows writes no dump unless one is set up";
+#else
     // In a child process, as the limits cannot be raised again.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -37,6 +42,7 @@ TEST(Secrets, NoCoreDumpsAfterStartUp) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The installer as a user meets it, in a wine that has never seen it: a silent
+# install (/S) for the current user, the installed command line sealing and unsealing
+# a file with a Japanese name, then the silent uninstall, after which no program file,
+# shortcut or registry entry of ours is left (the user's settings and files stay).
+#
+#   packaging/windows/install_check.sh QUORB_Encryptor-<version>-win64-setup.exe
+set -euo pipefail
+setup="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$(mktemp -d /tmp/quorb-install.XXXXXX)"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset WINEPATH
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() {
+    echo "install check: $*" >&2
+    exit 1
+}
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUORB_Encryptor'
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+files_before="$work/before.txt"
+(cd "$WINEPREFIX/drive_c" && find . | sort) >"$files_before"
+
+started=$SECONDS
+wine "$setup" /S
+wineserver -w
+echo "silent install: $((SECONDS - started)) s"
+installed="$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/QUORB Encryptor' -type d | head -n 1)"
+[[ -n "$installed" ]] || fail "nothing under %LOCALAPPDATA%\\Programs\\QUORB Encryptor"
+for file in QUORB_Encryptor.exe QUORB_Encryptor.com Tallyglass.exe Uninstall.exe Qt6Core.dll \
+    platforms/qwindows.dll styles/qwindowsvistastyle.dll libstdc++-6.dll; do
+    [[ -f "$installed/$file" ]] || fail "$file was not installed"
+done
+menu="$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/QUORB Encryptor' -type d | head -n 1)"
+[[ -f "$menu/QUORB Encryptor.lnk" && -f "$menu/Tallyglass.lnk" ]] || fail "Start-menu entries missing"
+wine reg query "$uninstall_key" /v UninstallString >/dev/null || fail "no entry in installed apps"
+echo "installed into $installed, with Start-menu entries and the uninstall entry"
+
+# The installed command line, as typed in a console: a file with a Japanese name.
+name="秘密の報告書.txt"
+mkdir -p "$work/files"
+head -c 100000 /dev/urandom >"$work/files/$name"
+cp "$work/files/$name" "$work/original"
+printf '%s' "install check" | wine "$installed/QUORB_Encryptor.com" cli encrypt "Z:$work/files/$name" --user alice >/dev/null ||
+    fail "the installed program could not seal"
+containers=("$work/files"/*.png)
+[[ -f "${containers[0]}" ]] || fail "no container was written"
+rm -f "$work/files/$name"
+printf '%s' "install check" | wine "$installed/QUORB_Encryptor.com" cli decrypt "Z:${containers[0]}" --user bob >/dev/null ||
+    fail "the installed program could not unseal"
+cmp -s "$work/original" "$work/files/$name" || fail "the unsealed file differs from the original"
+echo "installed command line: sealed and unsealed '$name', bytes identical"
+
+wine "$installed/Uninstall.exe" /S
+# The uninstaller copies itself and returns at once: wait for the copy to finish.
+wineserver -w
+[[ ! -e "$installed" ]] || fail "the install folder is still there: $(find "$installed")"
+[[ ! -e "$menu" ]] || fail "the Start-menu folder is still there"
+for key in "$uninstall_key" 'HKCU\Software\Classes\Applications\QUORB_Encryptor.exe' \
+    'HKCU\Software\Classes\Applications\Tallyglass.exe'; do
+    if wine reg query "$key" >/dev/null 2>&1; then fail "$key is still in the registry"; fi
+done
+if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | grep -q "QUORB Encryptor"; then
+    fail "the install folder is still on the user's PATH"
+fi
+# Every file left that was not there before the install is the user's own: the
+# settings the program made and its lock folder.
+left="$(cd "$WINEPREFIX/drive_c" && find . | sort | comm -13 "$files_before" - |
+    grep -vE '/AppData/(Roaming|Local)/QUORB_Encryptor(/|$)' |
+    grep -vE '/AppData/Local/Temp(/|$)' || true)"
+[[ -z "$left" ]] || fail "the uninstaller left: $left"
+echo "uninstalled: no program file, shortcut or registry entry left"
