@@ -84,12 +84,13 @@ void refuse_foreign_container_early(const std::string& file_path, const fs::path
     } catch (const std::exception&) {
         return;
     }
+    // A record that names no extension may belong to a damaged or foreign file, which
+    // the full check refuses with its own words.
     const auto stored = record.find("text_metadata");
-    const std::string stored_extension =
-        stored != record.end() && stored->is_string() ? stored->get<std::string>() : "";
+    if (stored == record.end() || !stored->is_string()) return;
     const std::string extension = last_extension(file_path);
-    if (stored_extension != extension) {
-        throw_foreign_container(output, file_path, stored_extension, extension);
+    if (stored->get<std::string>() != extension) {
+        throw_foreign_container(output, file_path, stored->get<std::string>(), extension);
     }
 }
 
