@@ -149,8 +149,10 @@ void write_png_claiming_size(const std::filesystem::path& png, std::uint32_t wid
     header.insert(header.end(), {static_cast<std::uint8_t>(bit_depth),
                                  static_cast<std::uint8_t>(colour_type), 0, 0, 0});
     append_chunk(file, "IHDR", header);
-    const std::string text = std::string(PNG_METADATA_KEY) + '\0' + record_line;
-    append_chunk(file, "tEXt", as_bytes(text));
+    if (!record_line.empty()) {
+        const std::string text = std::string(PNG_METADATA_KEY) + '\0' + record_line;
+        append_chunk(file, "tEXt", as_bytes(text));
+    }
     const Bytes zeros(64, 0);
     Bytes deflated(compressBound(zeros.size()));
     uLongf deflated_size = deflated.size();
@@ -192,8 +194,10 @@ void write_black_png(const std::filesystem::path& png, std::uint32_t width, std:
     append_be32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
     append_chunk(file, "IHDR", header);
-    const std::string text = std::string(PNG_METADATA_KEY) + '\0' + record_line;
-    append_chunk(file, "tEXt", as_bytes(text));
+    if (!record_line.empty()) {
+        const std::string text = std::string(PNG_METADATA_KEY) + '\0' + record_line;
+        append_chunk(file, "tEXt", as_bytes(text));
+    }
     // Deflated a piece at a time: the raw data may be far larger than the test's memory.
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);

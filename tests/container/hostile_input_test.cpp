@@ -188,10 +188,14 @@ std::uint64_t mapped_bytes() {
     const rlimit address_space{limit, limit};
     setrlimit(RLIMIT_AS, &address_space);
     std::ostringstream report;
-    const bool refused = error_of([&] { load_binary_from_png(png, report); }) == message &&
-                         error_of([&] { load_protected_data_from_png(png); }) == message &&
-                         !verify_png_container(png, report) &&
+    const std::string whole = error_of([&] { load_binary_from_png(png, report); });
+    const std::string protected_data = error_of([&] { load_protected_data_from_png(png); });
+    const bool checked = !verify_png_container(png, report);
+    const bool refused = whole == message && protected_data == message && checked &&
                          report.str().ends_with("[FATAL] Verification failed: " + message + "\n");
+    if (!refused)
+        std::fprintf(stderr, "%s\n%s\n%s", whole.c_str(), protected_data.c_str(),
+                     report.str().c_str());
     std::_Exit(refused ? 0 : 1);
 }
 
@@ -212,6 +216,10 @@ TEST(HostileInput, OneVeryWideRowIsRefusedBeforeItsRowIsAllocated) {
         EXPECT_EXIT(refuse_within_64_mib(png, "Cannot read '" + png.string() +
                                                   "': its image of 100000000 x 1 pixels does "
                                                   "not have the shape of a container's image"),
+                    ::testing::ExitedWithCode(0), "");
+        // Without a record ahead of the image it is no container, and is told so.
+        test::write_black_png(png, 100000000, 1, interlaced, "");
+        EXPECT_EXIT(refuse_within_64_mib(png, "PNGメタデータが見つかりません"),
                     ::testing::ExitedWithCode(0), "");
     }
 }
