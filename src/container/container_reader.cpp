@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "container/container_record.hpp"
+#include "container/container_shape.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_image.hpp"
 #include "container/reed_solomon.hpp"
@@ -137,8 +138,9 @@ class CompressedStage {
             next_report_ = taken_ + kProgressStepBytes;
         }
         // The digest of this batch is taken on a second core while the next one is read
-        // and decoded; the caller keeps the batch until the next take().
+        // and decoded; the caller gives the batch back through reclaim().
         wait_for_digest();
+        hashed_ = compressed.data();
         hashing_.start([this, compressed] { digest_.update(compressed); });
         if (targets_.compressed) targets_.compressed->write(compressed);
         decompress(compressed, false);
@@ -150,6 +152,15 @@ class CompressedStage {
         if (xz_) progress_.step(phase::decompress, total_, total_);
     }
 
+    // Before the caller writes into `buffer` again: the digest job that may still read
+    // it ends first. A batch skipped after a parity failure never reaches take(), so
+    // this, not the next take(), is what keeps the two threads off the same bytes.
+    void reclaim(const Bytes& buffer) {
+        if (hashed_ >= buffer.data() && hashed_ < buffer.data() + buffer.size()) {
+            wait_for_digest();
+        }
+    }
+
     std::exception_ptr failure() const { return failure_; }
     std::string digest() {
         wait_for_digest();
@@ -158,7 +169,10 @@ class CompressedStage {
     std::uint64_t delivered() const { return delivered_; }
 
   private:
-    void wait_for_digest() { hashing_.wait(); }
+    void wait_for_digest() {
+        hashing_.wait();
+        hashed_ = nullptr;
+    }
 
     void decompress(ByteView in, bool last) {
         if (!xz_ || failure_) return;
@@ -187,7 +201,8 @@ class CompressedStage {
     std::uint64_t taken_ = 0;
     std::uint64_t next_report_ = 0;
     std::uint64_t delivered_ = 0;
-    SideWorker hashing_;  // last: its job ends before the members it uses go
+    const std::uint8_t* hashed_ = nullptr;  // start of the batch the digest job reads
+    SideWorker hashing_;                    // last: its job ends before the members it uses go
 };
 
 // One reading's outcome. Failures are kept rather than thrown, so that the digest
@@ -223,6 +238,7 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json 
     for (std::size_t done = 0, turn = 0; done < protected_bytes; turn ^= 1) {
         Bytes& batch = batches[turn];
         const std::size_t n = std::min(kBatchBytes, protected_bytes - done);
+        stage.reclaim(batch);
         try {
             source.read(batch.data(), n);
         } catch (const Error&) {
@@ -271,7 +287,7 @@ Reading whole_image_reading(const fs::path& path, const StreamTargets& targets,
                             const Progress& progress) {
     std::optional<DecodedPng> image;
     try {
-        image = read_png_rgb(path, PNG_METADATA_KEY, progress);
+        image = read_png_rgb(path, PNG_METADATA_KEY, progress, container_image_check(path));
     } catch (const Error&) {
         return image_failed();
     }
@@ -282,7 +298,7 @@ Reading normal_reading(const fs::path& path, const StreamTargets& targets,
                        const Progress& progress) {
     std::optional<PngRowReader> png;
     try {
-        png.emplace(path, PNG_METADATA_KEY);
+        png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
     } catch (const Error&) {
         return image_failed();
     }

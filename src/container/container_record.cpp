@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "container/container_shape.hpp"
 #include "container/png_salvage.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
@@ -57,7 +58,8 @@ ProtectedData protected_data_of(DecodedPng image, const fs::path& png_path) {
 
 std::optional<ProtectedData> salvaged_protected_data(const fs::path& png_path) {
     try {
-        return protected_data_of(salvage_png_rgb(png_path, PNG_METADATA_KEY), png_path);
+        return protected_data_of(
+            salvage_png_rgb(png_path, PNG_METADATA_KEY, container_image_check(png_path)), png_path);
     } catch (const Error&) {
         return std::nullopt;
     }

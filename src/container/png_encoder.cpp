@@ -9,6 +9,7 @@
 #include "container/compressed_stream.hpp"
 #include "container/container_reader.hpp"
 #include "container/container_record.hpp"
+#include "container/container_shape.hpp"
 #include "container/container_writer.hpp"
 #include "container/png_image.hpp"
 #include "container/record_member.hpp"
@@ -74,7 +75,7 @@ namespace {
 ProtectedData protected_data_from_png(const fs::path& png_path) {
     std::optional<DecodedPng> image;
     try {
-        image = read_png_rgb(png_path, PNG_METADATA_KEY);
+        image = read_png_rgb(png_path, PNG_METADATA_KEY, {}, container_image_check(png_path));
     } catch (const Error&) {
         if (std::optional<ProtectedData> salvaged = salvaged_protected_data(png_path)) {
             return std::move(*salvaged);

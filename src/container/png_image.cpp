@@ -255,19 +255,22 @@ class PngReader {
         return h;
     }
 
-    // Sets up conversion of any colour type and depth to 8-bit RGB; returns the
-    // size of the converted image after checking it is plausible for the file.
+    // Whether the header's image size is plausible for the file.
+    bool size_plausible() const {
+        return image_size_plausible(
+            png_get_image_width(png_, info_), png_get_image_height(png_, info_),
+            png_get_channels(png_, info_),
+            static_cast<std::uint64_t>(png_get_bit_depth(png_, info_)), file_size_);
+    }
+
+    // Sets up conversion of any colour type and depth to 8-bit RGB (libpng sets its
+    // row buffers aside here); returns the size of the converted image.
     void prepare_rgb(std::uint32_t& width, std::uint32_t& height) {
         if (setjmp(png_jmpbuf(png_))) fail();
         width = png_get_image_width(png_, info_);
         height = png_get_image_height(png_, info_);
         const int colour = png_get_color_type(png_, info_);
         const int depth = png_get_bit_depth(png_, info_);
-        if (!image_size_plausible(width, height, png_get_channels(png_, info_),
-                                  static_cast<std::uint64_t>(depth), file_size_)) {
-            implausible_ = true;
-            return;
-        }
         if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
         if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
         if (depth == 16) png_set_strip_16(png_);
@@ -281,7 +284,6 @@ class PngReader {
         row_bytes_ = png_get_rowbytes(png_, info_);
     }
 
-    bool implausible() const { return implausible_; }
     std::size_t row_bytes() const { return row_bytes_; }
 
     // Row by row as png_read_image does it, so that progress can be reported between rows.
@@ -343,7 +345,6 @@ class PngReader {
     FileIo source_{};
     std::size_t row_bytes_ = 0;
     int passes_ = 1;
-    bool implausible_ = false;
 };
 
 void write_to_file(png_structp png, png_bytep data, std::size_t length) {
@@ -461,13 +462,20 @@ namespace {
 
 // Opens `path`, reads its header chunks and sets up the conversion to 8-bit RGB.
 std::unique_ptr<PngReader> open_rgb_reader(const fs::path& path, std::string_view keyword,
-                                           std::uint32_t& width, std::uint32_t& height) {
+                                           std::uint32_t& width, std::uint32_t& height,
+                                           const ImageCheck& check) {
     auto reader = std::make_unique<PngReader>(path);
     reader->read_header(keyword);
-    reader->prepare_rgb(width, height);
-    if (reader->implausible()) {
+    if (!reader->size_plausible()) {
         throw Error("PNG image dimensions are too large for the file size");
     }
+    // Before libpng sets aside its row buffers in prepare_rgb().
+    if (check) {
+        PngHeader header = reader->header();
+        header.text = reader->text(keyword);
+        check(header);
+    }
+    reader->prepare_rgb(width, height);
     if (reader->row_bytes() != std::size_t{width} * 3) {
         throw Error("PNG image could not be converted to RGB");
     }
@@ -481,9 +489,9 @@ class PngRowReader::State {
     std::unique_ptr<PngReader> reader;
 };
 
-PngRowReader::PngRowReader(const fs::path& path, std::string_view keyword)
+PngRowReader::PngRowReader(const fs::path& path, std::string_view keyword, const ImageCheck& check)
     : state_(std::make_unique<State>()) {
-    state_->reader = open_rgb_reader(path, keyword, width_, height_);
+    state_->reader = open_rgb_reader(path, keyword, width_, height_, check);
     text_ = state_->reader->text(keyword);
     row_by_row_ = state_->reader->passes() == 1;
 }
@@ -498,10 +506,11 @@ void PngRowReader::finish() {
     state_->reader->read_end();
 }
 
-DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress) {
+DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress,
+                        const ImageCheck& check) {
     DecodedPng image;
     const std::unique_ptr<PngReader> opened =
-        open_rgb_reader(path, keyword, image.width, image.height);
+        open_rgb_reader(path, keyword, image.width, image.height, check);
     PngReader& reader = *opened;
     const std::size_t stride = std::size_t{image.width} * 3;
     image.rgb.reserve(stride * image.height);

@@ -45,6 +45,19 @@ class PngRowWriter {
     std::size_t stride_;
 };
 
+struct PngHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;  // PNG colour type: 2 is RGB
+    bool interlaced = false;
+    std::optional<std::string> text;  // UTF-8, from before the image data
+};
+
+// Looks at an image's header chunks (the text before the image data included) before
+// any memory for its pixels or rows is set aside; throws quorb::Error to refuse it.
+using ImageCheck = std::function<void(const PngHeader&)>;
+
 struct DecodedPng {
     Bytes rgb;  // width * height * 3 bytes, row-major
     std::uint32_t width = 0;
@@ -55,14 +68,15 @@ struct DecodedPng {
 // Decodes every pixel to 8-bit RGB and collects text chunks up to IEND.
 // Reports phase::read_image between rows.
 DecodedPng read_png_rgb(const std::filesystem::path& path, std::string_view keyword,
-                        const Progress& progress = {});
+                        const Progress& progress = {}, const ImageCheck& check = {});
 
 // The same decoding a row at a time, for images without interlacing: the pixels may
 // go to a stream. The text is the one found before the image data.
 class PngRowReader {
   public:
     // Reads the header chunks and checks the image as read_png_rgb does.
-    PngRowReader(const std::filesystem::path& path, std::string_view keyword);
+    PngRowReader(const std::filesystem::path& path, std::string_view keyword,
+                 const ImageCheck& check = {});
     ~PngRowReader();
     PngRowReader(const PngRowReader&) = delete;
     PngRowReader& operator=(const PngRowReader&) = delete;
@@ -90,15 +104,6 @@ class PngRowReader {
 // Reads the chunks before the first IDAT only; no pixel is decoded.
 std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,
                                                       std::string_view keyword);
-
-struct PngHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int bit_depth = 0;
-    int colour_type = 0;  // PNG colour type: 2 is RGB
-    bool interlaced = false;
-    std::optional<std::string> text;  // as in DecodedPng
-};
 
 // Reads the header chunks of a PNG held in memory, up to its first IDAT chunk.
 // `path` names the file in errors.

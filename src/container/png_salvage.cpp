@@ -55,7 +55,8 @@ std::size_t first_image_chunk(ByteView file, std::string_view keyword) {
 
 }  // namespace
 
-DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword) {
+DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword,
+                           const ImageCheck& check) {
     const Bytes file = read_file(path);
     // The normal reader refuses a second record anywhere in the file; so does this one,
     // though only the chunks ahead of the image data are read below.
@@ -72,6 +73,7 @@ DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view k
     if (header.bit_depth != 8 || header.colour_type != 2 || header.interlaced) {
         throw Error("PNG image is not 8-bit RGB without interlacing");
     }
+    if (check) check(header);
     DecodedPng image;
     image.rgb = rebuild_stored_pixels(file, image_start, header.width, header.height);
     image.width = header.width;

@@ -10,7 +10,8 @@
 namespace quorb {
 
 // Throws quorb::Error when the file is not such an image or its header chunks,
-// the text chunk with `keyword` included, cannot be read.
-DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword);
+// the text chunk with `keyword` included, cannot be read, or `check` refuses them.
+DecodedPng salvage_png_rgb(const std::filesystem::path& path, std::string_view keyword,
+                           const ImageCheck& check = {});
 
 }  // namespace quorb

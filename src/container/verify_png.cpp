@@ -77,6 +77,9 @@ bool check_container(const std::filesystem::path& png_path, std::ostream& out, P
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
+        // The sink's own output failing says nothing about the container: the caller
+        // stops with that error rather than read the container again.
+        if (is_local_output_failure(e)) throw;
         out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
         return false;
     }

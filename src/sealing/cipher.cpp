@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/race_annotations.hpp"
 #include "support/secret_text.hpp"
 #include "support/utf8.hpp"
 
@@ -69,6 +70,7 @@ GcmStream::~GcmStream() = default;
 
 void GcmStream::update(std::span<std::uint8_t> data) {
     EVP_CIPHER_CTX* ctx = ctx_->cipher.get();
+    announce_write(data.data(), data.size());  // read and written in place
     for (std::size_t done = 0; done < data.size();) {
         const int length = static_cast<int>(std::min(MAX_UPDATE, data.size() - done));
         std::uint8_t* p = data.data() + done;

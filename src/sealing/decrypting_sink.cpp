@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
+#include "support/failure_context.hpp"
+#include "support/paths.hpp"
 
 namespace quorb {
 namespace {
@@ -109,10 +112,24 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
                             // only found at the tag.
                             plain_.assign(ciphertext.begin(), ciphertext.end());
                             gcm_->update(plain_);
-                            if (!out_) out_.emplace(target_);
-                            out_->write(plain_);
+                            write_restored(plain_);
                         }
                     });
+}
+
+void DecryptingSink::write_restored(ByteView plain) {
+    // A full disk or a missing folder is our own failure, never the container's: the
+    // reading must not take it for damage and try again.
+    try {
+        if (!out_) out_.emplace(target_);
+        out_->write(plain);
+    } catch (const std::system_error& e) {
+        std::throw_with_nested(
+            Error("Cannot write '" + path_to_utf8(target_) + "': " + failure_reason(e),
+                  ErrorKind::local_output));
+    } catch (const Error& e) {
+        std::throw_with_nested(Error(e.what(), ErrorKind::local_output));
+    }
 }
 
 void DecryptingSink::start_cipher() {

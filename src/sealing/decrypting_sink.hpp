@@ -58,6 +58,8 @@ class DecryptingSink : public PayloadSink {
   private:
     void take_crypto(ByteView bytes, bool last);
     void start_cipher();
+    // Throws quorb::Error of kind local_output when the temporary file fails.
+    void write_restored(ByteView plain);
 
     std::string password_;
     std::filesystem::path target_;

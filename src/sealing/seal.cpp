@@ -49,11 +49,56 @@ std::string describe_extension(const std::string& extension) {
     return extension.empty() ? "no extension" : "the extension '" + printable_text(extension) + "'";
 }
 
+// Refuses a seal whose container would take the place of another file's container, and
+// says how to go on: the usual case is a restored file ("big2.txt_decrypted") sealed
+// next to its own container ("big2.png", which holds "txt").
+[[noreturn]] void throw_foreign_container(const fs::path& output, const std::string& file_path,
+                                          const std::string& stored_extension,
+                                          const std::string& extension) {
+    const std::string name = file_path.substr(final_component_start(file_path));
+    const std::string matching =
+        without_last_extension(name) + (stored_extension.empty() ? "" : "." + stored_extension);
+    throw Error("Not sealed: '" + path_to_utf8(output) + "' already holds a sealed file with " +
+                describe_extension(stored_extension) + ", not " + describe_extension(extension) +
+                "; it was left as it is. If this is the file sealed there, rename it to '" +
+                printable_text(matching) +
+                "' and seal it again; otherwise move it to another folder or give it another "
+                "base name");
+}
+
+// The quick look before any work: the record of the container at the output names the
+// extension it holds, so a seal that would be refused at the end is refused at once.
+// Anything else about that container is checked where its history is read.
+void refuse_foreign_container_early(const std::string& file_path, const fs::path& input) {
+    fs::path output;
+    try {
+        output = seal_output_path(file_path);
+    } catch (const std::exception&) {
+        return;  // the seal reports the path's problem in its own place
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(output, ec) || same_file(output, input)) return;
+    Json record;
+    try {
+        record = read_png_metadata(output);
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto stored = record.find("text_metadata");
+    const std::string stored_extension =
+        stored != record.end() && stored->is_string() ? stored->get<std::string>() : "";
+    const std::string extension = last_extension(file_path);
+    if (stored_extension != extension) {
+        throw_foreign_container(output, file_path, stored_extension, extension);
+    }
+}
+
 // The history of the container already at `output`, or a new one when nothing is there.
 // Refuses to replace anything that would be lost: a file that is not a readable
 // container, or the container of another file with the same base name.
 Blockchain take_over_history(const fs::path& output, const fs::path& input,
-                             const std::string& extension, const OperationContext& ctx) {
+                             const std::string& file_path, const std::string& extension,
+                             const OperationContext& ctx) {
     std::error_code ec;
     const bool output_is_input = same_file(output, input);
     // A link at the container's name is not the container: the new container would
@@ -81,9 +126,7 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
                     "' already exists and is not a readable container; it was left as it is");
     }
     if (!output_is_input && stored_extension != extension) {
-        throw Error("Not sealed: '" + path_to_utf8(output) + "' already holds a sealed file with " +
-                    describe_extension(stored_extension) + ", not " +
-                    describe_extension(extension) + "; it was left as it is");
+        throw_foreign_container(output, file_path, stored_extension, extension);
     }
     return chain;
 }
@@ -110,6 +153,7 @@ void write_payload_tail(const std::function<void(ByteView)>& stage, ByteView tag
 void cli_encrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                  const OperationContext& ctx) {
     const fs::path input = path_from_utf8(file_path);
+    refuse_foreign_container_early(file_path, input);
     // The key derivation (about 70 ms) runs on a second core while the file is opened;
     // a read error still comes first, as the read is the first step.
     std::array<std::uint8_t, SALT_SIZE> salt;
@@ -159,7 +203,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
         throw_input_changed(file_path);
     }
-    Blockchain chain = take_over_history(output, input, extension, ctx);
+    Blockchain chain = take_over_history(output, input, file_path, extension, ctx);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
                                    user, memo));
 
@@ -200,7 +244,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         }
         delete_pre_file(file_path);
     }
-    ctx.sink.out << "Encryption completed: " << path_to_utf8(output) << "\n";
+    // Escaped as in error messages: a name may hold what drives a terminal.
+    ctx.sink.out << "Encryption completed: " << printable_text(path_to_utf8(output)) << "\n";
 }
 
 void delete_pre_file(const std::string& file_path) {

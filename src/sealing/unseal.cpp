@@ -176,7 +176,8 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink, const std
                                      failure_reason(e)));
     }
 
-    ctx.sink.out << "Decryption completed: " << output << "\n";
+    // Escaped as in error messages: a name may hold what drives a terminal.
+    ctx.sink.out << "Decryption completed: " << printable_text(output) << "\n";
     return 0;
 }
 

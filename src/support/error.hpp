@@ -4,11 +4,32 @@
 
 namespace quorb {
 
+// What went wrong, as far as a caller must tell failures apart: a damaged container is
+// worth a second reading with the parity, a file of our own that cannot be written is not.
+enum class ErrorKind {
+    general,
+    local_output,  // a file this program writes cannot be made or written (disk full, ...)
+};
+
 // The one error type of the system: what() is the text the user sees.
 // A lower-level cause may be attached with std::throw_with_nested.
 class Error : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& text, ErrorKind kind = ErrorKind::general)
+        : std::runtime_error(text), kind_(kind) {}
+    explicit Error(const char* text, ErrorKind kind = ErrorKind::general)
+        : std::runtime_error(text), kind_(kind) {}
+
+    ErrorKind kind() const { return kind_; }
+
+  private:
+    ErrorKind kind_;
 };
+
+// Whether `e` says that our own output failed, not what was read.
+inline bool is_local_output_failure(const std::exception& e) {
+    const auto* error = dynamic_cast<const Error*>(&e);
+    return error && error->kind() == ErrorKind::local_output;
+}
 
 }  // namespace quorb

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "error.hpp"
+#include "race_annotations.hpp"
 
 namespace quorb {
 
@@ -33,6 +34,7 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 void Sha256::update(ByteView data) {
     // EVP_DigestUpdate takes size_t, but feed in bounded pieces to stay friendly to caches.
     constexpr std::size_t piece = std::size_t{1} << 30;
+    announce_read(data.data(), data.size());
     for (std::size_t off = 0; off < data.size(); off += piece) {
         EVP_DigestUpdate(ctx_.get(), data.data() + off, std::min(piece, data.size() - off));
     }

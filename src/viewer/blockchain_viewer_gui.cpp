@@ -8,15 +8,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <utility>
 
+#include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
+#include "desktop/keyboard_activation.hpp"
 #include "viewer/history_display.hpp"
+#include "viewer/history_table.hpp"
 
 namespace quorb {
 namespace {
@@ -62,6 +69,9 @@ BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
     ViewerDialogs native = native_viewer_dialogs(root_);
     if (!dialogs_.show_error) dialogs_.show_error = std::move(native.show_error);
     if (!dialogs_.choose_file) dialogs_.choose_file = std::move(native.choose_file);
+    if (!dialogs_.choose_save_file) {
+        dialogs_.choose_save_file = std::move(native.choose_save_file);
+    }
 
     root_->setWindowTitle(QStringLiteral("Halvaren Blockchain Viewer"));
     root_->resize(760, 560);
@@ -72,7 +82,9 @@ BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
     build_ui();
 }
 
-BlockchainViewerGUI::~BlockchainViewerGUI() = default;
+BlockchainViewerGUI::~BlockchainViewerGUI() {
+    loads_.reset();  // stops and joins a running load before anything it posts to goes
+}
 
 void BlockchainViewerGUI::build_ui() {
     auto* window_layout = new QVBoxLayout(root_);
@@ -112,12 +124,28 @@ void BlockchainViewerGUI::build_ui() {
     button_row->addStretch(1);
     layout->addLayout(button_row);
     layout->addSpacing(10);
+    // While a load runs: how far it got. Hidden, and so taking no room, otherwise.
+    load_progress_ = new QProgressBar;
+    load_progress_->setObjectName(QStringLiteral("load_progress"));
+    load_progress_->setRange(0, 0);
+    load_progress_->setFormat(QStringLiteral("読み込み中… %p%"));
+    load_progress_->hide();
+    layout->addWidget(load_progress_);
+    progress_timer_ = new QTimer(load_progress_);
+    progress_timer_->setInterval(100);
+    QObject::connect(progress_timer_, &QTimer::timeout, load_progress_,
+                     [this] { show_load_progress(); });
+    loads_ = std::make_unique<BackgroundJobs>();
 
     text_ = new QPlainTextEdit;
     text_->setObjectName(QStringLiteral("text"));
     text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setTabChangesFocus(true);  // keyboard users can leave the display
+    text_->document()->setUndoRedoEnabled(false);  // read-only: nothing to undo
+    text_->setTabChangesFocus(true);               // keyboard users can leave the display
+    // Nothing typed here by mistake may stand on screen; selecting and copying still work.
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The vertical bar stays the area's own, inside its right edge; the horizontal one
     // lies below the area in the frame.
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -125,12 +153,41 @@ void BlockchainViewerGUI::build_ui() {
     auto* horizontal_bar = new QScrollBar(Qt::Horizontal);
     horizontal_bar->setObjectName(QStringLiteral("horizontal_scroll_bar"));
     mirror_scroll_bar(text_->horizontalScrollBar(), horizontal_bar);
-    layout->addWidget(text_, 1);
-    layout->addWidget(horizontal_bar);
+    // The stored JSON as it is, and beside it the same history as a table for people.
+    auto* views = new QTabWidget;
+    views->setObjectName(QStringLiteral("views"));
+    auto* json_page = new QWidget;
+    auto* json_layout = new QVBoxLayout(json_page);
+    json_layout->setContentsMargins(0, 0, 0, 0);
+    json_layout->setSpacing(0);
+    json_layout->addWidget(text_, 1);
+    json_layout->addWidget(horizontal_bar);
+    views->addTab(json_page, QStringLiteral("JSON"));
+    auto* table_page = new QWidget;
+    table_page->setObjectName(QStringLiteral("table_page"));
+    table_ = std::make_unique<HistoryTable>(
+        table_page,
+        [this] {
+            return dialogs_.choose_save_file(QStringLiteral("CSVとして保存"),
+                                             QStringLiteral("CSV files (*.csv)"));
+        },
+        [this](const QString& title, const QString& message) {
+            dialogs_.show_error(title, message);
+        });
+    views->addTab(table_page, QStringLiteral("表"));
+    layout->addWidget(views, 1);
 
     QObject::connect(select_button, &QPushButton::clicked, root_, [this] { select_file(); });
     QObject::connect(load_button, &QPushButton::clicked, root_, [this] { load_blockchain(); });
     QObject::connect(clear_button, &QPushButton::clicked, root_, [this] { clear_view(); });
+    QObject::connect(file_path_, &QLineEdit::returnPressed, root_, [this] { load_blockchain(); });
+
+    enter_clicks_ = std::make_unique<EnterClicksButton>();
+    let_enter_click_buttons(*root_, *enter_clicks_);
+    add_button_shortcut(*select_button, QKeySequence(Qt::CTRL | Qt::Key_O));
+    add_button_shortcut(*select_button, QKeySequence(Qt::ALT | Qt::Key_S));
+    add_button_shortcut(*load_button, QKeySequence(Qt::ALT | Qt::Key_L));
+    add_button_shortcut(*clear_button, QKeySequence(Qt::ALT | Qt::Key_C));
 
     // A file dropped on the entry or the display is opened, not inserted as its URL.
     drop_filter_ =
@@ -148,17 +205,92 @@ void BlockchainViewerGUI::select_file() {
 }
 
 void BlockchainViewerGUI::load_blockchain() {
-    const HistoryLoad result = load_history_display(file_path().toStdString());
+    const std::uint64_t generation = ++load_generation_;
+    const std::string path = file_path().toStdString();
+    if (file_path().trimmed().isEmpty()) {
+        loads_->start([](const Cancellation&) {});  // stops a running load
+        loading_ = false;
+        load_progress_->hide();
+        progress_timer_->stop();
+        show_load(generation, load_history_display(path));
+        return;
+    }
+    loading_ = true;
+    figures_ = std::make_shared<LoadFigures>();
+    load_progress_->setRange(0, 0);
+    load_progress_->show();
+    progress_timer_->start();
+    loads_->start([this, generation, path, figures = figures_](const Cancellation& stop) {
+        const Progress progress{[figures](const ProgressReport& report) {
+                                    figures->total = report.total;
+                                    figures->done = report.done;
+                                },
+                                stop};
+        auto result = std::make_shared<HistoryLoad>(load_history_display(path, progress));
+        QMetaObject::invokeMethod(
+            &post_target_,
+            [this, generation, result] { show_load(generation, std::move(*result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void BlockchainViewerGUI::show_load_progress() {
+    const std::uint64_t total = figures_ ? figures_->total.load() : 0;
+    if (total == 0) return;
+    load_progress_->setRange(0, 1000);
+    load_progress_->setValue(static_cast<int>(1000.0 * figures_->done.load() / total));
+}
+
+void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result) {
+    if (generation != load_generation_) return;  // a newer load replaced this one
+    loading_ = false;
+    load_progress_->hide();
+    progress_timer_->stop();
     if (!result.display_text) {
+        // Only a load that was tried puts the previous file's content away: after a blank
+        // path nothing was read.
+        if (!file_path().trimmed().isEmpty()) clear_view();
         dialogs_.show_error(QString::fromStdString(result.error_title),
                             QString::fromStdString(result.error_message));
         return;
     }
-    text_->setPlainText(QString::fromStdString(*result.display_text));
+    table_->show_history(std::move(result.rows), result.verdict);
+    text_->clear();
+    loading_ = true;  // until the whole text stands in the display
+    append_display_text(
+        generation, std::make_shared<const QString>(QString::fromStdString(*result.display_text)),
+        0);
+}
+
+void BlockchainViewerGUI::append_display_text(std::uint64_t generation,
+                                              std::shared_ptr<const QString> text, qsizetype from) {
+    if (generation != load_generation_) return;  // cleared, or a newer load began
+    // The text of a long history goes in a piece per turn of the event loop, so the
+    // window keeps responding: one call would stop it for seconds.
+    constexpr qsizetype PIECE = 256 * 1024;
+    qsizetype end = std::min(text->size(), from + PIECE);
+    if (end < text->size()) {
+        const qsizetype line_end = text->indexOf(QLatin1Char('\n'), end);
+        end = line_end < 0 ? text->size() : line_end + 1;
+    }
+    QTextCursor cursor(text_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text->mid(from, end - from));
+    if (from == 0) text_->moveCursor(QTextCursor::Start);
+    if (end == text->size()) {
+        loading_ = false;
+        return;
+    }
+    QTimer::singleShot(0, &post_target_, [this, generation, text, end] {
+        append_display_text(generation, text, end);
+    });
 }
 
 void BlockchainViewerGUI::clear_view() {
+    ++load_generation_;  // a display still being filled stops
+    loading_ = false;
     text_->clear();
+    table_->clear();
 }
 
 void BlockchainViewerGUI::open_file(const QString& path) {

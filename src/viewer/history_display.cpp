@@ -74,21 +74,31 @@ std::string history_display_text(const Json& record, Json sorted_records) {
     return to_display_json(display);
 }
 
-HistoryLoad load_history_display(std::string_view path_text) {
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress) {
     const std::string path = trim_unicode(path_text);
-    if (path.empty()) return {std::nullopt, "エラー", "PNGファイルを選択してください。"};
+    if (path.empty()) return {std::nullopt, {}, {}, "エラー", "PNGファイルを選択してください。"};
     try {
         std::ostream discard(nullptr);  // the codec's digest warning is not shown here
-        const ChainRead read = load_chain_section(path_from_utf8(path), discard);
+        const ChainRead read = load_chain_section(path_from_utf8(path), discard, progress);
         const std::optional<ByteView> section = read.chain.section();
-        if (!section) return {std::nullopt, "エラー", "ブロックチェーン情報が見つかりません。"};
+        if (!section) {
+            return {std::nullopt, {}, {}, "エラー", "ブロックチェーン情報が見つかりません。"};
+        }
         Json records = history_records_of(*section);
-        return {
-            history_display_text(read.container.record, sort_records_by_time(std::move(records))),
-            {},
-            {}};
+        HistoryLoad load;
+        load.rows = history_rows(records);
+        try {
+            load.verdict = check_chain(decode_utf8_strict(*section));
+        } catch (const std::exception&) {
+            load.verdict = {ChainVerdict::State::unreadable, 0};  // not valid UTF-8
+        }
+        load.display_text =
+            history_display_text(read.container.record, sort_records_by_time(std::move(records)));
+        return load;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
-        return {std::nullopt, "読み込みエラー", e.what()};
+        return {std::nullopt, {}, {}, "読み込みエラー", e.what()};
     }
 }
 

@@ -4,10 +4,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sealing/timestamp.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
+#include "support/progress.hpp"
+#include "viewer/history_rows.hpp"
 
 namespace quorb {
 
@@ -30,11 +33,14 @@ std::string history_display_text(const Json& record, Json sorted_records);
 // The outcome of one load: the text to display, or the dialog to show instead.
 struct HistoryLoad {
     std::optional<std::string> display_text;
+    std::vector<HistoryRow> rows;  // for the table, with the chain's verdict
+    ChainVerdict verdict;
     std::string error_title;
     std::string error_message;
 };
 
 // Reads the container named by `path_text` (trimmed first) and builds its display.
-HistoryLoad load_history_display(std::string_view path_text);
+// Throws Cancelled when `progress` asks it to stop.
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress = {});
 
 }  // namespace quorb

@@ -2,6 +2,8 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include "common/symlinks.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -325,7 +327,9 @@ TEST_F(Cli, SealRefusesToReplaceWhatItCannotKeep) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
                          "' already holds a sealed file with the extension 'pdf', not the "
-                         "extension 'docx'; it was left as it is\n");
+                         "extension 'docx'; it was left as it is. If this is the file sealed "
+                         "there, rename it to 'report.pdf' and seal it again; otherwise move it "
+                         "to another folder or give it another base name\n");
     EXPECT_EQ(read_text(work_ / "report.png"), sealed);
     EXPECT_TRUE(fs::exists(work_ / "report.docx"));
     EXPECT_EQ(files(), (std::vector<std::string>{"report.docx", "report.png"}));
@@ -355,7 +359,7 @@ TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
 TEST_F(Cli, SealingThroughALinkLosesNothing) {
     // The link's target is sealed in place; the container must not be deleted as "the input".
     write_text(work_ / "screenshot.png", "picture bytes");
-    fs::create_symlink("screenshot.png", work_ / "latest");
+    CREATE_SYMLINK_OR_SKIP("screenshot.png", work_ / "latest");
     RunResult r = run({"encrypt", "latest", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Encryption completed: " + (work_ / "screenshot.png").string() + "\n");
@@ -367,7 +371,7 @@ TEST_F(Cli, SealingThroughALinkLosesNothing) {
 
     // A link with another name to the file: its target is deleted once the container is there.
     write_text(work_ / "report.pdf", "pdf");
-    fs::create_symlink("report.pdf", work_ / "current.pdf");
+    CREATE_SYMLINK_OR_SKIP("report.pdf", work_ / "current.pdf");
     ASSERT_EQ(run({"encrypt", "current.pdf", "--user", "u"}).status, 0);
     EXPECT_FALSE(fs::exists(work_ / "report.pdf"));
     ASSERT_EQ(run({"decrypt", "report.png", "--user", "u"}).status, 0);
@@ -382,7 +386,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     write_text(work_ / "report.pdf", "secret report");
 
     // At the container's name: refused, as for any file that is not its container.
-    fs::create_symlink(notes, work_ / "report.png");
+    CREATE_SYMLINK_OR_SKIP(notes, work_ / "report.png");
     RunResult r = run({"encrypt", "report.pdf", "--user", "u"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
@@ -394,7 +398,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     // At the restored file's name: the link itself is replaced.
     fs::remove(work_ / "report.png");
     ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "u"}).status, 0);
-    fs::create_symlink(notes, work_ / "report.pdf_decrypted");
+    CREATE_SYMLINK_OR_SKIP(notes, work_ / "report.pdf_decrypted");
     r = run({"decrypt", "report.png", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::is_symlink(work_ / "report.pdf_decrypted"));
@@ -405,7 +409,7 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     // the new record and the link stays.
     fs::create_directories(work_ / "store");
     fs::rename(work_ / "report.png", work_ / "store" / "box.png");
-    fs::create_symlink(fs::path("store") / "box.png", work_ / "box.png");
+    CREATE_SYMLINK_OR_SKIP(fs::path("store") / "box.png", work_ / "box.png");
     r = run({"decrypt", "box.png", "--user", "u"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(work_ / "box.png"));

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "support/error.hpp"
+#include "support/platform/environment.hpp"
+#include "support/platform/terminal.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -79,3 +82,18 @@ TEST(Password, TerminalPromptWhenNothingElse) {
 }
 
 }  // namespace
+
+// A password piped in is the same text on every system: UTF-8 as it is (on Windows
+// also behind a byte-order mark), and other bytes decoded rather than kept raw.
+TEST(Password, PipedBytesBecomeTheSameTextEverywhere) {
+    const std::string typed = "p\xC3\xA4ssw\xC3\xB6rd";
+    EXPECT_EQ(quorb::text_from_piped_bytes(typed), typed);
+    EXPECT_EQ(quorb::text_from_piped_bytes("ascii"), "ascii");
+    if (quorb::is_windows()) {
+        EXPECT_EQ(quorb::text_from_piped_bytes("\xEF\xBB\xBF" + typed), typed);
+        // Bytes of a code page (here "pässwörd" in Windows-1252) become UTF-8 text.
+        const std::string decoded = quorb::text_from_piped_bytes("p\xE4ssw\xF6rd");
+        EXPECT_TRUE(quorb::is_valid_utf8(decoded)) << decoded;
+        EXPECT_EQ(decoded.size(), typed.size()) << decoded;
+    }
+}

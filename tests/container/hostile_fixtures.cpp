@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -155,6 +156,66 @@ void write_png_claiming_size(const std::filesystem::path& png, std::uint32_t wid
     uLongf deflated_size = deflated.size();
     compress(deflated.data(), &deflated_size, zeros.data(), zeros.size());
     append_chunk(file, "IDAT", ByteView(deflated.data(), deflated_size));
+    append_chunk(file, "IEND", {});
+    std::ofstream(png, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+}
+
+namespace {
+
+// Bytes of raw image data (each row led by its filter byte) of an 8-bit RGB image, in
+// Adam7's seven passes when `interlaced`.
+std::uint64_t raw_image_bytes(std::uint64_t width, std::uint64_t height, bool interlaced) {
+    if (!interlaced) return (width * 3 + 1) * height;
+    struct Pass {
+        std::uint64_t x0, dx, y0, dy;
+    };
+    static constexpr Pass passes[] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                      {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    std::uint64_t total = 0;
+    for (const Pass& p : passes) {
+        const std::uint64_t columns = width > p.x0 ? (width - p.x0 + p.dx - 1) / p.dx : 0;
+        const std::uint64_t rows = height > p.y0 ? (height - p.y0 + p.dy - 1) / p.dy : 0;
+        if (columns > 0) total += (columns * 3 + 1) * rows;
+    }
+    return total;
+}
+
+}  // namespace
+
+void write_black_png(const std::filesystem::path& png, std::uint32_t width, std::uint32_t height,
+                     bool interlaced, const std::string& record_line) {
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes header;
+    append_be32(header, width);
+    append_be32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    append_chunk(file, "IHDR", header);
+    const std::string text = std::string(PNG_METADATA_KEY) + '\0' + record_line;
+    append_chunk(file, "tEXt", as_bytes(text));
+    // Deflated a piece at a time: the raw data may be far larger than the test's memory.
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const Bytes zeros(1u << 20, 0);
+    Bytes out(1u << 20);
+    Bytes idat;
+    for (std::uint64_t left = raw_image_bytes(width, height, interlaced);;) {
+        const auto piece = static_cast<uInt>(std::min<std::uint64_t>(left, zeros.size()));
+        left -= piece;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = piece;
+        int ret = Z_OK;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            ret = deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0);
+        if (ret == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    append_chunk(file, "IDAT", idat);
     append_chunk(file, "IEND", {});
     std::ofstream(png, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),

@@ -42,6 +42,12 @@ void write_png_claiming_size(const std::filesystem::path& png, std::uint32_t wid
                              std::uint32_t height, int bit_depth, int colour_type,
                              const std::string& record_line);
 
+// A black 8-bit RGB image of `width` x `height` (Adam7-interlaced when `interlaced`) with
+// the record `record_line`, its zero rows deflated: a 100-million-pixel row takes a few
+// hundred KiB.
+void write_black_png(const std::filesystem::path& png, std::uint32_t width, std::uint32_t height,
+                     bool interlaced, const std::string& record_line);
+
 // The bytes of `path`, for checking that an operation left a file as it was.
 Bytes file_bytes(const std::filesystem::path& path);
 

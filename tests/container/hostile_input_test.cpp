@@ -145,16 +145,17 @@ TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
     EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
 }
 
+// The sanitizers reserve vast shadow memory: an address-space limit means nothing there.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORB_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORB_SHADOW_MEMORY 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORB_ADDRESS_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORB_SHADOW_MEMORY 1
 #endif
 
-#if defined(__linux__) && !defined(QUORB_ADDRESS_SANITIZER)
+#if defined(__linux__) && !defined(QUORB_SHADOW_MEMORY)
 // Address space a process already uses, from /proc/self/statm (in pages).
 std::uint64_t mapped_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -173,10 +174,46 @@ std::uint64_t mapped_bytes() {
         std::ostringstream out;
         load_binary_from_png(png, out);
     } catch (const Error& e) {
-        std::_Exit(e.what() == "Cannot read '" + png.string() + "': there is not enough memory" ? 0
-                                                                                            : 2);
+        std::_Exit(
+            e.what() == "Cannot read '" + png.string() + "': there is not enough memory" ? 0 : 2);
     }
     std::_Exit(1);
+}
+
+// Every reader on `png` with 64 MiB of address space to spare, then the end of the
+// process: 0 when each refused it with `message` before setting memory aside for its rows.
+[[noreturn]] void refuse_within_64_mib(const std::filesystem::path& png,
+                                       const std::string& message) {
+    const rlim_t limit = mapped_bytes() + (64u << 20);
+    const rlimit address_space{limit, limit};
+    setrlimit(RLIMIT_AS, &address_space);
+    std::ostringstream report;
+    const bool refused = error_of([&] { load_binary_from_png(png, report); }) == message &&
+                         error_of([&] { load_protected_data_from_png(png); }) == message &&
+                         !verify_png_container(png, report) &&
+                         report.str().ends_with("[FATAL] Verification failed: " + message + "\n");
+    std::_Exit(refused ? 0 : 1);
+}
+
+// A few hundred KiB declaring one row of 100 million pixels, with a record that matches
+// it: the row alone would take 300 MB, libpng's own row buffers as much again. A
+// container's image is near-square, so this shape is refused before any row is set aside,
+// in the row-by-row reading and in the whole-image one an interlaced image takes.
+TEST(HostileInput, OneVeryWideRowIsRefusedBeforeItsRowIsAllocated) {
+    test::TempDir dir;
+    const std::string record =
+        R"({"compressed_length": 262745098, "protected_length": 300000000, "encoder": )"
+        R"("Halvaren PNG v3", "width": 100000000, "height": 1})";
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row by row");
+        const std::filesystem::path png = dir / "wide.png";
+        test::write_black_png(png, 100000000, 1, interlaced, record);
+        EXPECT_LT(std::filesystem::file_size(png), 400000u);
+        EXPECT_EXIT(refuse_within_64_mib(png, "Cannot read '" + png.string() +
+                                                  "': its image of 100000000 x 1 pixels does "
+                                                  "not have the shape of a container's image"),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(HostileInput, MemoryExhaustionIsAnErrorNamingTheFile) {

@@ -8,6 +8,7 @@
 #include "container/container_reader.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"
+#include "support/error.hpp"
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,28 @@ TEST_F(StreamReader, StopsWhenCancelledBetweenBuffers) {
     std::ostringstream out;
     EXPECT_THROW(stream_binary_from_png(*dir_ / "large.png", sink, out, progress), Cancelled);
     EXPECT_LT(sink.bytes.size(), large_->size());
+}
+
+// Damage beyond repair halfway: the parity fails in one batch while the batch before it
+// may still be hashed on the side thread, and the reading goes on to the end of the image
+// through both buffers. A ThreadSanitizer build sees the hashing (race_annotations.hpp),
+// so this is where a buffer refilled too early shows; a few batches are enough.
+TEST(StreamReaderRace, RefusesDamageBeyondRepairHalfway) {
+    test::TempDir dir;
+    save_binary_as_png(test::random_bytes(std::size_t{4} << 20, 78), dir / "c.png", "bin");
+    Bytes file = read_file(dir / "c.png");
+    for (std::size_t at = file.size() / 2; at < file.size() / 2 + 4096; ++at) file[at] ^= 0x5a;
+    write_file_atomic(dir / "beyond.png", file);
+
+    RecordingSink sink;
+    std::ostringstream out;
+    try {
+        stream_binary_from_png(dir / "beyond.png", sink, out);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ECCで復元できないほど破損しています");
+    }
+    EXPECT_EQ(sink.restarts, 1u);  // the salvage reading started over, and failed too
 }
 
 }  // namespace

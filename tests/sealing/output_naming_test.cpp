@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/symlinks.hpp"
+
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -59,7 +61,7 @@ TEST(OutputNaming, SealOutputIsAbsoluteAndFollowsLinks) {
     fs::remove_all(dir);
     fs::create_directories(dir / "real");
     quorb::write_file_atomic(dir / "real" / "data.bin", quorb::as_bytes("x"));
-    fs::create_symlink(dir / "real" / "data.bin", dir / "link.txt");
+    CREATE_SYMLINK_OR_SKIP(dir / "real" / "data.bin", dir / "link.txt");
 
     EXPECT_EQ(quorb::seal_output_path((dir / "link.txt").string()), dir / "real" / "data.png");
     EXPECT_EQ(quorb::last_extension((dir / "link.txt").string()), "txt");

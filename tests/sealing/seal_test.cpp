@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/symlinks.hpp"
+
 #include <sstream>
 
 #include "container/png_encoder.hpp"
@@ -124,7 +126,7 @@ TEST_F(Seal, APictureIsSealedInPlace) {
 
 TEST_F(Seal, DeletePreFileFollowsLinksAndIgnoresMissingFiles) {
     const std::string target = file("target.txt", "t");
-    fs::create_symlink(target, dir_ / "link.txt");
+    CREATE_SYMLINK_OR_SKIP(target, dir_ / "link.txt");
     quorb::delete_pre_file((dir_ / "link.txt").string());
     EXPECT_FALSE(fs::exists(target));
     EXPECT_NO_THROW(quorb::delete_pre_file((dir_ / "nothing.txt").string()));

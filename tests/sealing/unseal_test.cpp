@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
+#include <csignal>
+#include <cstdlib>
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
@@ -163,5 +169,52 @@ TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {
     EXPECT_TRUE(std::ranges::equal(quorb::split_payload(again)->crypto_section,
                                    quorb::split_payload(payload)->crypto_section));
 }
+
+// A name with ESC and a line break reaches the completion lines escaped, as in error
+// messages, so it can neither drive the terminal nor fake a line.
+TEST_F(Unseal, CompletionLinesEscapeTheName) {
+    out_.str("");
+    const std::string container = sealed("e\x1b[2J\nx.txt", "escaped");
+    const std::string shown = (dir_ / "e\\x1b[2J\\nx").string();
+    EXPECT_EQ(out_.str(), "Encryption completed: " + shown + ".png\n");
+    out_.str("");
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
+    EXPECT_TRUE(out_.str().ends_with("\nDecryption completed: " + shown + ".txt_decrypted\n"))
+        << out_.str();
+}
+
+#ifdef __linux__
+// The disk fills up while the restored file is written (a file size limit in a child
+// process stands in for it): that is our own failure, not damage of the container. The
+// unseal stops at once with the file system's message, reads the container once and
+// warns of nothing.
+TEST_F(Unseal, ADiskFullWhileRestoringIsNoDamage) {
+    const std::string container = sealed("f.bin", std::string(1 << 20, 'f'));
+    const auto before = quorb::read_file(container);
+    const auto run = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
+        const rlimit size{256u << 10, 256u << 10};
+        setrlimit(RLIMIT_FSIZE, &size);
+        int readings = 0;
+        auto context = ctx();
+        context.progress.report = [&](const quorb::ProgressReport& r) {
+            if (r.phase == quorb::phase::read_image && r.done == 0) ++readings;
+        };
+        std::string message;
+        try {
+            quorb::cli_decrypt(container, "pw", "", context);
+        } catch (const quorb::Error& e) {
+            message = e.what();
+        }
+        std::_Exit(message.ends_with(": File too large") && readings == 1 && warnings_.empty() &&
+                           out_.str().find("Warning") == std::string::npos
+                       ? 0
+                       : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(quorb::read_file(container), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/symlinks.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -68,7 +70,7 @@ TEST_F(ContainerLockTest, OtherContainersDoNotWait) {
 
 TEST_F(ContainerLockTest, OneFileUnderTwoNamesHasOneLock) {
     fs::create_directories(root_ / "box");
-    fs::create_directory_symlink(root_ / "box", root_ / "link");
+    CREATE_SYMLINK_OR_SKIP(root_ / "box", root_ / "link");
     const fs::path direct = quorb::container_lock_file(root_ / "box" / "a.png");
     EXPECT_EQ(quorb::container_lock_file(root_ / "link" / "a.png"), direct);
     EXPECT_EQ(quorb::container_lock_file(root_ / "box" / ".." / "box" / "a.png"), direct);

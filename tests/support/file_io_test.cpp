@@ -1,7 +1,9 @@
 #include "support/file_io.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include "common/symlinks.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -101,7 +103,7 @@ TEST(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     };
     for (const auto& [name, points_to] : links) {
         SCOPED_TRACE(name);
-        fs::create_symlink(points_to, dir / name);
+        CREATE_SYMLINK_OR_SKIP(points_to, dir / name);
         quorb::write_file_atomic(dir / name, quorb::as_bytes("new"));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name)));
         EXPECT_EQ(quorb::as_text(quorb::read_file(dir / name)), "new");

@@ -1,9 +1,11 @@
 // Opens the viewer, loads a container as the "ブロックチェーン表示" button does, and
-// saves what the display shows: viewer_screenshot <container.png> <output.png>.
+// saves what the display shows: viewer_screenshot <container.png> <output.png> [table]
+// (with "table", the table of the history instead of the JSON view).
 // Used to look at the layout and the fonts on a real display (Xvfb included).
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
     gui.set_file_path(QString::fromLocal8Bit(argv[1]));
     root.show();
     root.findChild<QPushButton*>(QStringLiteral("load_button"))->click();
+    if (argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("table")) {
+        root.findChild<QTabWidget*>(QStringLiteral("views"))->setCurrentIndex(1);
+    }
     QTimer::singleShot(1500, [&] {
         root.screen()->grabWindow(0).save(output);  // the whole screen, as the server has it
         QApplication::quit();

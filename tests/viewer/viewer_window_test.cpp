@@ -1,4 +1,6 @@
 // The history viewer's window on the offscreen platform, with its dialogs scripted.
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
@@ -22,10 +25,12 @@
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
 #include "hostile_containers.hpp"
+#include "sealing/history_chain.hpp"
 #include "sealing/payload.hpp"
 #include "support/json_text.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 #include "viewer/history_display.hpp"
+#include "viewer/history_table.hpp"
 
 using namespace quorb;
 using quorb::test::sealed_payload;
@@ -44,6 +49,7 @@ struct Harness {
     std::vector<Dialog> errors;
     std::vector<Dialog> file_requests;  // title and filters
     QString next_choice;
+    QString next_save;
     BlockchainViewerGUI gui{&root, ViewerDialogs{
                                        [this](const QString& t, const QString& m) {
                                            errors.push_back({t, m});
@@ -52,14 +58,32 @@ struct Harness {
                                            file_requests.push_back({t, f});
                                            return next_choice;
                                        },
+                                       [this](const QString&, const QString&) { return next_save; },
                                    }};
 
     QString load(const QString& path) {
         gui.set_file_path(path);
         gui.load_blockchain();
+        finish_load();
         return gui.text()->toPlainText();
     }
+    // Loads run on a worker; their result arrives through the event loop.
+    void finish_load() { QVERIFY(QTest::qWaitFor([this] { return !gui.loading(); }, 20000)); }
 };
+
+// `count` real records a second apart, by users u0, u1, ...; the memo of record
+// `altered` is changed afterwards, its hash left as it was.
+std::string chain_with_altered_record(int count, int altered) {
+    Blockchain chain;
+    for (int i = 0; i < count; ++i) {
+        Timestamp at;
+        at.utc_micros = (1'700'000'000LL + i) * 1'000'000;
+        chain.add_block(Block::made_at(at, "d", chain.last_hash(), i % 2 ? "Decrypt" : "Encrypt",
+                                       "f", "u" + std::to_string(i), "memo " + std::to_string(i)));
+    }
+    if (altered >= 0) chain.chain[static_cast<std::size_t>(altered)].memo = "forged, memo";
+    return chain.to_json();
+}
 
 Json history_record(Json timestamp, const std::string& memo) {
     Json r = Json::object();
@@ -155,7 +179,7 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(text->font().family(), QString("Consolas"));
         QCOMPARE(text->font().pointSize(), 10);
         QCOMPARE(text->lineWrapMode(), QPlainTextEdit::NoWrap);
-        QVERIFY(!text->isReadOnly());
+        QVERIFY(text->isReadOnly());
         QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(text->isAncestorOf(text->verticalScrollBar()));
         auto* below = h.root.findChild<QScrollBar*>("horizontal_scroll_bar");
@@ -261,7 +285,7 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(memos_of(parse_display(shown)["blockchain"]), QStringList{"完了"});
     }
 
-    void failed_loads_show_their_dialog_and_keep_the_display_data() {
+    void failed_loads_show_their_dialog_and_clear_the_display_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");  // empty: any message but an empty one
@@ -312,7 +336,7 @@ class ViewerWindowTest : public QObject {
         row("no encoder", path("no-encoder.png"), "読み込みエラー", "未対応のencoderです: ");
     }
 
-    void failed_loads_show_their_dialog_and_keep_the_display() {
+    void failed_loads_show_their_dialog_and_clear_the_display() {
         QFETCH(QString, file);
         QFETCH(QString, title);
         QFETCH(QString, message);
@@ -321,7 +345,12 @@ class ViewerWindowTest : public QObject {
         QVERIFY(h.errors.empty());
         QVERIFY(!first.isEmpty());
 
-        QCOMPARE(h.load(file), first);
+        // A load that was tried and failed puts the previous file's content away.
+        const bool blank = file.trimmed().isEmpty();
+        QCOMPARE(h.load(file), blank ? first : QString());
+        QCOMPARE(h.root.findChild<QTableView*>("history_table")->model()->rowCount(),
+                 blank ? 8 : 0);
+        QCOMPARE(h.root.findChild<QLabel*>("chain_verdict")->text().isEmpty(), !blank);
         QCOMPARE(h.errors.size(), std::size_t{1});
         QCOMPARE(h.errors[0].title, title);
         if (message.isEmpty()) {
@@ -345,6 +374,7 @@ class ViewerWindowTest : public QObject {
         h.root.findChild<QPushButton*>("clear_button")->click();
         QCOMPARE(h.gui.text()->toPlainText(), QString());
         h.root.findChild<QPushButton*>("load_button")->click();  // the path is kept
+        h.finish_load();
         QCOMPARE(h.gui.text()->toPlainText(), second);
     }
 
@@ -386,6 +416,7 @@ class ViewerWindowTest : public QObject {
             QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &drop);
+            h.finish_load();
             QCOMPARE(h.gui.file_path(), file);
             QVERIFY(!h.gui.text()->toPlainText().contains("file://"));
             QVERIFY(h.gui.text()->toPlainText().contains("\"png_metadata\""));
@@ -423,6 +454,97 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(h.gui.text()->toPlainText(), QString("x"));
         QCOMPARE(h.root.findChild<QLineEdit*>("file_path")->accessibleName(),
                  QString("PNGファイル"));
+    }
+
+    void the_display_takes_no_typing_but_copies() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&h.root));
+        const QString shown = h.load(sealed("typed.png", "[]"));
+        h.gui.text()->setFocus();
+        QTest::keyClicks(h.gui.text(), "password");
+        QTest::keyClick(h.gui.text(), Qt::Key_Delete);
+        QTest::keyClick(h.gui.text(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(h.gui.text()->toPlainText(), shown);
+        QTest::keyClick(h.gui.text(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(h.gui.text(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+
+    void keyboard_loads_and_clears() {
+        Harness h;
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&h.root));
+        auto* entry = h.root.findChild<QLineEdit*>("file_path");
+        entry->setText(sealed("keys.png", unsorted_chain()));
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);  // Enter in the path field loads
+        h.finish_load();
+        QCOMPARE(memos_of(parse_display(h.gui.text()->toPlainText())["blockchain"]), sorted_memos);
+        auto* clear = h.root.findChild<QPushButton*>("clear_button");
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Return);  // Enter on the focused button clicks it
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QTest::keyClick(entry, Qt::Key_L, Qt::AltModifier);
+        h.finish_load();
+        QVERIFY(!h.gui.text()->toPlainText().isEmpty());
+        QTest::keyClick(entry, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(h.gui.text()->toPlainText(), QString());
+        QTest::keyClick(entry, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(h.file_requests.size(), std::size_t{1});
+        QVERIFY(h.errors.empty());
+    }
+
+    void table_shows_rows_order_verdict_and_csv() {
+        Harness h;
+        h.load(sealed("table.png", chain_with_altered_record(5, 2)));
+        auto* table = h.root.findChild<QTableView*>("history_table");
+        auto* model = table->model();
+        auto* verdict = h.root.findChild<QLabel*>("chain_verdict");
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(model->columnCount(), 5);
+        QCOMPARE(h.root.findChild<QLabel*>("record_count")->text(), QString("5 件"));
+        // Newest first by default.
+        QCOMPARE(model->index(0, 1).data().toString(), QString("u4"));
+        QCOMPARE(model->index(0, 2).data().toString(), QString("Encrypt"));
+        QCOMPARE(model->index(1, 2).data().toString(), QString("Decrypt"));
+        QCOMPARE(model->index(4, 1).data().toString(), QString("u0"));
+        QVERIFY(model->index(0, 0).data().toString().contains("(UTC"));
+        QCOMPARE(model->index(0, 4).data().toString().size(), 12);
+        // The chain check's result, naming the record that breaks it, in red.
+        QVERIFY2(verdict->text().startsWith("チェーン検証：エラー ― 3 番目の記録（"),
+                 qPrintable(verdict->text()));
+        QVERIFY(verdict->text().contains("、u2）"));
+        QVERIFY(verdict->styleSheet().contains("#b42318"));
+        QVERIFY(model->index(2, 3).data(Qt::ForegroundRole).isValid());  // the broken row
+        QVERIFY(!model->index(0, 3).data(Qt::ForegroundRole).isValid());
+
+        h.root.findChild<QComboBox*>("order")->setCurrentIndex(1);  // oldest first
+        QCOMPARE(model->index(0, 1).data().toString(), QString("u0"));
+
+        // Filter by user or text; the CSV holds the shown rows in the shown order.
+        h.root.findChild<QLineEdit*>("filter")->setText("FORGED");
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(h.root.findChild<QLabel*>("record_count")->text(), QString("5 件中 1 件"));
+        const QStringList lines = h.gui.table().csv().split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString("日時,ユーザー,操作,メモ,ハッシュ"));
+        QVERIFY(lines[1].contains(",u2,Encrypt,\"forged, memo\","));
+        h.root.findChild<QLineEdit*>("filter")->clear();
+
+        h.next_save = path("history.csv");
+        h.root.findChild<QPushButton*>("export_button")->click();
+        QFile csv(path("history.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF日時,"));
+        QCOMPARE(bytes.count("\r\n"), 6);
+
+        // An intact chain says so in green.
+        h.load(sealed("intact.png", chain_with_altered_record(3, -1)));
+        QCOMPARE(verdict->text(), QString("チェーン検証：正常（すべての記録がつながっています）"));
+        QVERIFY(verdict->styleSheet().contains("#1a7f37"));
+        QCOMPARE(model->rowCount(), 3);
     }
 
     void digest_warning_of_the_codec_is_not_shown() {

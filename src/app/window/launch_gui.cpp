@@ -6,6 +6,7 @@
 
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "support/live_temporaries.hpp"
+#include "support/platform/environment.hpp"
 
 namespace quorb {
 namespace {
@@ -17,7 +18,10 @@ constexpr std::chrono::milliseconds CLOSING_WAIT(900);
 
 int launch_gui(const Settings& config, const std::optional<std::string>& file) {
     QWidget root;
-    QUORBEncryptorGUI gui(root, config, sealing_operations(), message_box_dialogs(&root));
+    // Beside config.ini, whose folder start-up has made.
+    const auto state_file = settings_base_folder() / "QUORB_Encryptor" / WINDOW_STATE_FILE_NAME;
+    QUORBEncryptorGUI gui(root, config, sealing_operations(), message_box_dialogs(&root),
+                          state_file);
     if (file) gui.choose_file(QString::fromStdString(*file));
     root.show();
     const int status = QApplication::exec();

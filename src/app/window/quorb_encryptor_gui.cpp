@@ -1,6 +1,8 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 
 #include <QBoxLayout>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QImageReader>
@@ -20,13 +22,18 @@
 #include <system_error>
 #include <thread>
 
+#include "app/window/close_guard.hpp"
+#include "app/window/container_preview.hpp"
 #include "app/window/passchk.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_style.hpp"
+#include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
+#include "desktop/keyboard_activation.hpp"
 #include "sealing/container_lock_waiting.hpp"
+#include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
@@ -89,6 +96,10 @@ void load_icon(QWidget& root) {
     if (!image.isNull()) root.setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }
 
+// The preview waits this long after the last change of the file field, so that typing a
+// path does not start a read per key.
+constexpr auto PREVIEW_DELAY = std::chrono::milliseconds(150);
+
 // The rows redraw this often while tasks run: at least four times a second.
 constexpr auto ROW_REFRESH = std::chrono::milliseconds(200);
 
@@ -109,13 +120,16 @@ std::string message_of(const std::exception_ptr& failure) {
 }  // namespace
 
 QUORBEncryptorGUI::QUORBEncryptorGUI(QWidget& root, const Settings& config,
-                                     WindowOperations operations, WindowDialogs dialogs)
+                                     WindowOperations operations, WindowDialogs dialogs,
+                                     std::optional<std::filesystem::path> state_file)
     : root_(root),
       config_(config),
       operations_(std::move(operations)),
       dialogs_(std::move(dialogs)),
       poster_(std::make_shared<UiPoster>(&post_target_)),
-      task_threads_(std::make_shared<TaskThreadCount>()) {
+      task_threads_(std::make_shared<TaskThreadCount>()),
+      state_file_(std::move(state_file)) {
+    if (state_file_) state_ = load_window_state(*state_file_);
     root_.setWindowTitle(QStringLiteral("QUORB Encryptor"));
     root_.resize(640, 620);
     root_.setMinimumSize(600, 560);
@@ -179,14 +193,29 @@ void QUORBEncryptorGUI::build_ui() {
     file_layout->addWidget(file_path_, 1);
     auto* browse = button(QStringLiteral("参照"), "browse_button", file_row);
     file_layout->addWidget(browse);
-    add_field(QStringLiteral("対象ファイル"), file_row, file_path_, 10);
+    add_field(QStringLiteral("対象ファイル"), file_row, file_path_, 0);
+    // For a .png: what it is, read on a worker while the user types the password.
+    preview_ = styled_label(QString(), "Hint.TLabel", card);
+    preview_->setObjectName(QStringLiteral("file_preview"));
+    preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    preview_->hide();
+    card_layout->addWidget(preview_);
+    card_layout->addSpacing(10);
+    preview_workers_ = std::make_unique<BackgroundJobs>();
+    preview_timer_ = new QTimer(card);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(PREVIEW_DELAY);
+    QObject::connect(preview_timer_, &QTimer::timeout, card, [this] { refresh_preview(); });
+    QObject::connect(file_path_, &QLineEdit::textChanged, card,
+                     [this] { preview_timer_->start(); });
 
     password_ = entry("password", card);
     password_->setEchoMode(QLineEdit::Password);
     add_field(QStringLiteral("パスワード"), password_, password_, 10);
 
     user_ = entry("user", card);
-    user_->setText(QStringLiteral("GUI_USER"));
+    user_->setText(state_.last_user.empty() ? QStringLiteral("GUI_USER")
+                                            : from_utf8(state_.last_user));
     add_field(QStringLiteral("ユーザー名"), user_, user_, 10);
 
     memo_ = entry("memo", card);
@@ -255,6 +284,10 @@ void QUORBEncryptorGUI::build_ui() {
     log_area_->setObjectName(QStringLiteral("log_area"));
     name_by_label(log_label, log_area_);
     log_area_->setTabChangesFocus(true);  // keyboard users can leave the log
+    // Only the window writes the log: a password typed here by mistake would stand on
+    // screen in plain text. Selecting and copying still work, also from the keyboard.
+    log_area_->setReadOnly(true);
+    log_area_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // The log gives up its height first when task rows need room.
     log_area_->setMinimumHeight(48);
     log_area_->setFrameShape(QFrame::NoFrame);
@@ -271,6 +304,21 @@ void QUORBEncryptorGUI::build_ui() {
     QObject::connect(verify, &QPushButton::clicked, [this] { verify_chain(); });
     QObject::connect(metadata, &QPushButton::clicked, [this] { metadata_browser(); });
     QObject::connect(clear, &QPushButton::clicked, [this] { clear_log(); });
+
+    // Enter in a field starts nothing: an action starts only from its button (Enter or
+    // Space on the focused button, a click, or its Alt shortcut).
+    enter_clicks_ = std::make_unique<EnterClicksButton>();
+    let_enter_click_buttons(root_, *enter_clicks_);
+    add_button_shortcut(*browse, QKeySequence(Qt::CTRL | Qt::Key_O));
+    add_button_shortcut(*browse, QKeySequence(Qt::ALT | Qt::Key_B));
+    add_button_shortcut(*seal, QKeySequence(Qt::ALT | Qt::Key_E));
+    add_button_shortcut(*unseal, QKeySequence(Qt::ALT | Qt::Key_D));
+    add_button_shortcut(*verify, QKeySequence(Qt::ALT | Qt::Key_V));
+    add_button_shortcut(*metadata, QKeySequence(Qt::ALT | Qt::Key_M));
+    add_button_shortcut(*clear, QKeySequence(Qt::ALT | Qt::Key_L));
+
+    close_guard_ = std::make_unique<CloseGuard>([this] { return may_close(); });
+    root_.installEventFilter(close_guard_.get());
 
     // Drops land on whatever widget is under the pointer; the entries and the log
     // would otherwise take a file as text.
@@ -297,13 +345,57 @@ void QUORBEncryptorGUI::clear_log() {
 }
 
 void QUORBEncryptorGUI::select_file() {
-    const QString path = dialogs_.open_file();
+    const QString path = dialogs_.open_file(from_utf8(state_.last_folder));
     if (!path.isEmpty()) choose_file(path);
 }
 
 void QUORBEncryptorGUI::choose_file(const QString& path) {
     file_path_->setText(path);
     log(QStringLiteral("選択: ") + path);
+    state_.last_folder = to_utf8(QFileInfo(path).absolutePath());
+    remember();
+}
+
+void QUORBEncryptorGUI::remember() {
+    if (!state_file_) return;
+    try {
+        save_window_state(*state_file_, state_);
+    } catch (const std::exception&) {
+        // Remembering is a convenience: a folder that cannot be written costs only that.
+    }
+}
+
+void QUORBEncryptorGUI::refresh_preview() {
+    const std::uint64_t generation = ++preview_generation_;
+    const QString path = file_path_->text();
+    if (!wants_preview(path)) {
+        preview_->clear();
+        preview_->hide();
+        preview_workers_->start([](const Cancellation&) {});  // stops a running read
+        return;
+    }
+    preview_->setText(QStringLiteral("確認中…"));
+    preview_->show();
+    preview_workers_->start([poster = poster_, self = this, generation,
+                             path = trim_unicode(to_utf8(path))](const Cancellation& stop) {
+        const ContainerSummary summary = summarize_container(path, stop, [&] {
+            poster->post(
+                [self, generation] { self->show_preview(generation, preview_reading_text()); });
+        });
+        poster->post([self, generation, text = preview_text(summary)] {
+            self->show_preview(generation, text);
+        });
+    });
+}
+
+void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& text) {
+    if (generation == preview_generation_) preview_->setText(text);
+}
+
+bool QUORBEncryptorGUI::may_close() {
+    if (tasks_.empty()) return true;
+    return dialogs_.question(QStringLiteral("確認"),
+                             QStringLiteral("処理を実行中です。中止してウィンドウを閉じますか？"));
 }
 
 void QUORBEncryptorGUI::show_error(const QString& message) {
@@ -390,9 +482,13 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
     auto* row = new TaskRow(
         title.file_name, title.action, [progress] { progress->request_stop(); }, task_rows_);
     task_rows_->layout()->addWidget(row);
-    tasks_.push_back({id, progress, row});
+    tasks_.push_back({id, progress, row, title});
     update_task_rows();
     row_timer_->start();
+    if (state_.last_user != user) {
+        state_.last_user = user;
+        remember();
+    }
 
     task_threads_->started();
     std::thread([poster = poster_, self = this, threads = task_threads_, id, progress,
@@ -403,8 +499,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
         ctx.progress =
             Progress{[progress](const ProgressReport& report) { progress->record(report); },
                      Cancellation(progress->stop_flag())};
-        Ending ending = Ending::done;
-        std::string failure;
+        TaskEnd end;
         try {
             // Tasks on one container run one at a time, also against other programs;
             // a task stopped while it waits for its turn ends there.
@@ -412,37 +507,68 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             if (container) {
                 hold.emplace(*container, lock_waiting(ctx, path_to_utf8(*container)));
             }
-            task(ctx);
+            end.result = task(ctx);
         } catch (const Cancelled&) {
-            ending = Ending::stopped;  // the operation changed nothing
+            end.ending = Ending::stopped;  // the operation changed nothing
         } catch (...) {
-            ending = Ending::failed;
-            failure = message_of(std::current_exception());
+            end.ending = Ending::failed;
+            end.failure = message_of(std::current_exception());
         }
         threads->ended();
-        poster->post([self, id, captured = trim_unicode(capture.str()), ending, failure] {
-            self->finish_task(id, captured, ending, failure);
+        poster->post([self, id, captured = trim_unicode(capture.str()), end] {
+            self->finish_task(id, captured, end);
         });
     }).detach();
 }
 
-void QUORBEncryptorGUI::finish_task(std::uint64_t id, const std::string& captured, Ending ending,
-                                    const std::string& failure) {
+void QUORBEncryptorGUI::finish_task(std::uint64_t id, const std::string& captured,
+                                    const TaskEnd& end) {
     if (!captured.empty()) log(from_utf8(captured));
-    if (ending == Ending::failed) log(QStringLiteral("ERROR: ") + from_utf8(failure));
-    if (ending == Ending::stopped) log(QStringLiteral("中止しました。"));
+    if (end.ending == Ending::failed) log(QStringLiteral("ERROR: ") + from_utf8(end.failure));
+    if (end.ending == Ending::stopped) log(QStringLiteral("中止しました。"));
+    TaskTitle title;
     const auto it = std::find_if(tasks_.begin(), tasks_.end(),
                                  [id](const RunningTask& t) { return t.id == id; });
     if (it != tasks_.end()) {
+        title = it->title;
         delete it->row;
         tasks_.erase(it);
     }
     update_task_rows();
-    if (ending == Ending::failed) {
-        show_error(from_utf8(failure));
-    } else if (ending == Ending::done) {
-        dialogs_.info(QStringLiteral("完了"), QStringLiteral("処理が完了しました。"));
+    preview_timer_->start();  // the task may have changed the file the field names
+    report_task_end(title, end);
+}
+
+void QUORBEncryptorGUI::report_task_end(const TaskTitle& title, const TaskEnd& end) {
+    const bool writes = title.kind == OperationKind::seal || title.kind == OperationKind::unseal;
+    if (end.ending == Ending::failed) {
+        // Most failed unseals are a mistyped password: the user types it again.
+        if (title.kind == OperationKind::unseal) {
+            password_->setFocus(Qt::OtherFocusReason);
+            password_->selectAll();
+        }
+        show_error(from_utf8(end.failure));
+        return;
     }
+    if (end.ending != Ending::done) return;
+    if (end.result.outcome != TaskOutcome::done) {
+        dialogs_.warning(shortfall_title(), shortfall_text(end.result.outcome, title.file_name));
+        return;
+    }
+    const QString written = from_utf8(end.result.written);
+    if (writes) {
+        // The memo belongs to the record just written, not to the next one.
+        if (memo_->text() == title.memo) memo_->clear();
+        // The sealed file may be gone now: the field names what there is to unseal.
+        const bool field_unchanged =
+            from_utf8(trim_unicode(to_utf8(file_path_->text()))) == title.path;
+        if (title.kind == OperationKind::seal && !written.isEmpty() && field_unchanged) {
+            file_path_->setText(written);
+        }
+    }
+    const CompletedFile file =
+        written.isEmpty() ? CompletedFile{title.path, false} : CompletedFile{written, true};
+    dialogs_.done(QStringLiteral("完了"), QStringLiteral("処理が完了しました。"), file);
 }
 
 void QUORBEncryptorGUI::update_task_rows() {
@@ -477,18 +603,22 @@ void QUORBEncryptorGUI::encrypt() {
     } catch (const std::exception&) {
         // No lock then; the seal reports the path's problem itself.
     }
+    std::string written = container ? path_to_utf8(*container) : std::string();
     run_task(
-        [seal = operations_.encrypt, path = *path, password, memo](const OperationContext& ctx) {
+        [seal = operations_.encrypt, path = *path, password, memo,
+         written = std::move(written)](const OperationContext& ctx) -> TaskResult {
             if (passchk(memo, password)) {
                 ctx.sink.out << "Error: メモにパスワードが含まれています。\n";
-                return;
+                return {TaskOutcome::memo_refused, {}};
             }
             ctx.sink.out << "暗号化を開始しました。\n";
             seal(path, password, memo, ctx);
             ctx.sink.out << "暗号化が完了しました。\n";
+            return {TaskOutcome::done, written};
         },
         trimmed_user(), container,
-        {file_name_of(*path), QStringLiteral("暗号化"), OperationKind::seal});
+        {file_name_of(*path), QStringLiteral("暗号化"), OperationKind::seal, from_utf8(*path),
+         memo_->text()});
 }
 
 void QUORBEncryptorGUI::decrypt() {
@@ -501,26 +631,35 @@ void QUORBEncryptorGUI::decrypt() {
     const std::string password = to_utf8(password_->text());
     const std::string memo = to_utf8(memo_->text());
     run_task(
-        [unseal = operations_.decrypt, path = *path, password, memo](const OperationContext& ctx) {
+        [unseal = operations_.decrypt, restored = operations_.restored_path, path = *path, password,
+         memo](const OperationContext& ctx) -> TaskResult {
             ctx.sink.out << "復号を開始しました。\n";
-            unseal(path, password, memo, ctx);  // a declined overwrite still ends normally
+            // The restored file's name comes from the container as it was before the unseal.
+            std::string written = restored ? restored(path, ctx.config) : std::string();
+            const int status = unseal(path, password, memo, ctx);
             ctx.sink.out << "復号が完了しました。\n";
+            if (status == UNSEAL_DECLINED) return {TaskOutcome::nothing_restored, {}};
+            return {TaskOutcome::done, std::move(written)};
         },
         trimmed_user(), path_from_utf8(*path),
-        {file_name_of(*path), QStringLiteral("復号"), OperationKind::unseal});
+        {file_name_of(*path), QStringLiteral("復号"), OperationKind::unseal, from_utf8(*path),
+         memo_->text()});
 }
 
 void QUORBEncryptorGUI::verify_chain() {
     const auto path = validate_file(false);
     if (!path) return;
     run_task(
-        [check = operations_.verify_chain, path = *path](const OperationContext& ctx) {
+        [check = operations_.verify_chain,
+         path = *path](const OperationContext& ctx) -> TaskResult {
             ctx.sink.out << "チェーン検証を開始しました。\n";
-            check(path, ctx);
+            const bool intact = check(path, ctx);
             ctx.sink.out << "チェーン検証が完了しました。\n";
+            return {intact ? TaskOutcome::done : TaskOutcome::history_broken, {}};
         },
         trimmed_user(), std::nullopt,
-        {file_name_of(*path), QStringLiteral("チェーン検証"), OperationKind::chain_check});
+        {file_name_of(*path), QStringLiteral("チェーン検証"), OperationKind::chain_check,
+         from_utf8(*path)});
 }
 
 void QUORBEncryptorGUI::metadata_browser() {

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "app/progress_figures.hpp"
+#include "app/window/task_outcome.hpp"
 #include "app/window/window_dialogs.hpp"
 #include "app/window/window_operations.hpp"
+#include "app/window/window_state.hpp"
 #include "sealing/operation_context.hpp"
 #include "sealing/settings.hpp"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QScrollArea;
@@ -26,7 +29,10 @@ class QWidget;
 namespace quorb {
 
 class UiPoster;
+class CloseGuard;
+class EnterClicksButton;
 class FileDropFilter;
+class BackgroundJobs;
 class TaskProgress;
 class TaskRow;
 class TaskThreadCount;
@@ -36,16 +42,21 @@ struct TaskTitle {
     QString file_name;
     QString action;  // "暗号化", "復号" or "チェーン検証"
     OperationKind kind = OperationKind::chain_check;
+    QString path;  // the trimmed path the task works on
+    QString memo;  // the memo it was started with
 };
 
 class QUORBEncryptorGUI {
   public:
     // A task runs on its own thread with the context the runner built for it:
     // the task's capture buffer as output sink and the window's dialog service.
-    using Task = std::function<void(const OperationContext& ctx)>;
+    using Task = std::function<TaskResult(const OperationContext& ctx)>;
 
+    // With `state_file`, the window starts with what it remembered there and keeps it
+    // up to date; without, it remembers nothing.
     QUORBEncryptorGUI(QWidget& root, const Settings& config, WindowOperations operations,
-                      WindowDialogs dialogs);
+                      WindowDialogs dialogs,
+                      std::optional<std::filesystem::path> state_file = std::nullopt);
     ~QUORBEncryptorGUI();
     QUORBEncryptorGUI(const QUORBEncryptorGUI&) = delete;
     QUORBEncryptorGUI& operator=(const QUORBEncryptorGUI&) = delete;
@@ -82,8 +93,17 @@ class QUORBEncryptorGUI {
     void build_ui();
     void show_error(const QString& message);
     enum class Ending { done, failed, stopped };
-    void finish_task(std::uint64_t id, const std::string& captured, Ending ending,
-                     const std::string& failure);
+    struct TaskEnd {
+        Ending ending = Ending::done;
+        std::string failure;
+        TaskResult result;
+    };
+    void finish_task(std::uint64_t id, const std::string& captured, const TaskEnd& end);
+    void report_task_end(const TaskTitle& title, const TaskEnd& end);
+    bool may_close();
+    void remember();
+    void refresh_preview();
+    void show_preview(std::uint64_t generation, const QString& text);
     void update_task_rows();
     DialogService task_dialog_service(const std::shared_ptr<TaskProgress>& progress);
     std::string trimmed_user() const;
@@ -95,17 +115,26 @@ class QUORBEncryptorGUI {
     QObject post_target_;  // posted work runs in its thread while the window lives
     std::shared_ptr<UiPoster> poster_;
     std::unique_ptr<FileDropFilter> drop_filter_;
+    std::unique_ptr<CloseGuard> close_guard_;
+    std::unique_ptr<EnterClicksButton> enter_clicks_;
+    std::optional<std::filesystem::path> state_file_;
+    WindowState state_;
+    std::unique_ptr<BackgroundJobs> preview_workers_;
+    std::uint64_t preview_generation_ = 0;
+    QTimer* preview_timer_ = nullptr;
 
     struct RunningTask {
         std::uint64_t id;
         std::shared_ptr<TaskProgress> progress;
         TaskRow* row;
+        TaskTitle title;
     };
     std::vector<RunningTask> tasks_;
     std::uint64_t next_task_id_ = 0;
     std::shared_ptr<TaskThreadCount> task_threads_;
 
     QLineEdit* file_path_ = nullptr;
+    QLabel* preview_ = nullptr;
     QLineEdit* password_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* memo_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/window/window_operations.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
+#include "sealing/output_naming.hpp"
 #include "support/paths.hpp"
 
 namespace quorb {
@@ -12,6 +13,17 @@ WindowOperations sealing_operations() {
     ops.verify_chain = cli_verify_chain;
     ops.read_metadata = [](const std::string& path) {
         return read_png_metadata(path_from_utf8(path));
+    };
+    ops.restored_path = [](const std::string& container, const Settings& config) {
+        try {
+            const Json record = read_png_metadata(path_from_utf8(container));
+            const auto ext = record.find("text_metadata");
+            const std::string extension =
+                ext != record.end() && ext->is_string() ? ext->get<std::string>() : "";
+            return unseal_output_name(container, extension, config.output_suffix);
+        } catch (const std::exception&) {
+            return std::string();  // only the dialog's wording depends on it
+        }
     };
     return ops;
 }

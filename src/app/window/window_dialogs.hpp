@@ -7,16 +7,28 @@ class QWidget;
 
 namespace quorb {
 
+// The file a finished task concerns: the one it wrote, or else the one it worked on.
+struct CompletedFile {
+    QString path;
+    bool written = false;
+};
+
 struct WindowDialogs {
     std::function<void(const QString& title, const QString& text)> info;
     std::function<void(const QString& title, const QString& text)> error;
     std::function<void(const QString& title, const QString& text)> warning;
     std::function<bool(const QString& title, const QString& text)> question;
-    // The chosen file, or an empty text when the user cancelled.
-    std::function<QString()> open_file;
+    // A task's completion box: names `file` and offers to open its folder.
+    std::function<void(const QString& title, const QString& text, const CompletedFile& file)> done;
+    // The chosen file, or an empty text when the user cancelled; the dialog starts in
+    // `folder` when that is not empty.
+    std::function<QString(const QString& folder)> open_file;
 };
 
 // Real message boxes and the platform's file-open dialog, modal over `parent`.
 WindowDialogs message_box_dialogs(QWidget* parent);
+
+// The line of the completion box that names the file.
+QString completed_file_line(const CompletedFile& file);
 
 }  // namespace quorb

@@ -16,11 +16,14 @@ struct WindowOperations {
     std::function<int(const std::string& path, const std::string& password, const std::string& memo,
                       const OperationContext& ctx)>
         decrypt;
-    std::function<void(const std::string& path, const OperationContext& ctx)> verify_chain;
+    // True when the history is intact.
+    std::function<bool(const std::string& path, const OperationContext& ctx)> verify_chain;
     std::function<Json(const std::string& path)> read_metadata;
+    // The file an unseal of `container` writes; empty when that cannot be told.
+    std::function<std::string(const std::string& container, const Settings& config)> restored_path;
 };
 
-// cli_encrypt, cli_decrypt, cli_verify_chain and read_png_metadata.
+// cli_encrypt, cli_decrypt, cli_verify_chain, read_png_metadata and the unseal's naming.
 WindowOperations sealing_operations();
 
 }  // namespace quorb

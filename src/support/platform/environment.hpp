@@ -7,6 +7,10 @@
 
 namespace quorb {
 
+// Whether this program was built for Windows; for the few places (tests among them)
+// whose expectations differ by system.
+bool is_windows();
+
 // An environment variable naming a folder; nullopt when it is not set or empty.
 std::optional<std::filesystem::path> environment_folder(const char* name);
 

@@ -12,6 +12,10 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 
+bool is_windows() {
+    return false;
+}
+
 std::optional<fs::path> environment_folder(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;

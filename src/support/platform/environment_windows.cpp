@@ -9,6 +9,10 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 
+bool is_windows() {
+    return true;
+}
+
 std::optional<fs::path> environment_folder(const char* name) {
     const std::wstring wide_name = wide_from_bytes(name);
     const wchar_t* value = _wgetenv(wide_name.c_str());

@@ -10,13 +10,17 @@ namespace quorb {
 bool stdin_is_terminal();
 bool stderr_is_terminal();
 
-// The standard input read to its end as UTF-8 text; line ends are left as they are.
-// On Windows, bytes that are valid UTF-8 (a leading byte-order mark dropped) are taken
-// as they are, as PowerShell and `chcp 65001` consoles send them; other bytes are
-// decoded with the console's input code page (without a console, the ANSI code page),
-// as cmd's pipes carry them. So a password typed the same way gives the same text,
-// and the same key, on every system.
+// The standard input read to its end as UTF-8 text (text_from_piped_bytes); line
+// ends are left as they are.
 std::string read_all_stdin();
+
+// Piped bytes as UTF-8 text, so that a password typed the same way gives the same
+// text, and the same key, on every system. POSIX systems pipe UTF-8: the bytes stay
+// as they are. On Windows, bytes that are valid UTF-8 (a leading byte-order mark
+// dropped) are taken as they are, as PowerShell and `chcp 65001` consoles send them;
+// other bytes are decoded with the console's input code page (without a console, the
+// ANSI code page), as cmd's pipes carry them. Wipes what it replaces.
+std::string text_from_piped_bytes(std::string bytes);
 
 struct TerminalAnswer {
     bool have_terminal = false;       // false: there is no terminal to ask on

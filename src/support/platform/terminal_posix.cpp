@@ -117,6 +117,10 @@ std::string read_all_stdin() {
     return data;
 }
 
+std::string text_from_piped_bytes(std::string bytes) {
+    return bytes;
+}
+
 TerminalAnswer ask_on_terminal(std::string_view prompt, bool hide_input) {
     TerminalHandle tty;
     if (tty.fd() < 0) return {};

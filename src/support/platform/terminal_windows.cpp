@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <utility>
 
 #include "support/secret_text.hpp"
 #include "support/utf8.hpp"
@@ -73,6 +74,10 @@ std::string read_all_stdin() {
         append_secret(bytes, std::string_view(buffer, n));
     }
     OPENSSL_cleanse(buffer, sizeof buffer);
+    return text_from_piped_bytes(std::move(bytes));
+}
+
+std::string text_from_piped_bytes(std::string bytes) {
     if (is_valid_utf8(bytes)) {
         constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
         if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.erase(0, BYTE_ORDER_MARK.size());

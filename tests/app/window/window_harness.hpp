@@ -25,6 +25,8 @@ struct ShownDialog {
 // Records every dialog instead of showing it; questions take the scripted answers.
 struct ScriptedDialogs {
     std::vector<ShownDialog> shown;
+    std::vector<CompletedFile> completed;  // what each completion box named
+    std::vector<QString> open_folders;     // where each file dialog started
     std::deque<bool> answers;
     QString file_to_choose;  // empty: the open dialog is cancelled
     // Runs inside the question, while the asking task waits.
@@ -50,7 +52,15 @@ struct ScriptedDialogs {
             }
             return answer;
         };
-        dialogs.open_file = [this] { return file_to_choose; };
+        dialogs.done = [this](const QString& title, const QString& text,
+                              const CompletedFile& file) {
+            shown.push_back({QStringLiteral("info"), title, text});
+            completed.push_back(file);
+        };
+        dialogs.open_file = [this](const QString& folder) {
+            open_folders.push_back(folder);
+            return file_to_choose;
+        };
         return dialogs;
     }
 };
@@ -63,11 +73,16 @@ inline ShownDialog error_dialog(const QString& text) {
     return {QStringLiteral("error"), QStringLiteral("エラー"), text};
 }
 
+inline ShownDialog warning_dialog(const QString& text) {
+    return {QStringLiteral("warning"), QStringLiteral("警告"), text};
+}
+
 class WindowHarness {
   public:
-    explicit WindowHarness(WindowOperations operations, Settings config = {}) {
+    explicit WindowHarness(WindowOperations operations, Settings config = {},
+                           std::optional<std::filesystem::path> state_file = std::nullopt) {
         gui = std::make_unique<QUORBEncryptorGUI>(root, config, std::move(operations),
-                                                  dialogs.make());
+                                                  dialogs.make(), std::move(state_file));
     }
     ~WindowHarness() {
         // Tasks post to the window; let them end before it goes.

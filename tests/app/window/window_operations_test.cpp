@@ -2,11 +2,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -97,6 +100,9 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.log_text().endsWith("暗号化が完了しました。\n"));
         QVERIFY(QFile::exists(container));
         QVERIFY(!QFile::exists(input));
+        // The input is gone: the file field names the container to unseal.
+        QCOMPARE(window.field("file_path")->text(), container);
+        QCOMPARE(window.dialogs.completed.back().path, container);
 
         // The metadata record with its digest section; no dialog.
         window.click("clear_button");
@@ -136,6 +142,7 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.wait_for_dialogs(4));
         QCOMPARE(window.dialogs.shown.back(), done_dialog());
         QVERIFY(window.log_text().contains("Decryption completed: " + restored + "\n"));
+        QCOMPARE(window.dialogs.completed.back().path, restored);
         QVERIFY(window.log_text().endsWith("復号が完了しました。\n"));
         QCOMPARE(read(restored), QByteArray("quarterly numbers\n"));
 
@@ -148,13 +155,98 @@ class WindowOperationsTest : public QObject {
         QCOMPARE(window.dialogs.shown[4].text, restored + " は既に存在します。上書きしますか？");
         QVERIFY(window.log_text().contains("Decryption cancelled by user.\n"));
         QVERIFY(window.log_text().endsWith("復号が完了しました。\n"));
-        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QCOMPARE(window.dialogs.shown.back(),
+                 warning_dialog("上書きを取りやめたため、report.png からは何も復元していません。"));
 
         // Each record carries the trimmed user name its action started with.
         const std::string history = history_of(container);
         QVERIFY(history.find("\"user\": \"alice\"") != std::string::npos);
         QVERIFY(history.find("\"user\": \"bob\"") != std::string::npos);
         QVERIFY(history.find("\"memo\": \"second\"") != std::string::npos);
+    }
+
+    // Sealing a restored file next to its own container is refused before the file
+    // is read, with the way forward in the message.
+    void resealing_a_restored_file_is_refused_at_once() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("big2.txt");
+        const QString container = dir.filePath("big2.png");
+        const QString restored = dir.filePath("big2.txt_decrypted");
+        write(input, random_bytes(1 << 20));
+        auto ops = sealing_operations();
+        std::atomic<int> reports = 0;
+        std::atomic<std::uint64_t> furthest = 0;
+        ops.encrypt = [&, seal = ops.encrypt](const std::string& path, const std::string& password,
+                                              const std::string& memo,
+                                              const OperationContext& ctx) {
+            OperationContext watched = ctx;
+            watched.progress.report = [&, inner = ctx.progress.report](const ProgressReport& r) {
+                ++reports;
+                furthest = std::max<std::uint64_t>(furthest, r.done);
+                if (inner) inner(r);
+            };
+            seal(path, password, memo, watched);
+        };
+        WindowHarness window(ops);
+        window.fill(input, "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        window.fill(container, "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY(QFile::exists(restored));
+        const auto before = folder_contents(dir.path());
+
+        reports = 0;
+        furthest = 0;
+        window.gui->clear_log();
+        window.fill(restored, "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        const QString refusal =
+            "Not sealed: '" + container +
+            "' already holds a sealed file with the extension 'txt', not the extension "
+            "'txt_decrypted'; it was left as it is. If this is the file sealed there, rename it "
+            "to 'big2.txt' and seal it again; otherwise move it to another folder or give it "
+            "another base name";
+        QCOMPARE(window.dialogs.shown.back(), error_dialog(refusal));
+        QCOMPARE(reports.load(), 0);
+        QCOMPARE(furthest.load(), std::uint64_t{0});
+        QVERIFY(folder_contents(dir.path()) == before);
+    }
+
+    void preview_line_says_what_a_png_is() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("preview.txt");
+        const QString container = dir.filePath("preview.png");
+        write(input, "x");
+        WindowHarness window(sealing_operations());
+        auto* preview = window.root.findChild<QLabel*>("file_preview");
+        window.fill(input, "pw", "alice");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        window.fill(container, "pw", "bob");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+
+        const QString plain = dir.filePath("photo.png");
+        QImage(4, 4, QImage::Format_RGB32).save(plain);
+        const std::pair<QString, QString> cases[] = {
+            {container, "暗号化コンテナ：履歴 2 件、最終操作 Decrypt（bob、"},
+            {plain, "暗号化コンテナではありません（復号できません）。"},
+            {dir.filePath("missing.png"), "ファイルが見つかりません。"},
+        };
+        for (const auto& [path, expected] : cases) {
+            window.field("file_path")->setText(path);
+            QVERIFY2(QTest::qWaitFor([&] { return preview->text().startsWith(expected); }, 5000),
+                     qPrintable(preview->text()));
+            QVERIFY(!preview->isHidden());
+        }
+        window.field("file_path")->setText(container);
+        QVERIFY(QTest::qWaitFor([&] { return preview->text().contains("(UTC"); }, 5000));
+        window.field("file_path")->setText(input);
+        QVERIFY(QTest::qWaitFor([&] { return preview->isHidden(); }, 5000));
+        QVERIFY(window.dialogs.shown.size() == 2);
     }
 
     void overlapping_seals_log_their_own_lines() {
@@ -254,7 +346,8 @@ class WindowOperationsTest : public QObject {
         window.fill(input, "pw");
         window.click("encrypt_button");
         QVERIFY(wait_until_under_way(window));
-        window.root.close();
+        window.dialogs.answers = {true};  // stop it and close
+        QVERIFY(window.root.close());
         QElapsedTimer took;
         took.start();
         QVERIFY(window.gui->stop_tasks_and_wait(std::chrono::milliseconds(900)));

@@ -1,5 +1,6 @@
 // The window with stand-in operations: checks, task runner, dialogs, display, drops.
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +70,7 @@ WindowOperations echo_operations() {
     };
     ops.verify_chain = [](const std::string& path, const OperationContext& ctx) {
         ctx.sink.out << "verify " << path << "\n";
+        return true;
     };
     ops.read_metadata = [](const std::string&) -> Json { throw Error("no record"); };
     return ops;
@@ -242,8 +245,87 @@ class WindowTest : public QObject {
         window.click("encrypt_button");
         QVERIFY(window.wait_for_dialogs(1));
         QCOMPARE(window.log_text(), QStringLiteral("Error: メモにパスワードが含まれています。\n"));
-        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QCOMPARE(window.dialogs.shown,
+                 std::vector<ShownDialog>{warning_dialog(
+                     "メモにパスワードが含まれているため、memo.txt を暗号化しませんでした。")});
         QVERIFY(!sealed);
+    }
+
+    void a_broken_history_is_no_success() {
+        auto ops = echo_operations();
+        ops.verify_chain = [](const std::string&, const OperationContext& ctx) {
+            ctx.sink.out << " ブロックチェーンにエラーがあります\n";
+            return false;
+        };
+        WindowHarness window(ops);
+        window.fill(make_file(dir_, "broken.png"), "");
+        window.click("verify_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.dialogs.shown,
+                 std::vector<ShownDialog>{warning_dialog(
+                     "broken.png の履歴（ブロックチェーン）にエラーが見つかりました。")});
+        QVERIFY(window.log_text().contains(" ブロックチェーンにエラーがあります\n"));
+    }
+
+    // Each completion box names its own file; a seal leaves its container in the file
+    // field and its memo out of the next record.
+    void finished_tasks_name_their_files() {
+        auto ops = echo_operations();
+        ops.restored_path = [](const std::string& container, const Settings&) {
+            return container + "_restored";
+        };
+        WindowHarness window(ops);
+        const QString a = make_file(dir_, "named_a.txt");
+        const QString b = make_file(dir_, "named_b.png");
+        window.fill(a, "pw", "u", "first memo");
+        window.click("encrypt_button");
+        window.fill(b, "pw", "u", "second memo");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
+        std::vector<QString> named;
+        for (const CompletedFile& file : window.dialogs.completed) {
+            QVERIFY(file.written);
+            named.push_back(file.path);
+        }
+        std::sort(named.begin(), named.end());
+        QCOMPARE(named, (std::vector<QString>{dir_.filePath("named_a.png"), b + "_restored"}));
+        // The field held the unseal's container when the seal ended: it stays.
+        QCOMPARE(window.field("file_path")->text(), b);
+        QCOMPARE(window.field("memo")->text(), QString());
+
+        window.dialogs.completed.clear();
+        window.fill(a, "pw", "u", "third memo");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        QCOMPARE(window.field("file_path")->text(), dir_.filePath("named_a.png"));
+        QCOMPARE(window.field("memo")->text(), QString());
+        QCOMPARE(completed_file_line(window.dialogs.completed.back()),
+                 "出力ファイル: " + QDir::toNativeSeparators(dir_.filePath("named_a.png")));
+
+        // A check writes nothing: its box names the file checked.
+        make_file(dir_, "named_a.png");
+        window.click("verify_button");
+        QVERIFY(window.wait_for_dialogs(4));
+        QCOMPARE(completed_file_line(window.dialogs.completed.back()),
+                 "対象ファイル: " + QDir::toNativeSeparators(dir_.filePath("named_a.png")));
+    }
+
+    void a_failed_unseal_keeps_the_memo_and_returns_to_the_password() {
+        auto ops = echo_operations();
+        ops.decrypt = [](const std::string&, const std::string&, const std::string&,
+                         const OperationContext&) -> int { throw Error("wrong password"); };
+        WindowHarness window(ops);
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        window.fill(make_file(dir_, "again.png"), "typo", "u", "kept memo");
+        window.button("decrypt_button")->setFocus();
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QCOMPARE(window.dialogs.shown.back(), error_dialog("wrong password"));
+        QVERIFY(window.field("password")->hasFocus());
+        QCOMPARE(window.field("password")->selectedText(), QStringLiteral("typo"));
+        QCOMPARE(window.field("memo")->text(), QStringLiteral("kept memo"));
     }
 
     void failing_task_logs_lines_then_error() {
@@ -275,6 +357,7 @@ class WindowTest : public QObject {
             ctx.sink.out << "first " << ctx.user << "\n";
             second_done.wait();  // still running while the second task writes and ends
             ctx.sink.out << "first again " << path.size() << "\n";
+            return true;
         };
         ops.encrypt = [&](const std::string&, const std::string&, const std::string&,
                           const OperationContext& ctx) {
@@ -363,6 +446,7 @@ class WindowTest : public QObject {
         };
         ops.verify_chain = [](const std::string&, const OperationContext& ctx) {
             ctx.sink.out << "meanwhile\n";
+            return true;
         };
         WindowHarness window(ops);
         const QString container = make_file(dir_, "ask.png");
@@ -380,7 +464,7 @@ class WindowTest : public QObject {
             {"warning", "Warning", "check failed"},
             {"question", "ファイルが既に存在します", " x は既に存在します。上書きしますか？"},
             done_dialog(),
-            done_dialog()};
+            warning_dialog("上書きを取りやめたため、ask.png からは何も復元していません。")};
         QCOMPARE(window.dialogs.shown, expected);
         QVERIFY(window.log_text().endsWith(
             "復号を開始しました。\nDecryption cancelled by user.\n復号が完了しました。\n"));
@@ -398,6 +482,7 @@ class WindowTest : public QObject {
             }
             finish.wait();
             ctx.progress.step("decompress", 100'000'000, 100'000'000);
+            return true;
         };
         WindowHarness window(ops);
         window.root.show();
@@ -436,6 +521,7 @@ class WindowTest : public QObject {
             ctx.progress.step("read image", done, 100);
             ctx.progress.step("decompress", done, 100);
             release.wait();
+            return true;
         };
         ops.verify_chain = report_then_wait;
         ops.encrypt = [&](const std::string& path, const std::string&, const std::string&,
@@ -632,6 +718,122 @@ class WindowTest : public QObject {
         QTest::keyClick(log_area, Qt::Key_Tab);
         QVERIFY(!log_area->hasFocus());
         QCOMPARE(window.log_text(), QStringLiteral("entry\n"));
+    }
+
+    void typing_into_the_log_changes_nothing() {
+        WindowHarness window(echo_operations());
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        auto* log_area = window.root.findChild<QPlainTextEdit*>("log_area");
+        window.gui->log("entry");
+        log_area->setFocus();
+        QTest::keyClicks(log_area, "secret");
+        QTest::keyClick(log_area, Qt::Key_Backspace);
+        QTest::keyClick(log_area, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(window.log_text(), QStringLiteral("entry\n"));
+        // Selecting and copying still work, from the keyboard too.
+        QTest::keyClick(log_area, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(log_area, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("entry\n"));
+    }
+
+    void keyboard_starts_actions_only_from_buttons() {
+        std::atomic<int> seals = 0;
+        auto ops = echo_operations();
+        ops.encrypt = [&](auto&&...) { ++seals; };
+        WindowHarness window(ops);
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        window.fill(make_file(dir_, "keys.txt"), "pw");
+        // Enter in a field starts nothing.
+        for (const char* field : {"file_path", "password", "user", "memo"}) {
+            window.field(field)->setFocus();
+            QTest::keyClick(window.field(field), Qt::Key_Return);
+        }
+        QTest::qWait(50);
+        QCOMPARE(window.gui->running_tasks(), 0);
+        QVERIFY(window.dialogs.shown.empty());
+        // Enter on the focused button, and the button's Alt shortcut.
+        window.button("encrypt_button")->setFocus();
+        QTest::keyClick(window.button("encrypt_button"), Qt::Key_Return);
+        QVERIFY(window.wait_for_dialogs(1));
+        window.fill(make_file(dir_, "keys.txt"), "pw");  // the field now names the container
+        QTest::keyClick(window.field("memo"), Qt::Key_E, Qt::AltModifier);
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
+        QCOMPARE(seals.load(), 2);
+        // Ctrl+O opens the file dialog.
+        window.dialogs.file_to_choose = "/data/picked.png";
+        QTest::keyClick(window.field("password"), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(window.field("file_path")->text(), QStringLiteral("/data/picked.png"));
+    }
+
+    void closing_during_a_task_asks_first() {
+        auto ops = echo_operations();
+        Gate release;
+        ops.verify_chain = [&](const std::string&, const OperationContext&) {
+            release.wait();
+            return true;
+        };
+        WindowHarness window(ops);
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+        window.fill(make_file(dir_, "long.png"), "");
+        window.click("verify_button");
+        window.dialogs.answers = {false, true};
+        QVERIFY(!window.root.close());
+        QVERIFY(window.root.isVisible());
+        QCOMPARE(window.dialogs.shown.back(),
+                 (ShownDialog{"question", "確認",
+                              "処理を実行中です。中止してウィンドウを閉じますか？"}));
+        QVERIFY(window.root.close());
+        QVERIFY(!window.root.isVisible());
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{2});
+        release.open();
+        QVERIFY(window.wait_for_dialogs(3));
+        // No task running: no question.
+        window.root.show();
+        QVERIFY(window.root.close());
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{3});
+    }
+
+    void remembers_folder_and_user_but_never_the_password() {
+        const std::filesystem::path state = dir_.filePath("window_state.json").toStdString();
+        const QString chosen = make_file(dir_, "remembered.txt");
+        {
+            WindowHarness first(echo_operations(), {}, state);
+            QCOMPARE(first.field("user")->text(), QStringLiteral("GUI_USER"));  // very first start
+            first.click("browse_button");
+            QCOMPARE(first.dialogs.open_folders, std::vector<QString>{QString()});
+            first.dialogs.file_to_choose = chosen;
+            first.click("browse_button");
+            first.fill(chosen, "hunter2-secret", " erika ", "memo text");
+            first.click("encrypt_button");
+            QVERIFY(first.wait_for_dialogs(1));
+        }
+        QFile file(QString::fromStdString(state.string()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY(!stored.contains("hunter2-secret"));
+        QVERIFY(!stored.contains("memo text"));
+        QCOMPARE(load_window_state(state), (WindowState{dir_.path().toStdString(), "erika"}));
+
+        WindowHarness second(echo_operations(), {}, state);
+        QCOMPARE(second.field("user")->text(), QStringLiteral("erika"));
+        QCOMPARE(second.field("password")->text(), QString());
+        second.click("browse_button");
+        QCOMPARE(second.dialogs.open_folders, std::vector<QString>{dir_.path()});
+    }
+
+    void a_damaged_state_file_is_ignored() {
+        const QString path = dir_.filePath("damaged_state.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"last_user\": 5, ");
+        file.close();
+        QCOMPARE(load_window_state(path.toStdString()), WindowState{});
+        WindowHarness window(echo_operations(), {}, path.toStdString());
+        QCOMPARE(window.field("user")->text(), QStringLiteral("GUI_USER"));
     }
 
     void closing_the_window_does_not_wait_for_tasks() {

@@ -1,0 +1,93 @@
+#include "app/window/container_preview.hpp"
+
+#include <filesystem>
+#include <sstream>
+
+#include "container/png_encoder.hpp"
+#include "desktop/local_time.hpp"
+#include "sealing/payload.hpp"
+#include "sealing/timestamp.hpp"
+#include "support/json_text.hpp"
+#include "support/paths.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+namespace {
+
+std::string text_member(const Json& record, const char* name) {
+    const auto it = record.find(name);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+ContainerSummary summarize_container(const std::string& path, const Cancellation& stop,
+                                     const std::function<void()>& record_found) {
+    ContainerSummary summary;
+    const std::filesystem::path file = path_from_utf8(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return summary;
+    try {
+        (void)read_png_metadata(file);  // only the chunks ahead of the image data
+    } catch (const std::exception&) {
+        summary.kind = ContainerSummary::Kind::not_container;
+        return summary;
+    }
+    summary.kind = ContainerSummary::Kind::unreadable_history;
+    if (record_found) record_found();
+    try {
+        std::ostringstream warnings;  // the codec's warning line has no place here
+        const ChainRead read = load_chain_section(file, warnings, Progress{{}, stop});
+        const std::optional<ByteView> section = read.chain.section();
+        if (!section) return summary;
+        const Json history = parse_json(trim_unicode(decode_utf8_dropping_invalid(*section)));
+        if (!history.is_array()) return summary;
+        summary.kind = ContainerSummary::Kind::container;
+        summary.records = history.size();
+        if (!history.empty() && history.back().is_object()) {
+            const Json& last = history.back();
+            summary.last_user = text_member(last, "user");
+            summary.last_operation = text_member(last, "operation_type");
+            if (const auto when =
+                    parse_timestamp(text_member(last, "timestamp"), TimestampSyntax::Viewer)) {
+                summary.last_utc_micros = when->utc_micros;
+            }
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        // A damaged history is said as such; the record alone made it a container.
+    }
+    return summary;
+}
+
+QString preview_text(const ContainerSummary& summary) {
+    using Kind = ContainerSummary::Kind;
+    switch (summary.kind) {
+        case Kind::missing:
+            return QStringLiteral("ファイルが見つかりません。");
+        case Kind::not_container:
+            return QStringLiteral("暗号化コンテナではありません（復号できません）。");
+        case Kind::unreadable_history:
+            return QStringLiteral("暗号化コンテナですが、履歴を読み取れません。");
+        case Kind::container:
+            break;
+    }
+    QString line = QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records);
+    if (summary.records == 0) return line;
+    const QString when = summary.last_utc_micros ? local_time_text(*summary.last_utc_micros)
+                                                 : QStringLiteral("日時不明");
+    return line + QStringLiteral("、最終操作 %1（%2、%3）")
+                      .arg(QString::fromStdString(summary.last_operation),
+                           QString::fromStdString(summary.last_user), when);
+}
+
+QString preview_reading_text() {
+    return QStringLiteral("暗号化コンテナ：履歴を読み込み中…");
+}
+
+bool wants_preview(const QString& path) {
+    return path.trimmed().endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+}
+
+}  // namespace quorb

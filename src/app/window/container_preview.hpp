@@ -1,0 +1,40 @@
+#pragma once
+// The line under the main window's file field: for a .png, whether it is one of our
+// containers and, if so, how many history records it holds and the last operation.
+// Read without the password.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/progress.hpp"
+
+namespace quorb {
+
+struct ContainerSummary {
+    enum class Kind { missing, not_container, container, unreadable_history };
+    Kind kind = Kind::missing;
+    std::size_t records = 0;
+    // The last record in the chain's order: who did what, and when (UTC).
+    std::string last_user;
+    std::string last_operation;
+    std::optional<std::int64_t> last_utc_micros;
+};
+
+// Reads the file's metadata record, then its history; `record_found` runs in between,
+// since the history of a large container takes a while. Throws Cancelled when `stop`
+// asks for it between buffers.
+ContainerSummary summarize_container(const std::string& path, const Cancellation& stop,
+                                     const std::function<void()>& record_found = {});
+
+// The line for a summary.
+QString preview_text(const ContainerSummary& summary);
+
+// The line while the history is still being read.
+QString preview_reading_text();
+
+// Whether the file field's path gets a preview line at all.
+bool wants_preview(const QString& path);
+
+}  // namespace quorb
