@@ -49,7 +49,10 @@ containers=("$work/files"/*.png)
 rm -f "$work/files/$name"
 printf '%s' "install check" | wine "$installed/QUORB_Encryptor.com" cli decrypt "Z:${containers[0]}" --user bob >/dev/null ||
     fail "the installed program could not unseal"
-cmp -s "$work/original" "$work/files/$name" || fail "the unsealed file differs from the original"
+# The settings' default keeps a restored file apart from its original's name.
+restored="$work/files/${name}_decrypted"
+[[ -f "$restored" ]] || restored="$work/files/$name"
+cmp -s "$work/original" "$restored" || fail "the unsealed file differs from the original"
 echo "installed command line: sealed and unsealed '$name', bytes identical"
 
 wine "$installed/Uninstall.exe" /S
@@ -64,10 +67,11 @@ done
 if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | grep -q "QUORB Encryptor"; then
     fail "the install folder is still on the user's PATH"
 fi
-# Every file left that was not there before the install is the user's own: the
-# settings the program made and its lock folder.
+# Every file left that was not there before the install is the user's own (the
+# settings the program made and its lock folder), or the copy of the uninstaller that
+# NSIS runs from the temporary folder (~nsu*.tmp), which cannot delete itself.
 left="$(cd "$WINEPREFIX/drive_c" && find . | sort | comm -13 "$files_before" - |
     grep -vE '/AppData/(Roaming|Local)/QUORB_Encryptor(/|$)' |
-    grep -vE '/AppData/Local/Temp(/|$)' || true)"
+    grep -vE '/Temp/~nsu[^/]*\.tmp(/|$)' || true)"
 [[ -z "$left" ]] || fail "the uninstaller left: $left"
 echo "uninstalled: no program file, shortcut or registry entry left"

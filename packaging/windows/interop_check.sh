@@ -32,8 +32,9 @@ round_trip() {
     # $1 seals, $2 unseals; $3 is the password.
     local sealer="$1" opener="$2" password="$3" name="報告書 第2版.bin"
     local from="$work/$sealer" to="$work/$opener"
-    rm -rf "${from:?}"/* "${to:?}"/*
+    rm -rf "${from:?}"/* "${to:?}"/* "$work/original"
     head -c 300001 /dev/urandom >"$from/$name"
+    cp "$from/$name" "$work/original"
     local input="$from/$name"
     [[ $sealer == windows ]] && input="$(on_z "$input")"
     printf '%s' "$password" | "$sealer" encrypt "$input" --user alice --memo "interop" >/dev/null ||
@@ -45,7 +46,11 @@ round_trip() {
     [[ $opener == windows ]] && container="$(on_z "$container")"
     printf '%s' "$password" | "$opener" decrypt "$container" --user bob >/dev/null ||
         fail "$opener could not unseal what $sealer sealed"
-    cmp -s "$from/$name" "$to/$name" || fail "$opener restored other bytes than $sealer sealed"
+    # The default settings delete the sealed original and keep the restored file
+    # apart from its name.
+    local restored="$to/${name}_decrypted"
+    [[ -f "$restored" ]] || restored="$to/$name"
+    cmp -s "$work/original" "$restored" || fail "$opener restored other bytes than $sealer sealed"
     echo "sealed by $sealer, unsealed by $opener with password '$password': identical"
 }
 

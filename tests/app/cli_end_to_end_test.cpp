@@ -13,6 +13,7 @@
 #include "process_runner.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
+#include "support/paths.hpp"
 
 namespace fs = std::filesystem;
 using quorb::testing::RunOptions;
@@ -87,7 +88,8 @@ class Cli : public ::testing::Test {
     // Every file of the work folder: proves that no temporary file stayed behind.
     std::vector<std::string> files() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(work_))
+            names.push_back(quorb::path_to_utf8(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }

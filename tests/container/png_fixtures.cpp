@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 namespace quorb::test {
 namespace {
 
+// fopen with the path's own characters (wide ones on Windows).
+std::FILE* open_for_writing(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 void abort_on_error(png_structp, png_const_charp message) {
     std::fprintf(stderr, "test PNG writer: %s\n", message);
     std::abort();
@@ -26,7 +35,7 @@ void abort_on_error(png_structp, png_const_charp message) {
 
 void write_png(const fs::path& path, const Bytes& rgb, unsigned width, unsigned height,
                PngKind kind, const std::vector<TextChunk>& texts) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_for_writing(path);
     if (!file) throw std::runtime_error("cannot create " + path.string());
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, abort_on_error, nullptr);

@@ -173,6 +173,9 @@ TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {
 // A name with ESC and a line break reaches the completion lines escaped, as in error
 // messages, so it can neither drive the terminal nor fake a line.
 TEST_F(Unseal, CompletionLinesEscapeTheName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
     out_.str("");
     const std::string container = sealed("e\x1b[2J\nx.txt", "escaped");
     const std::string shown = (dir_ / "e\\x1b[2J\\nx").string();
