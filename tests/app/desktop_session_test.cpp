@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/paths.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -12,15 +14,16 @@ TEST(DesktopSession, FileNamedAtStartIsAnExistingFileAsFirstArgument) {
     const fs::path dir = fs::temp_directory_path() / "quorb_desktop_session";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string file = (dir / "報告 1.pdf").string();
-    std::ofstream(file) << "x";
+    const fs::path path = dir / quorb::path_from_utf8("報告 1.pdf");
+    const std::string file = quorb::path_to_utf8(path);
+    std::ofstream(path) << "x";
 
     EXPECT_EQ(quorb::file_named_at_start({file}), file);
     EXPECT_EQ(quorb::file_named_at_start({file, "more"}), file);
     EXPECT_EQ(quorb::file_named_at_start({}), std::nullopt);
     EXPECT_EQ(quorb::file_named_at_start({"gui", file}), std::nullopt);
-    EXPECT_EQ(quorb::file_named_at_start({(dir / "missing.pdf").string()}), std::nullopt);
-    EXPECT_EQ(quorb::file_named_at_start({dir.string()}), std::nullopt);  // a folder
+    EXPECT_EQ(quorb::file_named_at_start({quorb::path_to_utf8(dir / "missing.pdf")}), std::nullopt);
+    EXPECT_EQ(quorb::file_named_at_start({quorb::path_to_utf8(dir)}), std::nullopt);  // a folder
     fs::remove_all(dir);
 }
 

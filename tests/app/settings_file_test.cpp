@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform/environment.hpp"
+#include "support/platform/files.hpp"
+
 #include <cstdlib>
 
 #include "../common/test_environment.hpp"
@@ -108,9 +111,10 @@ TEST(Settings, FirstStartCreatesFolderAndDefaultFile) {
     EXPECT_TRUE(s.delete_original);
     const fs::path file = base / "QUORB_Encryptor" / "config.ini";
     EXPECT_EQ(quorb::_conf_path(), file.string());
-    EXPECT_EQ(quorb::as_text(quorb::read_file(file)),
-              "[general]\noutput_suffix = false\noverwrite_confirm = true\n"
-              "delete_original = true\n\n");
+    const std::string end(quorb::native_line_end());
+    EXPECT_EQ(quorb::as_text(quorb::read_file(file)), "[general]" + end + "output_suffix = false" +
+                                                          end + "overwrite_confirm = true" + end +
+                                                          "delete_original = true" + end + end);
 
     quorb::write_file_atomic(file, quorb::as_bytes("[general]\noutput_suffix = TRUE\n"));
     EXPECT_TRUE(quorb::load_config().output_suffix);  // an existing file is read, not replaced
@@ -118,10 +122,11 @@ TEST(Settings, FirstStartCreatesFolderAndDefaultFile) {
 
 TEST(Settings, EmptyAppDataMeansTheHomeFolder) {
     EnvGuard appdata("APPDATA");
-    EnvGuard home("HOME");
+    const char* home_variable = quorb::is_windows() ? "USERPROFILE" : "HOME";
+    EnvGuard home(home_variable);
     const fs::path dir = fresh_dir("home");
     quorb::test::set_environment("APPDATA", "");
-    quorb::test::set_environment("HOME", dir.string());
+    quorb::test::set_environment(home_variable, dir.string());
     EXPECT_EQ(quorb::_conf_path(), (dir / "QUORB_Encryptor" / "config.ini").string());
     EXPECT_TRUE(fs::is_directory(dir / "QUORB_Encryptor"));
 }

@@ -197,10 +197,11 @@ PendingFile::PendingFile(const fs::path& folder) : folder_(folder) {
         name_ = fresh_temporary_name(folder);
         // Registered before it exists, so that a console event on any thread finds it.
         ticket_ = remember_temporary_file(name_);
-        const HANDLE handle =
-            CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        // WRITE_DAC: an owner-only file gets its access list through this handle.
+        const HANDLE handle = CreateFileW(
+            name_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC,
+            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             // Until commit the system deletes the file when its last handle closes, also
             // when the process is killed.
