@@ -191,6 +191,11 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
     result.status = static_cast<int>(status);
+    // Console programs end their lines with CR LF here; the tests compare lines.
+    for (std::string* text : {&result.out, &result.err}) {
+        std::size_t at = 0;
+        while ((at = text->find("\r\n", at)) != std::string::npos) text->erase(at, 1);
+    }
     return result;
 }
 

@@ -1,9 +1,11 @@
 #include "app/rsa_signer.hpp"
 
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include "support/platform/files.hpp"
 
 #include <sstream>
 
@@ -57,8 +59,7 @@ TEST(RsaSigner, SignVerifyTamperAndWrongPassword) {
     std::ostringstream out;
     quorb::sign_file(file, "pw", keys, out);
     EXPECT_NE(out.str().find("Signature written: " + file + ".sig\n"), std::string::npos);
-    EXPECT_EQ(fs::status(keys / quorb::RSA_PRIVATE_KEY_FILE).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(quorb::only_owner_may_open(keys / quorb::RSA_PRIVATE_KEY_FILE));
     const std::string pem =
         std::string(quorb::as_text(quorb::read_file(keys / quorb::RSA_PRIVATE_KEY_FILE)));
     EXPECT_NE(pem.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);

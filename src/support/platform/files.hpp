@@ -25,6 +25,10 @@ bool sync_file(std::FILE* file);
 // only; any other request leaves the inherited access rules.
 bool set_file_permissions(std::FILE* file, std::filesystem::perms permissions);
 
+// Whether only the file's owner may open it: no mode bits for group and others; on
+// Windows an access list of its own (none inherited) that admits this user alone.
+bool only_owner_may_open(const std::filesystem::path& path);
+
 // The permissions a newly created file gets: read and write for everybody, less the
 // process's umask.
 std::filesystem::perms new_file_permissions();

@@ -81,6 +81,11 @@ bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     return ::fchmod(::fileno(file), static_cast<mode_t>(permissions & fs::perms::mask)) == 0;
 }
 
+bool only_owner_may_open(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 fs::perms new_file_permissions() {
     return static_cast<fs::perms>(0666 & ~current_umask());
 }

@@ -90,17 +90,28 @@ std::int64_t ticks(const LARGE_INTEGER& time) {
     return static_cast<std::int64_t>(time.QuadPart) * 100;  // 100 ns units
 }
 
-// An access list that admits the file's owner alone, cutting off inherited entries.
-bool restrict_to_owner(HANDLE handle) {
+// The user this process runs as; empty when the system does not say.
+std::unique_ptr<unsigned char[]> current_user() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     auto buffer = std::make_unique<unsigned char[]>(size);
     const bool have_user = GetTokenInformation(token, TokenUser, buffer.get(), size, &size) != 0;
     CloseHandle(token);
-    if (!have_user) return false;
-    PSID owner = reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid;
+    if (!have_user) return nullptr;
+    return buffer;
+}
+
+PSID sid_of(const std::unique_ptr<unsigned char[]>& user) {
+    return reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid;
+}
+
+// An access list that admits the file's owner alone, cutting off inherited entries.
+bool restrict_to_owner(HANDLE handle) {
+    const auto user = current_user();
+    if (!user) return false;
+    PSID owner = sid_of(user);
 
     EXPLICIT_ACCESSW entry{};
     entry.grfAccessPermissions = GENERIC_ALL;
@@ -155,6 +166,26 @@ bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     if (restrict_to_owner(handle_of(file))) return true;
     set_errno_from_last_error();
     return false;
+}
+
+bool only_owner_may_open(const fs::path& path) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    void* entry = nullptr;
+    const auto user = current_user();
+    const bool own =
+        user && list && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+        (control & SE_DACL_PROTECTED) && list->AceCount == 1 && GetAce(list, 0, &entry) &&
+        static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, sid_of(user));
+    LocalFree(descriptor);
+    return own;
 }
 
 fs::perms new_file_permissions() {
