@@ -2,6 +2,8 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include "support/platform/environment.hpp"
+
 #include "common/symlinks.hpp"
 
 #include <algorithm>
@@ -225,6 +227,8 @@ TEST_F(Cli, UnusableSettingsEndTheProgram) {
 }
 
 TEST_F(Cli, UnusableSettingsEndAWindowStartWithoutDesktop) {
+    if (quorb::is_windows())
+        GTEST_SKIP() << "a Windows desktop is always there to show a window on";
     settings("[general]\ndelete_original = sometimes\n");
     RunOptions options;
     options.appdata = root_ / "appdata";
@@ -510,6 +514,8 @@ TEST_F(Cli, BrokenHistoryEndsTheCheckWithStatusOne) {
 }
 
 TEST_F(Cli, WindowsWithoutADesktopEndWithOneLine) {
+    if (quorb::is_windows())
+        GTEST_SKIP() << "a Windows desktop is always there to show a window on";
     const std::string main_line =
         "Cannot open the window: it needs a desktop, and none can be reached here (%). The "
         "command line works without one: QUORB_Encryptor cli <mode> <file> --user <name> "
@@ -552,6 +558,8 @@ TEST_F(Cli, WindowsWithoutADesktopEndWithOneLine) {
 }
 
 TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
+    if (quorb::is_windows())
+        GTEST_SKIP() << "a Windows desktop is always there to show a window on";
     write_text(work_ / "a.txt", "one");
     ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
     write_text(work_ / "a.txt_decrypted", "keep me");
