@@ -1,6 +1,7 @@
 #include "app/cli_main.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <map>
 
 #include "app/cli_arguments.hpp"
@@ -172,6 +173,13 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
                 << std::flush;
         return 1;
     }
+}
+
+std::string program_name(const std::string& argv0) {
+    const std::filesystem::path file = path_from_utf8(argv0).filename();
+    std::string extension = path_to_utf8(file.extension());
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path_to_utf8(extension == ".exe" || extension == ".com" ? file.stem() : file);
 }
 
 }  // namespace quorb

@@ -34,4 +34,8 @@ inline constexpr int INTERRUPTED_STATUS = 130;
 int run_cli(const std::string& prog, const std::vector<std::string>& args,
             const CliEnvironment& env);
 
+// The name the program goes by in its messages: the file name of `argv0` (UTF-8), less
+// the ".exe" or ".com" that Windows programs carry, as users type it without.
+std::string program_name(const std::string& argv0);
+
 }  // namespace quorb

@@ -95,8 +95,7 @@ int main(int argc, char** argv) {
         return open_window();
     }
 
-    const std::string prog =
-        all_args.empty() ? "" : path_to_utf8(path_from_utf8(all_args[0]).filename());
+    const std::string prog = all_args.empty() ? "" : program_name(all_args[0]);
     const CliEnvironment env{std::cout,
                              std::cerr,
                              config,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cli_main.hpp"
+
 #include "app/cli_arguments.hpp"
 
 namespace {
@@ -220,3 +222,10 @@ TEST(ArgumentParser, ShortUsageStaysOnOneLine) {
 }
 
 }  // namespace
+
+TEST(ProgramName, IsTheFileNameWithoutWindowsProgramExtension) {
+    EXPECT_EQ(quorb::program_name("/usr/bin/QUORB_Encryptor"), "QUORB_Encryptor");
+    EXPECT_EQ(quorb::program_name("QUORB_Encryptor.com"), "QUORB_Encryptor");
+    EXPECT_EQ(quorb::program_name("QUORB_Encryptor.EXE"), "QUORB_Encryptor");
+    EXPECT_EQ(quorb::program_name("tools/quorb.sh"), "quorb.sh");
+}

@@ -110,20 +110,25 @@ TEST_F(Cli, RoundTripsEmptyJapaneseAndLargeFiles) {
     };
     for (const auto& [name, content] : inputs) {
         SCOPED_TRACE(name);
-        write_text(work_ / name, content);
+        // Names are UTF-8 texts here; the file system takes them as paths.
+        const auto in_work = [&](const std::string& file) {
+            return work_ / quorb::path_from_utf8(file);
+        };
+        write_text(in_work(name), content);
         const std::string base = name.substr(0, name.rfind('.'));
         const std::string ext = name.substr(name.rfind('.') + 1);
 
         RunResult r = run({"encrypt", name, "--user", "ユーザー", "--memo", "初回の封印"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "Encryption completed: " + (work_ / (base + ".png")).string() + "\n");
-        EXPECT_FALSE(fs::exists(work_ / name));  // delete_original defaults to true
+        EXPECT_EQ(r.out,
+                  "Encryption completed: " + quorb::path_to_utf8(in_work(base + ".png")) + "\n");
+        EXPECT_FALSE(fs::exists(in_work(name)));  // delete_original defaults to true
 
         r = run({"decrypt", base + ".png", "--user", "受取人", "--memo", "開封"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out,
                   VERIFY_REPORT + "Decryption completed: " + base + "." + ext + "_decrypted\n");
-        EXPECT_EQ(read_text(work_ / (base + "." + ext + "_decrypted")), content);
+        EXPECT_EQ(read_text(in_work(base + "." + ext + "_decrypted")), content);
 
         const quorb::Json h = history(base + ".png");
         ASSERT_EQ(h.size(), 2u);

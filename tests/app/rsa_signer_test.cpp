@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include "support/platform/environment.hpp"
 #include "support/platform/files.hpp"
 
 #include <sstream>
@@ -59,7 +60,10 @@ TEST(RsaSigner, SignVerifyTamperAndWrongPassword) {
     std::ostringstream out;
     quorb::sign_file(file, "pw", keys, out);
     EXPECT_NE(out.str().find("Signature written: " + file + ".sig\n"), std::string::npos);
-    EXPECT_TRUE(quorb::only_owner_may_open(keys / quorb::RSA_PRIVATE_KEY_FILE));
+    // Wine keeps no access lists on files: there the Windows form shows on Windows alone.
+    if (!quorb::is_windows() || !quorb::running_under_wine()) {
+        EXPECT_TRUE(quorb::only_owner_may_open(keys / quorb::RSA_PRIVATE_KEY_FILE));
+    }
     const std::string pem =
         std::string(quorb::as_text(quorb::read_file(keys / quorb::RSA_PRIVATE_KEY_FILE)));
     EXPECT_NE(pem.find("BEGIN ENCRYPTED PRIVATE KEY"), std::string::npos);

@@ -11,6 +11,10 @@ namespace quorb {
 // whose expectations differ by system.
 bool is_windows();
 
+// Whether this Windows program runs under wine, which leaves out a few Windows
+// features (access lists on files among them); false elsewhere.
+bool running_under_wine();
+
 // An environment variable naming a folder; nullopt when it is not set or empty.
 std::optional<std::filesystem::path> environment_folder(const char* name);
 

@@ -16,6 +16,10 @@ bool is_windows() {
     return false;
 }
 
+bool running_under_wine() {
+    return false;
+}
+
 std::optional<fs::path> environment_folder(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;

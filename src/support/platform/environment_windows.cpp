@@ -13,6 +13,11 @@ bool is_windows() {
     return true;
 }
 
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::optional<fs::path> environment_folder(const char* name) {
     const std::wstring wide_name = wide_from_bytes(name);
     const wchar_t* value = _wgetenv(wide_name.c_str());
