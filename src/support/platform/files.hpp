@@ -78,6 +78,8 @@ class PendingFile {
 
   private:
     void abandon() noexcept;
+    // Closes the named, complete file and renames it over `target`.
+    bool close_and_rename(const std::filesystem::path& target);
 
     std::filesystem::path folder_;
     std::FILE* file_ = nullptr;

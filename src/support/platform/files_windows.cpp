@@ -250,21 +250,6 @@ PendingFile::PendingFile(const fs::path& folder) : folder_(folder) {
     }
 }
 
-PendingFile::~PendingFile() {
-    abandon();
-}
-
-void PendingFile::abandon() noexcept {
-    const int error = errno;
-    if (file_) std::fclose(file_);  // a pending delete removes it now
-    file_ = nullptr;
-    if (!name_.empty()) DeleteFileW(name_.c_str());
-    name_.clear();
-    forget_temporary_file(ticket_);
-    ticket_ = -1;
-    errno = error;
-}
-
 bool PendingFile::commit(const fs::path& target) {
     if (!file_) return false;
     if (std::fflush(file_) != 0 || !sync_file(file_)) {
@@ -276,16 +261,7 @@ bool PendingFile::commit(const fs::path& target) {
         abandon();
         return false;
     }
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed || !replace_file(name_, target)) {
-        abandon();
-        return false;
-    }
-    name_.clear();
-    forget_temporary_file(ticket_);
-    ticket_ = -1;
-    return true;
+    return close_and_rename(target);
 }
 
 std::string_view path_separators() {
