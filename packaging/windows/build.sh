@@ -93,32 +93,44 @@ mark_built() { touch "$prefix/.built-$1"; }
 fetch_source() {
     # Unpacks Debian's source of $1 once and prints its folder. The newest version
     # first; the source index can name a security update whose files are not on the
-    # mirror yet, so older versions are tried after it.
+    # mirror yet, so older versions are tried after it. Only when no version can be
+    # fetched whole does the original tarball alone serve (a missing Debian diff).
     local package="$1" scratch="$sources/$1" version
     if [[ ! -e "$sources/.fetched-$package" ]]; then
-        for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vr); do
+        local versions
+        versions="$(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vr)"
+        for version in $versions; do
             rm -rf "$scratch" && mkdir -p "$scratch"
             if (cd "$scratch" && apt-get source -qq "$package=$version" >/dev/null 2>&1); then
                 touch "$sources/.fetched-$package"
                 break
             fi
-            # A package whose Debian diff is missing from the mirror: its original
-            # tarball alone builds.
-            local tarball
+        done
+        if [[ ! -e "$sources/.fetched-$package" ]]; then
+            for version in $versions; do
+                local tarball
+                tarball="$(find "$scratch" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)"
+                [[ -n "$tarball" ]] && break
+                (cd "$scratch" && apt-get source -qq --download-only "$package=$version" \
+                    >/dev/null 2>&1) || true
+            done
             tarball="$(find "$scratch" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)"
             if [[ -n "$tarball" ]]; then
                 mkdir -p "$scratch/unpacked"
                 tar -xf "$tarball" -C "$scratch/unpacked"
                 touch "$sources/.fetched-$package"
-                break
             fi
-        done
+        fi
         [[ -e "$sources/.fetched-$package" ]] || {
             echo "cannot fetch the source of $package" >&2
             exit 1
         }
     fi
-    find "$scratch" -maxdepth 1 -mindepth 1 -type d | head -n 1
+    if [[ -d "$scratch/unpacked" ]]; then
+        find "$scratch/unpacked" -maxdepth 1 -mindepth 1 -type d | head -n 1
+    else
+        find "$scratch" -maxdepth 1 -mindepth 1 -type d | head -n 1
+    fi
 }
 cmake_cross() {
     # A static cross build of a CMake project, installed into the prefix.
