@@ -127,7 +127,14 @@ fetch_source() {
         }
     fi
     if [[ -d "$scratch/unpacked" ]]; then
-        find "$scratch/unpacked" -maxdepth 1 -mindepth 1 -type d | head -n 1
+        # A tarball holds its files in one folder, or (libfec's) at its top.
+        local entries
+        entries="$(find "$scratch/unpacked" -maxdepth 1 -mindepth 1)"
+        if [[ $(wc -l <<<"$entries") -eq 1 && -d "$entries" ]]; then
+            echo "$entries"
+        else
+            echo "$scratch/unpacked"
+        fi
     else
         find "$scratch" -maxdepth 1 -mindepth 1 -type d | head -n 1
     fi
