@@ -477,6 +477,26 @@ TEST_F(Cli, ReadingSomethingElseThanAContainerEndsWithStatusOne) {
     EXPECT_EQ(v.err, not_png);
 }
 
+// A seal ended from outside while it writes (POSIX: a termination request; Windows: the
+// process terminated, which no handler sees) leaves no partial or temporary file. Where
+// the seal is done within the second the runner waits, there is nothing to see.
+TEST_F(Cli, SealEndedWhileWritingLeavesNoFile) {
+    settings("[general]\ndelete_original = false\n");
+    write_random("big.bin", 128u << 20);  // incompressible: the seal takes its time
+    RunOptions o = options({"cli", "encrypt", "big.bin", "--user", "u"});
+    o.stdin_text = "pw\n";  // a password, as a prompt would wait
+    o.stop_after_seconds = 1;
+    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+    if (r.status == 0) GTEST_SKIP() << "the seal ended before it could be stopped";
+    // Stopped just after its rename, a whole container may stand beside the input.
+    if (fs::exists(work_ / "big.png")) {
+        EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.png"}));
+        EXPECT_EQ(run({"verify-chain", "big.png", "--user", "u"}, std::nullopt).status, 0);
+    } else {
+        EXPECT_EQ(files(), std::vector<std::string>{"big.bin"});
+    }
+}
+
 TEST_F(Cli, FrontEndChoice) {
     const std::string message = "GUIを起動します。CUIを使う場合は 'cli' を付けてください。\n";
     const std::pair<std::vector<std::string>, std::string> rows[] = {
