@@ -24,7 +24,10 @@ fail() {
 }
 
 linux() { APPDATA="$work/appdata" "$linux_program" cli "$@"; }
-windows() { "$here/wine-run.sh" "$windows_program" cli "$@"; }
+# The build's own wrapper puts Qt's DLLs within reach of a build with the windows.
+wine_run="$windows_build/wine-run.sh"
+[[ -x "$wine_run" ]] || wine_run="$here/wine-run.sh"
+windows() { "$wine_run" "$windows_program" cli "$@"; }
 # Wine sees the Linux file system as drive Z:.
 on_z() { echo "Z:$1"; }
 
@@ -62,5 +65,5 @@ round_trip windows linux "pässwörd"
 echo "byte identity, Linux:"
 "$linux_build/tests/sealing/sealing_tests" --gtest_filter='SealByteIdentity.*:-*64MiB' --gtest_brief=1
 echo "byte identity, Windows:"
-"$here/wine-run.sh" "$windows_build/tests/sealing/sealing_tests.exe" --gtest_filter='SealByteIdentity.*:-*64MiB' --gtest_brief=1
+"$wine_run" "$windows_build/tests/sealing/sealing_tests.exe" --gtest_filter='SealByteIdentity.*:-*64MiB' --gtest_brief=1
 echo "interop: all checks passed"
