@@ -144,38 +144,47 @@ bool PendingFile::commit(const fs::path& target) {
         abandon();
         return false;
     }
-    // An unnamed file gets a hidden name first: rename() alone replaces a file in one step.
-    if (name_.empty()) {
-        const int fd = ::fileno(file_);
-        const std::string own = "/proc/self/fd/" + std::to_string(fd);
-        for (int attempt = 0; attempt < 16 && name_.empty(); ++attempt) {
-            const fs::path name = fresh_temporary_name(folder_);
-            ticket_ = remember_temporary_file(name);
-            if (::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+    if (!name_.empty()) return close_and_rename(target);  // a named file, made the old way
+
+    const int fd = ::fileno(file_);
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    const auto link_as = [&](const fs::path& name) {
+        return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
 #ifdef AT_EMPTY_PATH
-                ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0
-#else
-                false
+               || ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0
 #endif
-            ) {
-                name_ = name;
-                break;
-            }
-            const int error = errno;
+            ;
+    };
+    // Nothing at the target: the file takes its name in one step, with no name between.
+    struct stat at_target {};
+    if (::lstat(target.c_str(), &at_target) != 0 && errno == ENOENT && link_as(target)) {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return closed;
+    }
+    // Else a hidden name first, as only rename() replaces a file in one step; renamed
+    // at once, so that a kill finds it under that name for as short a time as can be.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path name = fresh_temporary_name(folder_);
+        ticket_ = remember_temporary_file(name);
+        if (link_as(name)) {
+            name_ = name;
+            if (!replace_file(name_, target)) break;
+            name_.clear();
             forget_temporary_file(ticket_);
             ticket_ = -1;
-            errno = error;
-            if (error != EEXIST) {
-                abandon();
-                return false;
-            }
+            const bool closed = std::fclose(file_) == 0;
+            file_ = nullptr;
+            return closed;
         }
-        if (name_.empty()) {
-            abandon();
-            return false;
-        }
+        const int error = errno;
+        forget_temporary_file(ticket_);
+        ticket_ = -1;
+        errno = error;
+        if (error != EEXIST) break;
     }
-    return close_and_rename(target);
+    abandon();
+    return false;
 }
 
 std::string_view path_separators() {
