@@ -498,6 +498,7 @@ TEST_F(Cli, SealEndedWhileWritingLeavesNoFile) {
 }
 
 TEST_F(Cli, FrontEndChoice) {
+    if (std::string_view(TALLYGLASS_PATH).empty()) GTEST_SKIP() << "this build has no windows";
     const std::string message = "GUIを起動します。CUIを使う場合は 'cli' を付けてください。\n";
     const std::pair<std::vector<std::string>, std::string> rows[] = {
         {{"gui", "encrypt", "x"}, ""},
@@ -539,6 +540,7 @@ TEST_F(Cli, BrokenHistoryEndsTheCheckWithStatusOne) {
 }
 
 TEST_F(Cli, WindowsWithoutADesktopEndWithOneLine) {
+    if (std::string_view(TALLYGLASS_PATH).empty()) GTEST_SKIP() << "this build has no windows";
     if (quorb::is_windows())
         GTEST_SKIP() << "a Windows desktop is always there to show a window on";
     const std::string main_line =
