@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "container/png_encoder.hpp"
-#include "process_runner.hpp"
+#include "common/process_runner.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "process_runner.hpp"
+#include "common/process_runner.hpp"
 #include "support/container_lock.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
@@ -73,6 +73,11 @@ class NoLoss : public ::testing::Test {
         reset_work_folder();
         fs::create_directories(root_ / "appdata" / "QUORB_Encryptor");
         fs::create_directories(runtime_);
+        // Whatever the umask: the unprivileged runs pass through these folders too.
+        for (const fs::path& folder :
+             {root_, root_ / "appdata", root_ / "appdata" / "QUORB_Encryptor"}) {
+            fs::permissions(folder, fs::perms(0755));
+        }
         // The programs and this test share the folder of the lock files.
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         settings("[general]\noverwrite_confirm = false\n");
@@ -97,7 +102,12 @@ class NoLoss : public ::testing::Test {
         options.appdata = root_ / "appdata";
         options.working_folder = work_;
         options.environment.emplace_back("XDG_RUNTIME_DIR", runtime_.string());
-        return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+        // The user "nobody" cannot start a program in a build folder inside a private
+        // folder (root's home is one); it gets a copy in the test's own folder.
+        const fs::path program = options.unprivileged ? quorb::testing::program_reachable_by_others(
+                                                            QUORB_ENCRYPTOR_PATH, root_ / "program")
+                                                      : fs::path(QUORB_ENCRYPTOR_PATH);
+        return quorb::testing::run_program(program, options);
     }
 
     // A shell script run in the work folder with the program's path as "$P".
@@ -230,6 +240,11 @@ struct FailureCase {
 };
 
 TEST_F(NoLoss, FailuresLeaveEveryFileAsItWas) {
+    if (geteuid() == 0 && !quorb::testing::reachable_by_others(work_)) {
+        GTEST_SKIP() << "the temporary folder " << root_
+                     << " is out of reach of other users, and the read-only folder cases run "
+                        "the program as the user \"nobody\"; set TMPDIR to a folder they can reach";
+    }
     const std::vector<std::string> seal = {"encrypt", "f.bin", "--user", "u", "--memo", "m"};
     const std::vector<std::string> unseal = {"decrypt", "f.png", "--user", "u", "--memo", "m"};
     const std::string too_large = "File too large";

@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "process_runner.hpp"
+#include "common/process_runner.hpp"
 #include "support/file_io.hpp"
 #include "terminal_screen.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "../common/test_environment.hpp"
+#include "common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

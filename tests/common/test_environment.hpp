@@ -1,31 +1,14 @@
 #pragma once
-// Environment variables set and removed by tests, on POSIX and Windows alike.
-#include <cstdlib>
+// Environment variables set and removed by tests, on POSIX and Windows alike
+// (test_environment_posix.cpp, test_environment_windows.cpp).
 #include <string>
 
 namespace quorb::test {
 
-inline void set_environment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-inline void unset_environment(const char* name) {
-#ifdef _WIN32
-    _putenv_s(name, "");  // an empty value removes the variable there
-#else
-    unsetenv(name);
-#endif
-}
+void set_environment(const char* name, const std::string& value);
+void unset_environment(const char* name);
 
 // The variable whose folder holds the container locks.
-#ifdef _WIN32
-inline constexpr const char* LOCK_BASE_VARIABLE = "LOCALAPPDATA";
-#else
-inline constexpr const char* LOCK_BASE_VARIABLE = "XDG_RUNTIME_DIR";
-#endif
+const char* lock_base_variable();
 
 }  // namespace quorb::test

@@ -121,17 +121,6 @@ void write_png(const fs::path& path, const Bytes& rgb, unsigned width, unsigned 
     std::fclose(file);
 }
 
-TempDir::TempDir() {
-    static std::mt19937_64 random{std::random_device{}()};
-    path_ = fs::temp_directory_path() / ("quorb-container-" + std::to_string(random()));
-    fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 Bytes random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
     Bytes out(size);

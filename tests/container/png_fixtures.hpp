@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb::test {
@@ -20,18 +21,6 @@ struct TextChunk {
 // Writes `rgb` (width * height * 3 bytes) as a PNG of the given kind.
 void write_png(const std::filesystem::path& path, const Bytes& rgb, unsigned width, unsigned height,
                PngKind kind, const std::vector<TextChunk>& texts);
-
-// A fresh folder under the system's temporary folder, removed on destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 Bytes random_bytes(std::size_t size, unsigned seed);
 

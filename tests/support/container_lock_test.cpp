@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../common/test_environment.hpp"
+#include "common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform/locks.hpp"
@@ -30,7 +30,7 @@ class ContainerLockTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
-        quorb::test::set_environment(quorb::test::LOCK_BASE_VARIABLE, (root_ / "runtime").string());
+        quorb::test::set_environment(quorb::test::lock_base_variable(), (root_ / "runtime").string());
         quorb::test::set_environment("XDG_CACHE_HOME", (root_ / "cache").string());
     }
 

@@ -49,13 +49,23 @@ struct RunResult {
     std::string terminal;  // what the child wrote on its terminal
 };
 
-// For tests whose child needs what only the POSIX runner gives it (a terminal, another
-// user, resource limits): they skip on Windows, saying why.
-#ifdef _WIN32
-#define QUORB_SKIP_WITHOUT_POSIX_CHILD(reason) GTEST_SKIP() << (reason)
-#else
-#define QUORB_SKIP_WITHOUT_POSIX_CHILD(reason) static_cast<void>(0)
-#endif
+// Whether the runner gives the child what only POSIX has: a terminal, another user,
+// resource limits.
+bool runs_posix_children();
+
+// For tests whose child needs what only the POSIX runner gives it: they skip on
+// Windows, saying why.
+#define QUORB_SKIP_WITHOUT_POSIX_CHILD(reason) \
+    if (!quorb::testing::runs_posix_children()) GTEST_SKIP() << (reason)
+
+// A path by which the user "nobody" can start `program`: the program itself when
+// every folder above it lets others in, else a copy made in `folder` (which must let
+// others in). A build folder inside a private home folder is out of that user's reach.
+std::filesystem::path program_reachable_by_others(const std::filesystem::path& program,
+                                                  const std::filesystem::path& folder);
+
+// Whether every folder from the root down to `path` lets others pass through.
+bool reachable_by_others(const std::filesystem::path& path);
 
 // Runs without a desktop (no DISPLAY, Qt offscreen) and, unless `terminal` is set,
 // without a controlling terminal. Safe to call from several threads at once: the

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "process_runner.hpp"
+#include "common/process_runner.hpp"
 
 namespace quorb::testing {
 namespace {
@@ -120,6 +120,10 @@ class PipeReader {
 };
 
 }  // namespace
+
+bool runs_posix_children() {
+    return false;
+}
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options) {
     if (options.terminal || options.terminal_streams || options.interrupt_when_shown ||

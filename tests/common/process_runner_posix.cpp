@@ -1,4 +1,4 @@
-#include "process_runner.hpp"
+#include "common/process_runner.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -94,6 +94,10 @@ void append_available(int& fd, std::string& into) {
 }
 
 }  // namespace
+
+bool runs_posix_children() {
+    return true;
+}
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
