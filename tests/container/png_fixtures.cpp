@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/file_io.hpp"
+#include "support/platform/files.hpp"
 #include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,8 @@ namespace fs = std::filesystem;
 namespace quorb::test {
 namespace {
 
-// fopen with the path's own characters (wide ones on Windows).
 std::FILE* open_for_writing(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
+    return open_file(path, "wb");  // with the path's own characters, wide ones on Windows
 }
 
 void abort_on_error(png_structp, png_const_charp message) {

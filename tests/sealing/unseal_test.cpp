@@ -15,6 +15,7 @@
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/platform/environment.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -173,9 +174,7 @@ TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {
 // A name with ESC and a line break reaches the completion lines escaped, as in error
 // messages, so it can neither drive the terminal nor fake a line.
 TEST_F(Unseal, CompletionLinesEscapeTheName) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows file names cannot hold control characters";
-#endif
+    if (quorb::is_windows()) GTEST_SKIP() << "Windows file names cannot hold control characters";
     out_.str("");
     const std::string container = sealed("e\x1b[2J\nx.txt", "escaped");
     const std::string shown = (dir_ / "e\\x1b[2J\\nx").string();
