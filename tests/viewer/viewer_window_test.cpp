@@ -2,18 +2,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QWidget>
 #include <QtTest>
 #include <fstream>
@@ -22,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_drop.hpp"
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
 #include "hostile_containers.hpp"
@@ -68,7 +65,9 @@ struct Harness {
         return gui.text()->toPlainText();
     }
     // Loads run on a worker; their result arrives through the event loop.
-    void finish_load() { QVERIFY(QTest::qWaitFor([this] { return !gui.loading(); }, 20000)); }
+    void finish_load() {
+        QVERIFY(QTest::qWaitFor([this] { return !gui.loading(); }, 20000));
+    }
 };
 
 // `count` real records a second apart, by users u0, u1, ...; the memo of record
@@ -408,14 +407,7 @@ class ViewerWindowTest : public QObject {
             {h.gui.text()->viewport(), second},
         };
         for (const auto& [target, file] : drops) {
-            QMimeData mime;
-            mime.setUrls({QUrl::fromLocalFile(file)});
-            const QPoint at = target->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &enter);
-            QVERIFY(enter.isAccepted());
-            QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &drop);
+            QVERIFY(quorb::test::drop_file(target, file));
             h.finish_load();
             QCOMPARE(h.gui.file_path(), file);
             QVERIFY(!h.gui.text()->toPlainText().contains("file://"));

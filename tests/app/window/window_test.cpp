@@ -2,16 +2,12 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFontInfo>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +16,7 @@
 #include <thread>
 
 #include "app/window/passchk.hpp"
+#include "common/file_drop.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
 
@@ -673,15 +670,8 @@ class WindowTest : public QObject {
         window.root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window.root));
         const QString file = make_file(dir_, "dropped.txt");
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(file)});
-        QWidget* target = window.field("memo");  // an entry would take it as text otherwise
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        // On an entry, which would take it as text otherwise.
+        QVERIFY(quorb::test::drop_file(window.field("memo"), file));
         QCOMPARE(window.field("file_path")->text(), file);
         QCOMPARE(window.field("memo")->text(), QString());
         QCOMPARE(window.log_text(), "選択: " + file + "\n");
