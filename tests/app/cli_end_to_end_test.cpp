@@ -2,6 +2,7 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.hpp"
 #include "support/platform/environment.hpp"
 
 #include "common/symlinks.hpp"
@@ -11,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "container/png_encoder.hpp"
 #include "common/process_runner.hpp"
+#include "container/png_encoder.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
@@ -40,10 +41,7 @@ void write_text(const fs::path& path, std::string_view text) {
 class Cli : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::canonical(fs::temp_directory_path()) /
-                (std::string("quorb_e2e_") +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = folder_.path();
         fs::create_directories(root_ / "appdata");
         fs::create_directories(root_ / "work");
         work_ = root_ / "work";
@@ -96,6 +94,7 @@ class Cli : public ::testing::Test {
         return names;
     }
 
+    const quorb::test::TempDir folder_{"quorb_e2e_"};
     fs::path root_, work_;
 };
 

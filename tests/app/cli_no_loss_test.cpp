@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/process_runner.hpp"
+#include "common/temp_folder.hpp"
 #include "support/container_lock.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
@@ -66,8 +67,7 @@ bool opened_by_another_process(const fs::path& file) {
 class NoLoss : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::canonical(fs::temp_directory_path()) / ("quorb_no_loss_" + name);
+        root_ = folder_.path();
         work_ = root_ / "work";
         runtime_ = root_ / "runtime";
         reset_work_folder();
@@ -141,6 +141,7 @@ class NoLoss : public ::testing::Test {
         return entries;
     }
 
+    const quorb::test::TempDir folder_{"quorb_no_loss_"};
     fs::path root_, work_, runtime_;
 };
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/process_runner.hpp"
+#include "common/temp_folder.hpp"
 #include "support/file_io.hpp"
 #include "terminal_screen.hpp"
 
@@ -42,10 +43,7 @@ std::map<std::string, quorb::Bytes> folder_contents(const fs::path& folder) {
 class CliProgress : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::canonical(fs::temp_directory_path()) /
-                (std::string("quorb_progress_") +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = folder_.path();
         fs::create_directories(root_ / "appdata" / "QUORB_Encryptor");
         fs::create_directories(root_ / "work");
         work_ = root_ / "work";
@@ -72,6 +70,7 @@ class CliProgress : public ::testing::Test {
         return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
     }
 
+    const quorb::test::TempDir folder_{"quorb_progress_"};
     fs::path root_, work_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/symlinks.hpp"
+#include "common/temp_folder.hpp"
 
 #include <sstream>
 
@@ -18,13 +19,7 @@ namespace {
 
 class Seal : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::canonical(fs::temp_directory_path()) /
-               (std::string("quorb_seal_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = folder_.path(); }
 
     std::string file(const std::string& name, std::string_view content) {
         quorb::write_file_atomic(dir_ / name, quorb::as_bytes(content));
@@ -47,6 +42,7 @@ class Seal : public ::testing::Test {
                 extension};
     }
 
+    const quorb::test::TempDir folder_{"quorb_seal_"};
     fs::path dir_;
     quorb::Settings settings_;
     std::ostringstream out_, err_;

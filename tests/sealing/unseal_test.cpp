@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
+#include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
@@ -25,11 +26,7 @@ namespace {
 class Unseal : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               (std::string("quorb_unseal_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = folder_.path();
         dialogs_.warn = [this](const std::string& title, const std::string& text) {
             warnings_.push_back(title + "|" + text);
         };
@@ -56,6 +53,7 @@ class Unseal : public ::testing::Test {
             .chain.size();
     }
 
+    const quorb::test::TempDir folder_{"quorb_unseal_"};
     fs::path dir_;
     quorb::Settings settings_;
     quorb::DialogService dialogs_;
