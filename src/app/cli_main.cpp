@@ -9,6 +9,7 @@
 #include "app/rsa_signer.hpp"
 #include "app/terminal_progress.hpp"
 #include "sealing/operations.hpp"
+#include "sealing/output_naming.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
 #include "support/live_temporaries.hpp"
@@ -148,7 +149,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
             env.out << "Error: File not found - " << args.file << "\n" << std::flush;
             return 1;
         }
-        if (args.mode == "decrypt" && !args.file.ends_with(".png")) {
+        if (args.mode == "decrypt" && !is_container_name(args.file)) {
             env.out << "Error: The file for decryption must have a '.png'\n" << std::flush;
             return 1;
         }

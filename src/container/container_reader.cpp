@@ -182,8 +182,10 @@ class CompressedStage {
                 out = xz_->decode(in, last);
             } catch (const Error& e) {
                 failure_ = std::make_exception_ptr(
-                    Error("Cannot read '" + path_to_utf8(path_) +
-                          "': its compressed data cannot be decompressed: " + e.what()));
+                    Error(file_failure_text("Cannot read", path_to_utf8(path_),
+                                            std::string("its compressed data cannot be "
+                                                        "decompressed: ") +
+                                                e.what())));
                 return;
             }
             if (!out.empty()) targets_.payload->write(out);

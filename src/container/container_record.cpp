@@ -17,8 +17,9 @@ Json parse_record(const std::string& text, const fs::path& png_path) {
     try {
         return parse_json(text);
     } catch (const Error& e) {
-        std::throw_with_nested(Error("Cannot read '" + path_to_utf8(png_path) +
-                                     "': its metadata record is not valid JSON: " + e.what()));
+        std::throw_with_nested(Error(
+            file_failure_text("Cannot read", path_to_utf8(png_path),
+                              std::string("its metadata record is not valid JSON: ") + e.what())));
     }
 }
 

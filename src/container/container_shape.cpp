@@ -42,9 +42,10 @@ void check_container_image(const PngHeader& header, const fs::path& png_path) {
         // The writer puts the record ahead of the image data: without one there, this is
         // no container, and is told so as every other PNG without a record is.
         if (!header.text) record_of_text(header.text, png_path);
-        throw Error("Cannot read '" + path_to_utf8(png_path) + "': its image of " +
-                    std::to_string(header.width) + " x " + std::to_string(header.height) +
-                    " pixels does not have the shape of a container's image");
+        throw Error(file_failure_text(
+            "Cannot read", path_to_utf8(png_path),
+            "its image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                " pixels does not have the shape of a container's image"));
     }
 }
 

@@ -125,7 +125,7 @@ void DecryptingSink::write_restored(ByteView plain) {
         out_->write(plain);
     } catch (const std::system_error& e) {
         std::throw_with_nested(
-            Error("Cannot write '" + path_to_utf8(target_) + "': " + failure_reason(e),
+            Error(file_failure_text("Cannot write", path_to_utf8(target_), failure_reason(e)),
                   ErrorKind::local_output));
     } catch (const Error& e) {
         std::throw_with_nested(Error(e.what(), ErrorKind::local_output));

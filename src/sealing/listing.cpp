@@ -77,8 +77,8 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
         ctx.sink.err << "tallyglass error: " << e.what() << "\n";
         return 1;
     } catch (const std::exception& e) {
-        ctx.sink.err << "tallyglass error: Cannot list '" << file_path << "': " << failure_reason(e)
-                     << "\n";
+        ctx.sink.err << "tallyglass error: "
+                     << file_failure_text("Cannot list", file_path, failure_reason(e)) << "\n";
         return 1;
     }
 }

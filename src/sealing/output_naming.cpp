@@ -1,5 +1,6 @@
 #include "sealing/output_naming.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "support/paths.hpp"
@@ -30,6 +31,16 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 }  // namespace
+
+bool is_container_name(std::string_view path, LetterCase letter_case) {
+    constexpr std::string_view suffix = ".png";
+    if (path.size() < suffix.size()) return false;
+    const std::string_view tail = path.substr(path.size() - suffix.size());
+    if (letter_case == LetterCase::counts) return tail == suffix;
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
 
 std::size_t final_component_start(std::string_view path) {
     const std::size_t separator = path.find_last_of(path_separators());

@@ -17,6 +17,12 @@ std::string last_extension(std::string_view path);
 // The path with the last extension of its final component and its full stop removed.
 std::string without_last_extension(std::string_view path);
 
+// Whether a path names a container: it ends with ".png". Letter case counts for the
+// unseal, which refuses "x.PNG"; a seal keeps an input so named, in whatever case,
+// since it may be the container itself.
+enum class LetterCase { counts, ignored };
+bool is_container_name(std::string_view path, LetterCase letter_case = LetterCase::counts);
+
 // The container a seal writes: `file_path` made absolute with links followed, its last
 // extension replaced by ".png".
 std::filesystem::path seal_output_path(const std::string& file_path);

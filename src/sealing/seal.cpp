@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-bool ends_with_png_any_case(std::string_view path) {
-    if (path.size() < 4) return false;
-    std::string tail(path.substr(path.size() - 4));
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail == ".png";
-}
-
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -217,7 +208,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     // A link or a second name of the output (sealing in place) must not take the new
     // container with it.
-    if (ctx.config.delete_original && !ends_with_png_any_case(file_path) &&
+    if (ctx.config.delete_original && !is_container_name(file_path, LetterCase::ignored) &&
         !same_file(input, output)) {
         if (file_stamp(input) != stamp) {
             throw Error("'" + file_path + "' changed after it was sealed into '" +
@@ -236,8 +227,8 @@ void delete_pre_file(const std::string& file_path) {
     if (ec) target = given;
     if (!fs::exists(fs::symlink_status(target, ec))) return;
     if (!fs::remove(target, ec) || ec) {
-        throw Error("Cannot delete '" + path_to_utf8(target) +
-                    "': " + (ec ? ec.message() : std::string("it could not be removed")));
+        throw Error(file_failure_text("Cannot delete", path_to_utf8(target),
+                                      ec ? ec.message() : "it could not be removed"));
     }
 }
 

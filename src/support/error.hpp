@@ -1,6 +1,7 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quorb {
 
@@ -25,6 +26,15 @@ class Error : public std::runtime_error {
   private:
     ErrorKind kind_;
 };
+
+// The wording of every failure of one file: "<action> '<file>': <reason>", as in
+// "Cannot read 'x.png': the file is not a PNG image". `file` is UTF-8.
+inline std::string file_failure_text(std::string_view action, std::string_view file,
+                                     std::string_view reason) {
+    std::string text(action);
+    text.append(" '").append(file).append("': ").append(reason);
+    return text;
+}
 
 // Whether `e` says that our own output failed, not what was read.
 inline bool is_local_output_failure(const std::exception& e) {

@@ -25,7 +25,7 @@ inline std::string failure_reason(const std::exception& e) {
 template <class Step>
 decltype(auto) with_file_context(const char* action, const std::string& file, Step&& step) {
     const auto wrapped = [&](const std::exception& e) {
-        return Error(std::string(action) + " '" + file + "': " + failure_reason(e));
+        return Error(file_failure_text(action, file, failure_reason(e)));
     };
     try {
         return step();

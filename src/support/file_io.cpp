@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 namespace quorb {
 
 std::string file_error_message(const char* action, const fs::path& path, int error_number) {
-    return std::string(action) + " '" + path_to_utf8(path) +
-           "': " + std::generic_category().message(error_number);
+    return file_failure_text(action, path_to_utf8(path),
+                             std::generic_category().message(error_number));
 }
 
 Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_room,

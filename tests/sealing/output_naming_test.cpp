@@ -33,6 +33,23 @@ TEST(OutputNaming, ExtensionsAndBases) {
     }
 }
 
+TEST(OutputNaming, ContainerNamesEndWithPngInTheCaseAsked) {
+    using quorb::LetterCase;
+    const struct {
+        const char* path;
+        bool exact, any_case;
+    } cases[] = {
+        {"a.png", true, true},    {"dir/.png", true, true},    {"a.PNG", false, true},
+        {"a.Png", false, true},   {"a.png.txt", false, false}, {"png", false, false},
+        {"a.png ", false, false}, {"", false, false},          {"a.pnG", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(quorb::is_container_name(c.path), c.exact);
+        EXPECT_EQ(quorb::is_container_name(c.path, LetterCase::ignored), c.any_case);
+    }
+}
+
 TEST(OutputNaming, UnsealNamesChangeTheFinalComponentOnly) {
     struct Row {
         std::string container, extension;

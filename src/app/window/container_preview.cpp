@@ -5,6 +5,7 @@
 
 #include "container/png_encoder.hpp"
 #include "desktop/local_time.hpp"
+#include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/json_text.hpp"
@@ -87,7 +88,8 @@ QString preview_reading_text() {
 }
 
 bool wants_preview(const QString& path) {
-    return path.trimmed().endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    // Any letter case: the line tells what a file is, even one the window won't unseal.
+    return is_container_name(path.trimmed().toStdString(), LetterCase::ignored);
 }
 
 }  // namespace quorb

@@ -53,10 +53,6 @@ std::string to_utf8(const QString& text) {
     return text.toStdString();
 }
 
-bool ends_with_png(const std::string& path) {
-    return path.ends_with(".png");
-}
-
 QFrame* styled_frame(const char* style, QWidget* parent) {
     auto* frame = new QFrame(parent);
     set_named_style(*frame, style);
@@ -624,7 +620,7 @@ void QUORBEncryptorGUI::encrypt() {
 void QUORBEncryptorGUI::decrypt() {
     const auto path = validate_file(true);
     if (!path) return;
-    if (!ends_with_png(*path)) {
+    if (!is_container_name(*path)) {
         show_error(QStringLiteral("復号対象は .png ファイルのみです。"));
         return;
     }
