@@ -7,6 +7,7 @@
 #include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_image.hpp"
+#include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/error.hpp"
@@ -239,7 +240,7 @@ class ContainerImageWriter::State {
     std::uint32_t width_;
     std::uint32_t height_;
     std::size_t stride_;
-    PngRowWriter png_;
+    StoredPngWriter png_;
     ParityEncoder parity_;
     PieceKinds kinds_;
     XzStreamWriter xz_;
