@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 
 namespace quorb {
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_xz.hpp"
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "container/xz_codec.hpp"
