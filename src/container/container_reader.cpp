@@ -269,7 +269,10 @@ Reading decode_held(ProtectedData data, PayloadSink& sink, const Progress& progr
                             progress, path);
 }
 
-// Interlaced images, and records after the image data, need the image whole.
+// Interlaced images, and records after the image data, need the image whole. Only
+// files the writer did not make take this path (an image saved again interlaced, or with
+// its record moved behind the image data), and it holds the decoded image: width x
+// height x 3 bytes, about the file's size for a container, plus a row pointer per row.
 Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progress& progress) {
     std::optional<DecodedPng> image;
     try {
@@ -315,7 +318,8 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
 // Reads the container normally; when the image does not decode, or the parity or the
 // decompressor finds damage it cannot get past, reads it again with the salvage
 // reader, whose pixels keep a damaged header or filter byte from spreading. When the
-// salvage reader cannot read the file, the normal reading's failure stands.
+// salvage reader cannot read the file, the normal reading's failure stands. The
+// second reading holds what salvaged_protected_data() holds (png_salvage.hpp).
 Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress) {
     Reading reading = normal_reading(path, sink, progress);
     if (!reading.image_failure && !reading.failure) return reading;
