@@ -59,11 +59,16 @@ TEST(HostileInput, XzTailThatWouldWrapIsNotRead) {
 TEST(HostileInput, DecompressionStopsAtItsLimit) {
     const Bytes stream = test::xz_stream_of_blocks({{Bytes(1000, 0), 3}});
     Bytes no_tail = stream;
-    no_tail.insert(no_tail.end(), 12, 0);  // stream padding: the tail is not found
+    no_tail.insert(no_tail.end(), 12, 0);  // stream padding after the stream
+    // The reader hands the decoder a batch at a time: the limit holds across calls.
     for (const Bytes& s : {stream, no_tail}) {
-        EXPECT_EQ(xz_decompress(s, 3000), Bytes(3000, 0));
-        EXPECT_EQ(error_of([&] { xz_decompress(s, 2999); }),
-                  "The compressed data expands to more than 2999 bytes, more than its size allows");
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, s.size()}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(xz_decompress(s, 3000, piece), Bytes(3000, 0));
+            EXPECT_EQ(
+                error_of([&] { xz_decompress(s, 2999, piece); }),
+                "The compressed data expands to more than 2999 bytes, more than its size allows");
+        }
     }
     EXPECT_EQ(max_data_length(1000), 1000 + MAX_EXPANSION_BYTES);
 }
