@@ -19,6 +19,7 @@
 #include "container/verify_png.hpp"
 #include "container/xz_codec.hpp"
 #include "hostile_fixtures.hpp"
+#include "shadow_memory.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
@@ -151,16 +152,6 @@ TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
     EXPECT_TRUE(verify_png_container(dir / "digest.png", out));
     EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
 }
-
-// The sanitizers reserve vast shadow memory: an address-space limit means nothing there.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORB_SHADOW_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORB_SHADOW_MEMORY 1
-#endif
 
 #if defined(__linux__) && !defined(QUORB_SHADOW_MEMORY)
 // Address space a process already uses, from /proc/self/statm (in pages).

@@ -13,17 +13,8 @@
 #include "codec_support/whole_container.hpp"
 #include "container/container_reader.hpp"
 #include "png_fixtures.hpp"
+#include "shadow_memory.hpp"
 #include "support/file_io.hpp"
-
-// The sanitizers reserve vast shadow memory, which the peak would count.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORB_SHADOW_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORB_SHADOW_MEMORY 1
-#endif
 
 namespace quorb {
 namespace {
