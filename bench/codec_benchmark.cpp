@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_parity.hpp"
+#include "codec_support/whole_png.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 #include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"

@@ -6,7 +6,6 @@
 #include "container/container_record.hpp"
 #include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
 #include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_stream_writer.hpp"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "container/png_image.hpp"
+#include "container/png_writer.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/png_image.hpp"
+#include "container/png_writer.hpp"
 #include "container/png_stored_writer.hpp"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec_support/whole_container.hpp"
 #include "common/file_drop.hpp"
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
