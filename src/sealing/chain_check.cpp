@@ -14,9 +14,8 @@ bool cli_verify_chain(const std::string& file_path, const OperationContext& ctx)
         return load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
     });
     report_repaired_damage(ctx.sink.err, file_path, read.container, false);
-    const std::optional<ByteView> section = read.chain.section();
-    if (!section) throw Error("ブロックチェーン情報が見つかりません。");
-    const Blockchain chain = Blockchain::from_json(decode_utf8_strict(*section));
+    const Blockchain chain =
+        Blockchain::from_json(decode_utf8_strict(read.chain.required_section()));
     const bool valid = chain.is_chain_valid();
     ctx.sink.out << (valid ? "ブロックチェーンは整合しています。"
                            : " ブロックチェーンにエラーがあります")

@@ -63,4 +63,10 @@ std::optional<ByteView> ChainSectionSink::section() const {
     return ByteView(chain_);
 }
 
+ByteView ChainSectionSink::required_section() const {
+    const std::optional<ByteView> found = section();
+    if (!found) throw Error(std::string(NO_HISTORY_TEXT), ErrorKind::no_history);
+    return *found;
+}
+
 }  // namespace quorb

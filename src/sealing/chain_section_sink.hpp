@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "container/payload_sink.hpp"
 
 namespace quorb {
+
+// What every reader says of a payload without a history marker.
+inline constexpr std::string_view NO_HISTORY_TEXT = "ブロックチェーン情報が見つかりません。";
 
 class ChainSectionSink : public PayloadSink {
   public:
@@ -19,6 +23,9 @@ class ChainSectionSink : public PayloadSink {
     // the payload holds no marker. Throws the history reader's error for a section
     // too long to be kept.
     std::optional<ByteView> section() const;
+    // The same where a history must be there: throws NO_HISTORY_TEXT with
+    // ErrorKind::no_history when the payload holds no marker.
+    ByteView required_section() const;
 
   private:
     void keep(ByteView bytes);

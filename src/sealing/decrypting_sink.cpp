@@ -78,7 +78,7 @@ std::string DecryptingSink::payload_sha256() {
 }
 
 ByteView DecryptingSink::chain_section() const {
-    return *chain_.section();
+    return chain_.required_section();
 }
 
 void DecryptingSink::take_crypto(ByteView bytes, bool last) {

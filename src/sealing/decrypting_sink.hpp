@@ -38,7 +38,8 @@ class DecryptingSink : public PayloadSink {
 
     // After the reading, in the order the unseal reports failures:
     bool found_marker() const { return found_; }
-    // After the marker; throws quorb::Error for a history larger than any reader accepts.
+    // After the marker; throws quorb::Error for a history larger than any reader accepts,
+    // and NO_HISTORY_TEXT (ErrorKind::no_history) when there is no marker.
     ByteView chain_section() const;
     // Throws quorb::Error `failure_text`, with its reason nested in it, when the crypto
     // section is too short or the tag does not verify; a password that cannot make a key

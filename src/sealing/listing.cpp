@@ -66,7 +66,7 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
                 load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
             const std::optional<ByteView> section = read.chain.section();
             if (!section) {
-                ctx.sink.err << "ブロックチェーン情報が見つかりません。\n";
+                ctx.sink.err << NO_HISTORY_TEXT << "\n";
                 return 1;
             }
             sorted = sorted_history_from_chain_section(*section);

@@ -105,9 +105,7 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
     std::string stored_extension;
     try {
         ChainRead read = load_chain_section(output, ctx.sink.out, ctx.progress);
-        const std::optional<ByteView> section = read.chain.section();
-        if (!section) throw Error("no history in the container");
-        chain = Blockchain::from_json(decode_utf8_strict(*section));
+        chain = Blockchain::from_json(decode_utf8_strict(read.chain.required_section()));
         stored_extension = std::move(read.extension);
     } catch (const Cancelled&) {
         throw;

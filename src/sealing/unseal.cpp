@@ -113,7 +113,6 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::p
 int unseal_payload(const std::string& file_path, DecryptingSink& sink, const std::string& extension,
                    const std::string& memo, const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
-    if (!sink.found_marker()) throw Error("ブロックチェーン情報が見つかりません。");
     Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
     sink.verify(DECRYPTION_FAILED);
     const std::string file_hash = sink.ciphertext_sha256();

@@ -10,6 +10,7 @@ namespace quorb {
 enum class ErrorKind {
     general,
     local_output,  // a file this program writes cannot be made or written (disk full, ...)
+    no_history,    // the payload holds no history marker
 };
 
 // The one error type of the system: what() is the text the user sees.

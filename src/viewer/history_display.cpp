@@ -76,7 +76,7 @@ HistoryLoad load_history_display(std::string_view path_text, const Progress& pro
         const ChainRead read = load_chain_section(path_from_utf8(path), discard, progress);
         const std::optional<ByteView> section = read.chain.section();
         if (!section) {
-            return {std::nullopt, {}, {}, "エラー", "ブロックチェーン情報が見つかりません。"};
+            return {std::nullopt, {}, {}, "エラー", std::string(NO_HISTORY_TEXT)};
         }
         Json records = history_records_of(*section);
         HistoryLoad load;

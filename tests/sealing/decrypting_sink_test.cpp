@@ -98,6 +98,12 @@ TEST(DecryptingSink, RefusesShortSectionsWrongPasswordsAndPayloadsWithoutHistory
     feed(sink, good, 999);
     EXPECT_FALSE(sink.found_marker());
     EXPECT_EQ(sink.payload_sha256(), quorb::sha256_hex(good));
+    try {
+        (void)sink.chain_section();
+        ADD_FAILURE() << "a payload without a marker gave a history";
+    } catch (const quorb::Error& e) {
+        EXPECT_EQ(e.kind(), quorb::ErrorKind::no_history);
+    }
 }
 
 }  // namespace
