@@ -23,10 +23,6 @@ constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
 // Buffers smaller than this are not worth a second core.
 constexpr std::size_t kParallelFrom = std::size_t{64} << 10;
 
-std::uint64_t record_number(const Json& record, const char* key) {
-    return record.at(key).get<std::uint64_t>();
-}
-
 }  // namespace
 
 // The payload's digest is taken on a second thread while the caller's compresses the
@@ -105,17 +101,24 @@ Sha256 ContainerDigests::payload_hash_so_far() const {
     return state_->payload_hash_so_far();
 }
 
+ContainerLayout container_layout(const ContainerPlan& plan) {
+    ContainerLayout layout;
+    layout.compressed_length = plan.compressed_length;
+    layout.protected_length =
+        rs::protected_length(static_cast<std::size_t>(plan.compressed_length));
+    layout.size = image_size_for(static_cast<std::size_t>(layout.protected_length));
+    return layout;
+}
+
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata) {
-    const std::size_t compressed_length = plan.compressed_length;
-    const std::size_t protected_length = rs::protected_length(compressed_length);
-    const ImageSize size = image_size_for(protected_length);
+    const ContainerLayout layout = container_layout(plan);
     Json record = Json::object();
-    record["compressed_length"] = compressed_length;
-    record["protected_length"] = protected_length;
+    record["compressed_length"] = layout.compressed_length;
+    record["protected_length"] = layout.protected_length;
     record["text_metadata"] = std::string(text_metadata);
     record["encoder"] = kEncoderV3;
-    record["width"] = size.width;
-    record["height"] = size.height;
+    record["width"] = layout.size.width;
+    record["height"] = layout.size.height;
     record["ecc_bytes"] = ECC_BYTES;
     record["original_sha256"] = plan.original_sha256;
     record["compressed_sha256"] = plan.compressed_sha256;
@@ -127,18 +130,23 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 // a third writes the rows. The image's last pixels are padded with zeros.
 class ContainerImageWriter::State {
   public:
-    State(std::FILE* file, const fs::path& path, const Json& record, const Progress& progress,
-          const PieceKinds* kinds)
+    State(std::FILE* file, const fs::path& path, const ContainerPlan& plan,
+          std::string_view text_metadata, const Progress& progress)
+        : State(file, path, container_layout(plan), plan, text_metadata, progress) {}
+
+    State(std::FILE* file, const fs::path& path, const ContainerLayout& layout,
+          const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress)
         : progress_(progress),
-          compressed_length_(record_number(record, "compressed_length")),
-          protected_length_(record_number(record, "protected_length")),
-          width_(static_cast<std::uint32_t>(record_number(record, "width"))),
-          height_(static_cast<std::uint32_t>(record_number(record, "height"))),
+          compressed_length_(layout.compressed_length),
+          protected_length_(layout.protected_length),
+          width_(layout.size.width),
+          height_(layout.size.height),
           stride_(std::size_t{width_} * 3),
-          png_(file, path, width_, height_, PNG_METADATA_KEY, to_record_line(record)),
+          png_(file, path, width_, height_, PNG_METADATA_KEY,
+               to_record_line(container_record(plan, text_metadata))),
           parity_([this](ByteView bytes) { add_protected(bytes); }),
-          kinds_(kinds ? *kinds : PieceKinds{}),
-          xz_([this](ByteView bytes) { hand_over(bytes); }, kinds ? &kinds_ : nullptr, true) {
+          kinds_(plan.kinds),
+          xz_([this](ByteView bytes) { hand_over(bytes); }, &kinds_, true) {
         rows_per_batch_ = static_cast<std::uint32_t>(
             std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
                                     std::max<std::uint32_t>(height_, 1)));
@@ -251,9 +259,9 @@ class ContainerImageWriter::State {
 };
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
-                                           const Json& record, const Progress& progress,
-                                           const PieceKinds* kinds)
-    : state_(std::make_unique<State>(file, path, record, progress, kinds)) {}
+                                           const ContainerPlan& plan,
+                                           std::string_view text_metadata, const Progress& progress)
+    : state_(std::make_unique<State>(file, path, plan, text_metadata, progress)) {}
 
 ContainerImageWriter::~ContainerImageWriter() = default;
 

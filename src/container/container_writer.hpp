@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/container_layout.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
@@ -45,16 +46,25 @@ class ContainerDigests {
     std::unique_ptr<State> state_;
 };
 
+// What the image is laid out for: the stream's lengths and the image's size.
+struct ContainerLayout {
+    std::uint64_t compressed_length = 0;
+    std::uint64_t protected_length = 0;
+    ImageSize size;
+};
+ContainerLayout container_layout(const ContainerPlan& plan);
+
 // The record the container carries, members in their stored order.
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
 
 // The second pass: the same payload compressed again, protected, laid into rows and
-// written as the image of `record` (from container_record), with the piece kinds of
-// the first pass when given. Reports phase::write_image.
+// written as the image `plan` was made for, with the record of container_record() in
+// front. Reports phase::write_image.
 class ContainerImageWriter {
   public:
-    ContainerImageWriter(std::FILE* file, const std::filesystem::path& path, const Json& record,
-                         const Progress& progress, const PieceKinds* kinds = nullptr);
+    ContainerImageWriter(std::FILE* file, const std::filesystem::path& path,
+                         const ContainerPlan& plan, std::string_view text_metadata,
+                         const Progress& progress);
     ~ContainerImageWriter();
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;

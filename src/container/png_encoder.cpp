@@ -49,7 +49,7 @@ Json write_container(ByteView data, const fs::path& output_png, std::string_view
     const Json record = container_record(plan, text_metadata);
 
     AtomicFileWriter writer(output_png);
-    ContainerImageWriter image(writer.file(), output_png, record, progress, &plan.kinds);
+    ContainerImageWriter image(writer.file(), output_png, plan, text_metadata, progress);
     feed(data, [&](ByteView piece) { image.write(piece); });
     image.finish();
     writer.commit();

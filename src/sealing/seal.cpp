@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/sealed_container_writer.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -136,17 +136,9 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
 
 namespace {
 
-[[noreturn]] void throw_input_changed(const std::string& file_path) {
-    throw Error("Not sealed: '" + file_path +
-                "' changed or disappeared while it was being sealed; nothing was written");
-}
-
-// The payload after the ciphertext: tag, marker, history.
-void write_payload_tail(const std::function<void(ByteView)>& stage, ByteView tag,
-                        const std::string& chain_json) {
-    stage(tag);
-    stage(as_bytes(BLOCKCHAIN_HEADER));
-    stage(as_bytes(chain_json));
+std::string input_changed_message(const std::string& file_path) {
+    return "Not sealed: '" + file_path +
+           "' changed or disappeared while it was being sealed; nothing was written";
 }
 
 }  // namespace
@@ -202,7 +194,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
-        throw_input_changed(file_path);
+        throw Error(input_changed_message(file_path));
     }
     Blockchain chain = take_over_history(output, input, file_path, extension, ctx);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
@@ -210,29 +202,17 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     const std::string chain_json = chain.to_json();
     check_history_size(chain.chain.size(), chain_json);
-    write_payload_tail([&](ByteView bytes) { digests.write(bytes); }, tag, chain_json);
+    // The payload after the ciphertext: tag, marker, history.
+    digests.write(tag);
+    digests.write(as_bytes(BLOCKCHAIN_HEADER));
+    digests.write(as_bytes(chain_json));
     const ContainerPlan plan = digests.finish();
-    const Json record = container_record(plan, extension);
 
     // Second pass: the same payload, written as the container's image.
     with_file_context("Cannot write", path_to_utf8(output), [&] {
-        AtomicFileWriter writer(output);
-        ContainerImageWriter image(writer.file(), output, record, ctx.progress, &plan.kinds);
-        image.write(salt);
-        image.write(nonce);
-        {
-            // Closed before the rename: Windows cannot replace a file that is still open,
-            // and sealing a container in place replaces the very file read here.
-            EncryptedInput second(input, file_path, key, nonce);
-            for (std::span<std::uint8_t> piece; !(piece = second.next()).empty();) {
-                image.write(piece);
-            }
-            // The same ciphertext gives the same tag; anything else means the file changed.
-            if (second.size() != size || second.tag() != tag) throw_input_changed(file_path);
-        }
-        write_payload_tail([&](ByteView bytes) { image.write(bytes); }, tag, chain_json);
-        image.finish();
-        writer.commit();
+        write_sealed_container(output, SealedContent{salt, nonce, key, tag, input, file_path}, plan,
+                               extension, chain_json, input_changed_message(file_path),
+                               ctx.progress);
     });
 
     // A link or a second name of the output (sealing in place) must not take the new

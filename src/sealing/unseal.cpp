@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <system_error>
 
 #include "container/container_reader.hpp"
@@ -8,17 +7,16 @@
 #include "sealing/cipher.hpp"
 #include "sealing/container_lock_waiting.hpp"
 #include "sealing/decrypting_sink.hpp"
-#include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/repair_notice.hpp"
+#include "sealing/sealed_container_writer.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
-#include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
 #include "support/utf8.hpp"
@@ -104,24 +102,11 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::p
                        const std::string& chain_json, const Progress& progress) {
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
-    const ContainerPlan plan = digests.finish();
-    const Json record = container_record(plan, extension);
-
-    AtomicFileWriter writer(target);
-    ContainerImageWriter image(writer.file(), target, record, progress, &plan.kinds);
-    image.write(sink.salt());
-    image.write(sink.nonce());
-    EncryptedInput again(restored, restored_name, sink.key(), sink.nonce());
-    for (std::span<std::uint8_t> piece; !(piece = again.next()).empty();) image.write(piece);
-    const auto tag = again.tag();
-    if (!std::equal(tag.begin(), tag.end(), sink.tag().begin())) {
-        throw Error("Internal error: the crypto section could not be restored");
-    }
-    image.write(sink.tag());
-    image.write(as_bytes(BLOCKCHAIN_HEADER));
-    image.write(as_bytes(chain_json));
-    image.finish();
-    writer.commit();
+    write_sealed_container(
+        target,
+        SealedContent{sink.salt(), sink.nonce(), sink.key(), sink.tag(), restored, restored_name},
+        digests.finish(), extension, chain_json,
+        "Internal error: the crypto section could not be restored", progress);
 }
 
 // Everything after the read: check the tag, write the restored file, write the container again.

@@ -1,0 +1,35 @@
+#pragma once
+// The container's second pass, shared by the seal and the unseal: the payload (salt,
+// nonce, the file encrypted again, tag, marker, history) written as the image the first
+// pass planned, into a temporary file renamed over the target.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "container/container_writer.hpp"
+#include "sealing/cipher.hpp"
+#include "support/bytes.hpp"
+#include "support/progress.hpp"
+
+namespace quorb {
+
+// What the crypto section is made from: the key material and the file whose encryption
+// is the ciphertext. Encrypting it once more must give `tag`, or the file is not the one
+// the plan was made from.
+struct SealedContent {
+    ByteView salt;
+    ByteView nonce;
+    const SecretKey& key;
+    ByteView tag;
+    std::filesystem::path plaintext;
+    std::string plaintext_name;  // in messages
+};
+
+// `plan` comes from digests that saw exactly this payload. Throws quorb::Error with
+// `changed_message` when the file does not encrypt to the same ciphertext again.
+void write_sealed_container(const std::filesystem::path& target, const SealedContent& content,
+                            const ContainerPlan& plan, std::string_view extension,
+                            const std::string& chain_json, std::string_view changed_message,
+                            const Progress& progress);
+
+}  // namespace quorb
