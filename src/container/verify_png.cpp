@@ -52,9 +52,9 @@ class DigestingSink : public PayloadSink {
     }
 
   private:
-    Sha256 hash_;
-    PayloadSink* next_;
-    SideWorker side_;  // last: stopped before the hash goes
+    Sha256 hash_;        // the side job's while it runs; the caller's after waiting for it
+    PayloadSink* next_;  // the caller's thread alone writes to it
+    SideWorker side_;    // last: stopped before the hash goes
 };
 
 // One reading gives both digests: the payload's as it leaves the decompressor, the
