@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_parity.hpp"
+#include "codec_support/whole_png.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
+#include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
 #include "support/file_io.hpp"
@@ -97,6 +101,14 @@ int main(int argc, char** argv) {
                AtomicFileWriter writer(path);
                write_rgb_png(writer.file(), path, pixels.data(), image.width, image.height,
                              "Halvaren", "{}");
+               writer.commit();
+           }));
+    report("PNG write, zlib framing + ISA-L checksums", pixels.size(), time_median(runs, [&] {
+               AtomicFileWriter writer(path);
+               StoredPngWriter png(writer.file(), path, image.width, image.height, "Halvaren",
+                                   "{}");
+               png.write_rows(pixels.data(), image.height);
+               png.finish();
                writer.commit();
            }));
     report("  baseline: plain file write of the pixels", pixels.size(),

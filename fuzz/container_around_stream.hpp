@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "codec_support/whole_parity.hpp"
+#include "codec_support/whole_png.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/sha256.hpp"

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <optional>
 #include <utility>
 
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_stream_decoder.hpp"
 #include "support/error.hpp"
-#include "support/huge_pages.hpp"
 #include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"
 #include "support/sha256.hpp"
@@ -109,31 +107,21 @@ class RowSource : public PixelSource {
     std::uint64_t next_report_ = 0;
 };
 
-// A sealed file does not compress, so its payload is about as long as the compressed
-// stream: room for that much spares the copies of a growing buffer.
-void reserve_payload(Bytes& payload, std::uint64_t compressed, const OutputLimit& limit) {
-    const std::uint64_t expected = compressed + compressed / 16 + (1u << 20);
-    payload.reserve(static_cast<std::size_t>(std::min(expected, limit.bytes)));
-    prefer_huge_pages(payload);
-}
-
-// Takes the compressed stream as it passes: its digest, a copy for the compressed
-// sink and, through the decompressor, the payload for the payload sink. A
-// decompression failure is kept, and the stream still hashed to its end.
+// Takes the compressed stream as it passes: its digest and, through the decompressor,
+// the payload for the sink. A decompression failure is kept, and the stream still
+// hashed to its end.
 class CompressedStage {
   public:
-    CompressedStage(const StreamTargets& targets, std::uint64_t total, const Progress& progress,
+    CompressedStage(PayloadSink& sink, std::uint64_t total, const Progress& progress,
                     const fs::path& path)
-        : targets_(targets), total_(total), progress_(progress), path_(path) {
-        if (targets.payload) {
-            const OutputLimit limit = output_limit(max_data_length(total), targets.held_payload);
-            if (targets.held_payload) reserve_payload(*targets.held_payload, total, limit);
-            xz_.emplace(limit);
-        }
-    }
+        : sink_(sink),
+          total_(total),
+          progress_(progress),
+          path_(path),
+          xz_(output_limit(max_data_length(total))) {}
 
     void take(ByteView compressed) {
-        if (xz_ && taken_ >= next_report_) {
+        if (taken_ >= next_report_) {
             progress_.step(phase::decompress, taken_, total_);
             next_report_ = taken_ + kProgressStepBytes;
         }
@@ -142,14 +130,13 @@ class CompressedStage {
         wait_for_digest();
         hashed_ = compressed.data();
         hashing_.start([this, compressed] { digest_.update(compressed); });
-        if (targets_.compressed) targets_.compressed->write(compressed);
         decompress(compressed, false);
         taken_ += compressed.size();
     }
 
     void finish() {
         decompress({}, true);
-        if (xz_) progress_.step(phase::decompress, total_, total_);
+        progress_.step(phase::decompress, total_, total_);
     }
 
     // Before the caller writes into `buffer` again: the digest job that may still read
@@ -175,30 +162,30 @@ class CompressedStage {
     }
 
     void decompress(ByteView in, bool last) {
-        if (!xz_ || failure_) return;
+        if (failure_) return;
         do {
             ByteView out;
             try {
-                out = xz_->decode(in, last);
+                out = xz_.decode(in, last);
             } catch (const Error& e) {
                 failure_ = std::make_exception_ptr(
                     Error("Cannot read '" + path_to_utf8(path_) +
                           "': its compressed data cannot be decompressed: " + e.what()));
                 return;
             }
-            if (!out.empty()) targets_.payload->write(out);
+            if (!out.empty()) sink_.write(out);
             delivered_ += out.size();
-        } while (!xz_->ended() && (last || !in.empty()));
+        } while (!xz_.ended() && (last || !in.empty()));
     }
 
     // The caller's thread owns every member but `digest_`, which the job of `hashing_`
     // alone updates while it runs; the caller reads it only after waiting for the job.
-    const StreamTargets& targets_;
+    PayloadSink& sink_;
     std::uint64_t total_;
     const Progress& progress_;
     const fs::path& path_;
     Sha256 digest_;
-    std::optional<XzStreamDecoder> xz_;
+    XzStreamDecoder xz_;
     std::exception_ptr failure_;
     std::uint64_t taken_ = 0;
     std::uint64_t next_report_ = 0;
@@ -222,12 +209,11 @@ Reading image_failed() {
     return reading;
 }
 
-// From `protected_bytes` pixel bytes of `source` to the targets. After a parity
+// From `protected_bytes` pixel bytes of `source` to the sink. After a parity
 // failure the image is still read to its end: a file that does not read is the fault
 // reported first, as a whole-image read would.
 Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json record,
-                         const StreamTargets& targets, const Progress& progress,
-                         const fs::path& path) {
+                         PayloadSink& sink, const Progress& progress, const fs::path& path) {
     const bool parity = parity_protected(record);
     Reading reading;
     reading.container.record = std::move(record);
@@ -236,7 +222,7 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json 
     // the stage, whose hashing must end before they go).
     Bytes batches[2] = {Bytes(std::min(kBatchBytes, protected_bytes)),
                         Bytes(std::min(kBatchBytes, protected_bytes))};
-    CompressedStage stage(targets, total, progress, path);
+    CompressedStage stage(sink, total, progress, path);
     for (std::size_t done = 0, turn = 0; done < protected_bytes; turn ^= 1) {
         Bytes& batch = batches[turn];
         const std::size_t n = std::min(kBatchBytes, protected_bytes - done);
@@ -277,27 +263,28 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json 
     return reading;
 }
 
-Reading decode_held(ProtectedData data, const StreamTargets& targets, const Progress& progress,
+Reading decode_held(ProtectedData data, PayloadSink& sink, const Progress& progress,
                     const fs::path& path) {
     MemorySource source(data.protected_bytes);
-    return decode_protected(source, data.protected_bytes.size(), std::move(data.record), targets,
+    return decode_protected(source, data.protected_bytes.size(), std::move(data.record), sink,
                             progress, path);
 }
 
-// Interlaced images, and records after the image data, need the image whole.
-Reading whole_image_reading(const fs::path& path, const StreamTargets& targets,
-                            const Progress& progress) {
+// Interlaced images, and records after the image data, need the image whole. Only
+// files the writer did not make take this path (an image saved again interlaced, or with
+// its record moved behind the image data), and it holds the decoded image: width x
+// height x 3 bytes, about the file's size for a container, plus a row pointer per row.
+Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progress& progress) {
     std::optional<DecodedPng> image;
     try {
         image = read_png_rgb(path, PNG_METADATA_KEY, progress, container_image_check(path));
     } catch (const Error&) {
         return image_failed();
     }
-    return decode_held(protected_data_of(std::move(*image), path), targets, progress, path);
+    return decode_held(protected_data_of(std::move(*image), path), sink, progress, path);
 }
 
-Reading normal_reading(const fs::path& path, const StreamTargets& targets,
-                       const Progress& progress) {
+Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress) {
     std::optional<PngRowReader> png;
     try {
         png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
@@ -306,7 +293,7 @@ Reading normal_reading(const fs::path& path, const StreamTargets& targets,
     }
     if (!png->row_by_row() || !png->text()) {
         png.reset();
-        return whole_image_reading(path, targets, progress);
+        return whole_image_reading(path, sink, progress);
     }
     RowSource source(*png, progress);
     Json record;
@@ -326,25 +313,21 @@ Reading normal_reading(const fs::path& path, const StreamTargets& targets,
         }
         throw;
     }
-    return decode_protected(source, length, std::move(record), targets, progress, path);
-}
-
-void restart(const StreamTargets& targets) {
-    if (targets.payload) targets.payload->restart();
-    if (targets.compressed) targets.compressed->restart();
+    return decode_protected(source, length, std::move(record), sink, progress, path);
 }
 
 // Reads the container normally; when the image does not decode, or the parity or the
 // decompressor finds damage it cannot get past, reads it again with the salvage
 // reader, whose pixels keep a damaged header or filter byte from spreading. When the
-// salvage reader cannot read the file, the normal reading's failure stands.
-Reading read_stream(const fs::path& path, const StreamTargets& targets, const Progress& progress) {
-    Reading reading = normal_reading(path, targets, progress);
+// salvage reader cannot read the file, the normal reading's failure stands. The
+// second reading holds what salvaged_protected_data() holds (png_salvage.hpp).
+Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress) {
+    Reading reading = normal_reading(path, sink, progress);
     if (!reading.image_failure && !reading.failure) return reading;
     progress.cancellation.throw_if_requested();
     if (std::optional<ProtectedData> salvaged = salvaged_protected_data(path)) {
-        restart(targets);
-        Reading rebuilt = decode_held(std::move(*salvaged), targets, progress, path);
+        sink.restart();
+        Reading rebuilt = decode_held(std::move(*salvaged), sink, progress, path);
         rebuilt.container.image_rebuilt = true;
         return rebuilt;
     }
@@ -354,22 +337,17 @@ Reading read_stream(const fs::path& path, const StreamTargets& targets, const Pr
 
 }  // namespace
 
-StreamedContainer read_container_stream(const fs::path& png_path, const StreamTargets& targets,
-                                        std::ostream& out, const Progress& progress) {
+StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
+                                         std::ostream& out, const Progress& progress) {
     return reporting_memory_exhaustion("Cannot read", png_path, [&] {
-        Reading reading = read_stream(png_path, targets, progress);
-        if (reading.digest_taken && targets.payload) {
+        Reading reading = read_stream(png_path, sink, progress);
+        if (reading.digest_taken) {
             warn_on_compressed_digest_mismatch(reading.container.record,
                                                reading.container.compressed_sha256, out);
         }
         if (reading.failure) std::rethrow_exception(reading.failure);
         return std::move(reading.container);
     });
-}
-
-StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
-                                         std::ostream& out, const Progress& progress) {
-    return read_container_stream(png_path, {&sink}, out, progress);
 }
 
 }  // namespace quorb

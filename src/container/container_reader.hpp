@@ -21,25 +21,11 @@ struct StreamedContainer {
     bool image_rebuilt = false;
 };
 
-// Same behaviour as load_binary_from_png (same errors, same digest warning line to
-// `out`, same fallback to the salvage reader when the normal reading fails, with
-// sink.restart() before the second reading), but the payload goes to `sink`.
+// Reads the container at `png_path` front to back and hands its payload to `sink`.
+// The digest warning line goes to `out`. When the normal reading fails (the image does
+// not decode, or the parity or the decompressor meets damage it cannot get past), the
+// salvage reader reads it again, with sink.restart() before the second reading.
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress = {});
-
-// What a reading delivers, and where.
-struct StreamTargets {
-    PayloadSink* payload = nullptr;     // null: the compressed stream is not decompressed
-    PayloadSink* compressed = nullptr;  // also gets the compressed stream, when set
-    // Set when the payload sink holds all it gets in this buffer: the payload may then
-    // take at most half of the machine's memory, and room for it is reserved up front.
-    Bytes* held_payload = nullptr;
-};
-
-// The reading behind every container reader. The digest warning line goes to `out`
-// when the payload is decompressed.
-StreamedContainer read_container_stream(const std::filesystem::path& png_path,
-                                        const StreamTargets& targets, std::ostream& out,
-                                        const Progress& progress = {});
 
 }  // namespace quorb

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 
 namespace quorb {
 

@@ -6,7 +6,7 @@
 #include "container/container_record.hpp"
 #include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/error.hpp"
@@ -248,7 +248,7 @@ class ContainerImageWriter::State {
     std::uint32_t width_;
     std::uint32_t height_;
     std::size_t stride_;
-    PngRowWriter png_;      // the third thread's while it writes; finished by the caller
+    StoredPngWriter png_;   // the third thread's while it writes; finished by the caller
     ParityEncoder parity_;  // the second thread's while it protects; finished by the caller
     PieceKinds kinds_;
     XzStreamWriter xz_;

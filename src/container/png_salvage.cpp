@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "container/png_chunk_bytes.hpp"
+#include "container/png_chunk_walk.hpp"
 #include "container/stored_layout.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "container/png_chunk_bytes.hpp"
-#include "container/png_image.hpp"
+#include "container/png_writer.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 

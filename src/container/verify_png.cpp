@@ -3,7 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "container/png_encoder.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -31,41 +30,35 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
 // thread while the next sink works on the same bytes.
 class DigestingSink : public PayloadSink {
   public:
-    explicit DigestingSink(PayloadSink* next) : next_(next) {}
+    explicit DigestingSink(PayloadSink& next) : next_(next) {}
     void write(ByteView bytes) override {
-        if (next_ && next_->digests_payload()) {
-            next_->write(bytes);
+        if (next_.digests_payload()) {
+            next_.write(bytes);
             return;
         }
-        if (!next_) {
-            hash_.update(bytes);
-            return;
-        }
-        side_.alongside([this, bytes] { hash_.update(bytes); }, [&] { next_->write(bytes); });
+        side_.alongside([this, bytes] { hash_.update(bytes); }, [&] { next_.write(bytes); });
     }
     void restart() override {
         (void)hash_.hex();  // starts the hash over
-        if (next_) next_->restart();
+        next_.restart();
     }
-    std::string digest() {
-        return next_ && next_->digests_payload() ? next_->payload_sha256() : hash_.hex();
-    }
+    std::string digest() { return next_.digests_payload() ? next_.payload_sha256() : hash_.hex(); }
 
   private:
     Sha256 hash_;        // the side job's while it runs; the caller's after waiting for it
-    PayloadSink* next_;  // the caller's thread alone writes to it
+    PayloadSink& next_;  // the caller's thread alone writes to it
     SideWorker side_;    // last: stopped before the hash goes
 };
 
+}  // namespace
+
 // One reading gives both digests: the payload's as it leaves the decompressor, the
 // compressed stream's as it enters it.
-bool check_container(const std::filesystem::path& png_path, std::ostream& out, PayloadSink* next,
-                     Bytes* held, StreamedContainer* result, const Progress& progress) {
+bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
+                          PayloadSink& next, StreamedContainer* result, const Progress& progress) {
     try {
         DigestingSink sink(next);
-        StreamTargets targets{&sink};
-        targets.held_payload = held;
-        StreamedContainer read = read_container_stream(png_path, targets, out, progress);
+        StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress);
         out << "=== VERIFY RESULT ===\n";
         report_digest(out, record_member_text(read.record, "original_sha256"), sink.digest(),
                       "Payload", "original_sha256");
@@ -83,24 +76,6 @@ bool check_container(const std::filesystem::path& png_path, std::ostream& out, P
         out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
         return false;
     }
-}
-
-}  // namespace
-
-bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          LoadedContainer* full_read, const Progress& progress) {
-    if (!full_read) return check_container(png_path, out, nullptr, nullptr, nullptr, progress);
-    Bytes data;
-    AppendingSink keep(data);
-    StreamedContainer read;
-    if (!check_container(png_path, out, &keep, &data, &read, progress)) return false;
-    *full_read = loaded_container(std::move(data), std::move(read));
-    return true;
-}
-
-bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          PayloadSink& sink, StreamedContainer* read, const Progress& progress) {
-    return check_container(png_path, out, &sink, nullptr, read, progress);
 }
 
 }  // namespace quorb

@@ -1,8 +1,6 @@
 #pragma once
-// xz compression (one stream, LZMA2 preset 6, CRC64) and decompression of xz or
-// legacy LZMA-alone streams under a memory limit.
+// xz compression: one stream, LZMA2 preset 6, CRC64. (Reading is XzStreamDecoder's.)
 #include <cstdint>
-#include <limits>
 
 #include "support/bytes.hpp"
 
@@ -18,11 +16,5 @@ void xz_compress_into(ByteView data, Bytes& out);
 // An upper bound of the stream length for `size` bytes of input (not a hard limit:
 // the output still grows past it if ever needed).
 std::size_t xz_compressed_bound(std::size_t size);
-
-// Decodes the first stream; bytes after it are ignored. Throws quorb::Error with
-// the decompressor's message for a damaged, truncated, empty or too demanding stream,
-// and as soon as the output passes `max_output` bytes or half of the machine's memory.
-Bytes xz_decompress(ByteView stream,
-                    std::uint64_t max_output = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorb

@@ -1,31 +1,15 @@
 #include "container/xz_stream_decoder.hpp"
 
 #include "support/error.hpp"
-#include "support/platform/process.hpp"
 
 namespace quorb {
 namespace {
 
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
 
-// Decompressed data held whole may not take more than half of the machine's memory.
-std::uint64_t decompressed_size_limit() {
-    static const std::uint64_t limit = [] {
-        const std::uint64_t memory = physical_memory_bytes();
-        return memory ? memory / 2 : std::uint64_t{4} << 30;
-    }();
-    return limit;
-}
-
 }  // namespace
 
-OutputLimit output_limit(std::uint64_t max_output, bool held) {
-    if (held) {
-        const std::uint64_t memory = decompressed_size_limit();
-        if (memory <= max_output) {
-            return {memory, "The decompressed data would not fit in this machine's memory"};
-        }
-    }
+OutputLimit output_limit(std::uint64_t max_output) {
     return {max_output, "The compressed data expands to more than " + std::to_string(max_output) +
                             " bytes, more than its size allows"};
 }

@@ -19,10 +19,8 @@ struct OutputLimit {
     std::string refusal;
 };
 
-// At most `max_output` bytes; when the output is to be held whole in memory
-// (`held`), also at most half of the machine's memory: a tiny hostile stream can
-// expand to terabytes.
-OutputLimit output_limit(std::uint64_t max_output, bool held);
+// At most `max_output` bytes: a tiny hostile stream can expand to terabytes.
+OutputLimit output_limit(std::uint64_t max_output);
 
 class XzStreamDecoder {
   public:

@@ -17,8 +17,7 @@
 namespace quorb {
 namespace {
 
-// Large enough to keep the per-call cost negligible, small enough for EVP's int lengths
-// (update calls also stop at kProgressStepBytes to report and look for cancellation).
+// Large enough to keep the per-call cost negligible, small enough for EVP's int lengths.
 constexpr std::size_t MAX_UPDATE = std::size_t{1} << 30;
 
 struct CipherContextFree {
@@ -39,20 +38,6 @@ CipherContext start_gcm(bool encrypting, const SecretKey& key, ByteView nonce) {
                                                      key.bytes.data(), nonce.data());
     if (init != 1) throw Error("cannot start AES-256-GCM");
     return ctx;
-}
-
-// Runs the cipher over data in place, at most max_chunk bytes per call.
-void update_in_place(GcmStream& gcm, bool encrypting, std::span<std::uint8_t> data,
-                     std::size_t max_chunk, const Progress& progress) {
-    max_chunk = std::clamp<std::size_t>(max_chunk, 1, kProgressStepBytes);
-    const std::string_view stage = encrypting ? phase::encrypt : phase::decrypt;
-    for (std::size_t done = 0; done < data.size();) {
-        progress.step(stage, done, data.size());
-        const std::size_t length = std::min(max_chunk, data.size() - done);
-        gcm.update(data.subspan(done, length));
-        done += length;
-    }
-    progress.step(stage, data.size(), data.size());
 }
 
 }  // namespace
@@ -136,36 +121,4 @@ void derive_key(std::string_view password, ByteView salt, SecretKey& key) {
     }
 }
 
-void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      std::span<std::uint8_t, TAG_SIZE> tag, const Progress& progress) {
-    detail::encrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE, progress);
-}
-
-void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      ByteView tag, const Progress& progress) {
-    detail::decrypt_in_place_chunked(key, nonce, data, tag, MAX_UPDATE, progress);
-}
-
-namespace detail {
-
-void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk,
-                              const Progress& progress) {
-    GcmStream gcm(GcmStream::Direction::encrypt, key, nonce);
-    update_in_place(gcm, true, data, max_chunk, progress);
-    gcm.finish_encrypt(tag);
-}
-
-void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              ByteView tag, std::size_t max_chunk, const Progress& progress) {
-    // A shorter tag would weaken the check; only the full tag is accepted.
-    if (tag.size() != TAG_SIZE || nonce.size() != NONCE_SIZE) {
-        throw Error("decryption failed: the encrypted data is incomplete");
-    }
-    GcmStream gcm(GcmStream::Direction::decrypt, key, nonce);
-    update_in_place(gcm, false, data, max_chunk, progress);
-    gcm.finish_decrypt(tag);
-}
-
-}  // namespace detail
 }  // namespace quorb

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "support/bytes.hpp"
-#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -34,17 +33,7 @@ void fill_random(std::span<std::uint8_t> out);
 // Throws quorb::Error when a character lies above U+00FF.
 void derive_key(std::string_view password, ByteView salt, SecretKey& key);
 
-// AES-256-GCM, no associated data. Encrypts in place and writes the 16-byte tag.
-// Both directions report phase::encrypt or phase::decrypt between pieces.
-void encrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      std::span<std::uint8_t, TAG_SIZE> tag, const Progress& progress = {});
-
-// Decrypts in place; throws quorb::Error when the tag does not match (data then unspecified)
-// or when the nonce is not 12 bytes or the tag not 16.
-void decrypt_in_place(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                      ByteView tag, const Progress& progress = {});
-
-// AES-256-GCM over data that arrives a buffer at a time, in place.
+// AES-256-GCM, no associated data, over data that arrives a buffer at a time, in place.
 class GcmStream {
   public:
     enum class Direction { encrypt, decrypt };
@@ -63,15 +52,5 @@ class GcmStream {
     struct Context;
     std::unique_ptr<Context> ctx_;
 };
-
-namespace detail {
-// OpenSSL takes at most INT_MAX bytes per update call; these feed it `max_chunk` bytes
-// at a time so that the splitting can be tested on small buffers.
-void encrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              std::span<std::uint8_t, TAG_SIZE> tag, std::size_t max_chunk,
-                              const Progress& progress = {});
-void decrypt_in_place_chunked(const SecretKey& key, ByteView nonce, std::span<std::uint8_t> data,
-                              ByteView tag, std::size_t max_chunk, const Progress& progress = {});
-}  // namespace detail
 
 }  // namespace quorb

@@ -5,7 +5,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "container/container_reader.hpp"
 #include "sealing/chain_section_sink.hpp"
@@ -24,18 +23,13 @@ struct PayloadParts {
 // Splits at the first marker; nullopt when the payload holds none.
 std::optional<PayloadParts> split_payload(ByteView payload);
 
-// crypto section + marker + chain JSON text.
-Bytes assemble_payload(ByteView crypto_section, std::string_view chain_json);
-
-// Reads a container: (payload, the sealed file's extension from text_metadata or "").
-// The codec's warning line goes to `out`.
-std::pair<Bytes, std::string> load_data(const std::filesystem::path& file_path, std::ostream& out,
-                                        const Progress& progress = {});
+// The sealed file's extension from the record's text_metadata, or "".
+std::string record_extension(const Json& record);
 
 // A container read for its history alone: the crypto section is not kept.
 struct ChainRead {
     StreamedContainer container;
-    std::string extension;  // as load_data gives it
+    std::string extension;  // as record_extension gives it
     ChainSectionSink chain;
 };
 

@@ -22,11 +22,6 @@ void report(std::ostream& err, const std::string& file_path, std::size_t n, bool
 }  // namespace
 
 void report_repaired_damage(std::ostream& err, const std::string& file_path,
-                            const LoadedContainer& loaded, bool rewritten) {
-    report(err, file_path, loaded.corrected_blocks, loaded.image_rebuilt, rewritten);
-}
-
-void report_repaired_damage(std::ostream& err, const std::string& file_path,
                             const StreamedContainer& read, bool rewritten) {
     report(err, file_path, read.corrected_blocks, read.image_rebuilt, rewritten);
 }

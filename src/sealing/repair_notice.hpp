@@ -3,14 +3,12 @@
 #include <ostream>
 #include <string>
 
-#include "container/png_encoder.hpp"
+#include "container/container_reader.hpp"
 
 namespace quorb {
 
-// Writes one line on `err` when reading `loaded` repaired damage; nothing otherwise.
+// Writes one line on `err` when reading `read` repaired damage; nothing otherwise.
 // `rewritten`: the container has since been written again from the repaired data.
-void report_repaired_damage(std::ostream& err, const std::string& file_path,
-                            const LoadedContainer& loaded, bool rewritten);
 void report_repaired_damage(std::ostream& err, const std::string& file_path,
                             const StreamedContainer& read, bool rewritten);
 

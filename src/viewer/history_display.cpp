@@ -42,12 +42,6 @@ Json history_records_of(ByteView chain_section) {
 
 }  // namespace
 
-std::optional<Json> read_history_records(ByteView payload) {
-    const auto parts = split_payload(payload);
-    if (!parts) return std::nullopt;
-    return history_records_of(parts->chain_section);
-}
-
 Json sort_records_by_time(Json records) {
     struct Keyed {
         Timestamp key;

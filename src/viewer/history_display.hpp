@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "sealing/timestamp.hpp"
-#include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 #include "viewer/history_rows.hpp"
@@ -17,11 +16,6 @@ namespace quorb {
 // Sort key of one record's "timestamp" value: its instant, or the earliest instant
 // when the value is not a text or does not parse.
 Timestamp parse_timestamp(const Json& value);
-
-// The history records of a payload's chain section, as stored (invalid UTF-8 dropped);
-// nullopt when the payload holds no marker. Throws Error unless the section is a JSON
-// array of objects.
-std::optional<Json> read_history_records(ByteView payload);
 
 // Stable sort by `parse_timestamp` of each record's "timestamp" ("" when missing).
 Json sort_records_by_time(Json records);

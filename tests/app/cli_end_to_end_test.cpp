@@ -2,6 +2,7 @@
 // the password piped in, no desktop and (unless a test gives one) no terminal.
 #include <gtest/gtest.h>
 
+#include "codec_support/whole_container.hpp"
 #include "support/platform/environment.hpp"
 
 #include "common/symlinks.hpp"

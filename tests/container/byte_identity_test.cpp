@@ -5,6 +5,7 @@
 // change them: check that `xz -t` accepts the new containers' streams, then update.
 #include <gtest/gtest.h>
 
+#include "codec_support/whole_container.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"
 

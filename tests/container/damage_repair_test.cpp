@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "codec_support/whole_container.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 #include "container/verify_png.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"

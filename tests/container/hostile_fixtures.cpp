@@ -1,4 +1,5 @@
 #include "hostile_fixtures.hpp"
+#include "codec_support/whole_parity.hpp"
 
 #include <lzma.h>
 #include <zlib.h>

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_xz.hpp"
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "container/xz_codec.hpp"
 #include "hostile_fixtures.hpp"
+#include "shadow_memory.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
@@ -57,11 +60,16 @@ TEST(HostileInput, XzTailThatWouldWrapIsNotRead) {
 TEST(HostileInput, DecompressionStopsAtItsLimit) {
     const Bytes stream = test::xz_stream_of_blocks({{Bytes(1000, 0), 3}});
     Bytes no_tail = stream;
-    no_tail.insert(no_tail.end(), 12, 0);  // stream padding: the tail is not found
+    no_tail.insert(no_tail.end(), 12, 0);  // stream padding after the stream
+    // The reader hands the decoder a batch at a time: the limit holds across calls.
     for (const Bytes& s : {stream, no_tail}) {
-        EXPECT_EQ(xz_decompress(s, 3000), Bytes(3000, 0));
-        EXPECT_EQ(error_of([&] { xz_decompress(s, 2999); }),
-                  "The compressed data expands to more than 2999 bytes, more than its size allows");
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, s.size()}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(xz_decompress(s, 3000, piece), Bytes(3000, 0));
+            EXPECT_EQ(
+                error_of([&] { xz_decompress(s, 2999, piece); }),
+                "The compressed data expands to more than 2999 bytes, more than its size allows");
+        }
     }
     EXPECT_EQ(max_data_length(1000), 1000 + MAX_EXPANSION_BYTES);
 }
@@ -144,16 +152,6 @@ TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
     EXPECT_TRUE(verify_png_container(dir / "digest.png", out));
     EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
 }
-
-// The sanitizers reserve vast shadow memory: an address-space limit means nothing there.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORB_SHADOW_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORB_SHADOW_MEMORY 1
-#endif
 
 #if defined(__linux__) && !defined(QUORB_SHADOW_MEMORY)
 // Address space a process already uses, from /proc/self/statm (in pages).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codec_support/whole_parity.hpp"
 #include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"

@@ -5,9 +5,12 @@
 #include <sstream>
 #include <thread>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_parity.hpp"
+#include "codec_support/whole_xz.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_codec.hpp"
 #include "png_fixtures.hpp"

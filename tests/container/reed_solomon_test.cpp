@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "codec_support/whole_parity.hpp"
 #include "container/byte_transpose.hpp"
 #include "container/png_encoder.hpp"
 #include "container/reed_solomon.hpp"

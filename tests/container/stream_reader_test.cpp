@@ -5,6 +5,7 @@
 #include <atomic>
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
 #include "container/container_reader.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"

@@ -2,9 +2,10 @@
 
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
-#include "container/png_image.hpp"
+#include "container/png_reader.hpp"
 #include "container/verify_png.hpp"
 #include "png_fixtures.hpp"
 #include "support/sha256.hpp"

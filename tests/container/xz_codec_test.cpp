@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "codec_support/whole_xz.hpp"
 #include "container/xz_codec.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "codec_support/whole_xz.hpp"
 #include "container/xz_codec.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "png_fixtures.hpp"

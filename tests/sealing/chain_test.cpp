@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "codec_support/whole_payload.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "codec_support/whole_cipher.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 
@@ -73,10 +74,10 @@ TEST(Cipher, SplitUpdatesGiveTheSameResult) {
         SCOPED_TRACE(chunk);
         Bytes data = plain;
         std::array<std::uint8_t, TAG_SIZE> tag{};
-        detail::encrypt_in_place_chunked(key, nonce, data, tag, chunk);
+        encrypt_in_place(key, nonce, data, tag, chunk);
         EXPECT_EQ(data, whole);
         EXPECT_EQ(tag, whole_tag);
-        detail::decrypt_in_place_chunked(key, nonce, data, tag, chunk);
+        decrypt_in_place(key, nonce, data, tag, chunk);
         EXPECT_EQ(data, plain);
     }
 }

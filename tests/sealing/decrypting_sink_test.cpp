@@ -7,6 +7,8 @@
 #include <string>
 
 #include "../container/png_fixtures.hpp"
+#include "codec_support/whole_cipher.hpp"
+#include "codec_support/whole_payload.hpp"
 #include "sealing/cipher.hpp"
 #include "sealing/decrypting_sink.hpp"
 #include "sealing/payload.hpp"

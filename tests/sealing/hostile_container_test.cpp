@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "../container/hostile_fixtures.hpp"
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
 #include "container/png_encoder.hpp"
 #include "hostile_containers.hpp"
 #include "sealing/operations.hpp"

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"

@@ -1,4 +1,6 @@
 #include "sealing/payload.hpp"
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
 #include "common/symlinks.hpp"
 
 #include <sstream>

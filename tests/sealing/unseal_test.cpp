@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"

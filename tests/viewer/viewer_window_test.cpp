@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec_support/whole_container.hpp"
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
 #include "hostile_containers.hpp"

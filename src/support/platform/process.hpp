@@ -21,7 +21,4 @@ void share_memory_arenas_between_threads();
 // Advice only: nothing elsewhere.
 void advise_huge_pages(void* data, std::size_t size);
 
-// Installed physical memory in bytes; 0 when the system does not say.
-std::uint64_t physical_memory_bytes();
-
 }  // namespace quorb

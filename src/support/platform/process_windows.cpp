@@ -12,10 +12,4 @@ void share_memory_arenas_between_threads() {}
 
 void advise_huge_pages(void*, std::size_t) {}
 
-std::uint64_t physical_memory_bytes() {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
-}
-
 }  // namespace quorb

@@ -1,8 +1,7 @@
 #pragma once
-// libpng boundary: an 8-bit RGB image with one text chunk written to a file, and any
-// PNG read back as 8-bit RGB together with the text of one keyword.
+// libpng boundary, reading: any PNG read back as 8-bit RGB together with the text of
+// one keyword.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,36 +13,6 @@
 #include "support/progress.hpp"
 
 namespace quorb {
-
-// Size of every IDAT chunk the writer makes but the last; the salvage reader relies on it.
-inline constexpr std::size_t kIdatChunkBytes = 1u << 20;
-
-// Writes IHDR, one text chunk (tEXt when the UTF-8 text maps to ISO-8859-1, else
-// iTXt), IDAT (stored deflate, filter None) and IEND. `path` names the file in errors.
-// Reports phase::write_image between rows.
-void write_rgb_png(std::FILE* file, const std::filesystem::path& path, const std::uint8_t* pixels,
-                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
-                   std::string_view text, const Progress& progress = {});
-
-// The same image written row by row: the rows may come from a stream.
-class PngRowWriter {
-  public:
-    PngRowWriter(std::FILE* file, const std::filesystem::path& path, std::uint32_t width,
-                 std::uint32_t height, std::string_view keyword, std::string_view text);
-    ~PngRowWriter();
-    PngRowWriter(const PngRowWriter&) = delete;
-    PngRowWriter& operator=(const PngRowWriter&) = delete;
-
-    // The next `count` rows, held one after another at `rows`.
-    void write_rows(const std::uint8_t* rows, std::uint32_t count);
-    // Ends the image; call after its last row.
-    void finish();
-
-  private:
-    class State;
-    std::unique_ptr<State> state_;
-    std::size_t stride_;
-};
 
 struct PngHeader {
     std::uint32_t width = 0;
@@ -109,22 +78,5 @@ std::optional<std::string> read_png_text_before_image(const std::filesystem::pat
 // `path` names the file in errors.
 PngHeader read_png_header(ByteView png, const std::filesystem::path& path,
                           std::string_view keyword);
-
-// What a walk over the chunk headers finds, from the signature to IEND, without libpng.
-struct PngChunkWalk {
-    bool overlong = false;          // a chunk other than IDAT declares more than the file holds
-    std::size_t keyword_texts = 0;  // tEXt, zTXt and iTXt chunks with the keyword
-};
-
-// Reads `size` bytes at `pos` into `out`; false when the file cannot give them.
-using ChunkReader = std::function<bool(std::uint64_t pos, unsigned char* out, std::size_t size)>;
-
-PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
-                             std::string_view keyword);
-PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword);
-
-// The error for a file with more than one text chunk with `keyword`: every reader
-// refuses it rather than choose one.
-std::string ambiguous_text_message(std::string_view keyword);
 
 }  // namespace quorb

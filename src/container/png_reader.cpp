@@ -1,17 +1,15 @@
-#include "container/png_image.hpp"
-
-#include <png.h>
+#include "container/png_reader.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "container/png_chunk_bytes.hpp"
+#include "container/libpng_glue.hpp"
+#include "container/png_chunk_walk.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -25,7 +23,8 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-constexpr png_uint_32 kMaxSide = 0x7fffffff;                // the PNG format's own limit
+using libpng::kMaxSide;
+
 constexpr png_alloc_size_t kMaxAncillaryChunk = 64u << 20;  // text chunks
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 // Deflate expands at most about 1032:1; a header promising more raw bytes than
@@ -45,31 +44,9 @@ bool image_size_plausible(std::uint64_t width, std::uint64_t height, std::uint64
     return product_within(limit, {raw_row, height}) && product_within(limit, {width, height, 3});
 }
 
-// libpng reports errors through longjmp. Every libpng call is made directly from a
-// function that has set the jump buffer and holds no object needing destruction
-// between setjmp and the call; after the jump it throws the recorded message.
-struct ErrorState {
-    std::string message;
-    int file_errno = 0;  // set when the file system failed
-};
-
-void on_error(png_structp png, png_const_charp message) {
-    auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
-    if (state->message.empty()) state->message = message ? message : "PNG error";
-    png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}  // operations never print
-
 std::uint32_t rows_per_progress_step(std::size_t row_bytes) {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
         kProgressStepBytes / std::max<std::size_t>(row_bytes, 1), 1, UINT32_MAX));
-}
-
-[[noreturn]] void throw_png_error(const ErrorState& state, const char* action,
-                                  const fs::path& path) {
-    if (state.file_errno != 0) throw Error(file_error_message(action, path, state.file_errno));
-    throw Error(std::string(action) + " '" + path_to_utf8(path) + "': " + state.message);
 }
 
 std::string latin1_to_utf8(std::string_view text) {
@@ -94,85 +71,6 @@ std::optional<std::string> find_text(png_structp png, png_infop info, std::strin
     }
     return found;
 }
-
-// What libpng's read and write callbacks reach through the io pointer: a file, or
-// (file == nullptr) bytes in memory.
-struct FileIo {
-    std::FILE* file;
-    ErrorState* errors;
-    ByteView memory{};
-    std::size_t memory_pos = 0;
-};
-
-void read_from_file(png_structp png, png_bytep data, std::size_t length) {
-    auto* source = static_cast<FileIo*>(png_get_io_ptr(png));
-    if (!source->file) {
-        if (source->memory.size() - source->memory_pos < length) {
-            png_error(png, "PNG file is truncated");
-        }
-        std::memcpy(data, source->memory.data() + source->memory_pos, length);
-        source->memory_pos += length;
-        return;
-    }
-    if (std::fread(data, 1, length, source->file) != length) {
-        if (std::ferror(source->file)) {
-            source->errors->file_errno = errno;
-            png_error(png, "Read error");
-        }
-        png_error(png, "PNG file is truncated");
-    }
-}
-
-}  // namespace
-
-PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
-                             std::string_view keyword) {
-    constexpr std::uint64_t kSignature = 8, kHeader = 8, kCrc = 4;
-    PngChunkWalk walk;
-    std::string name(keyword.size() + 1, '\0');
-    std::uint64_t pos = kSignature;
-    // pos never passes file_size: every step is bounded by what the file still holds.
-    while (pos <= file_size && file_size - pos >= kHeader) {
-        unsigned char header[kHeader];
-        if (!read_at(pos, header, sizeof header)) break;
-        const std::uint64_t length = png_bytes::be32(header);
-        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
-        const std::uint64_t room = file_size - pos - kHeader;
-        if (length > room) {
-            // The image data is streamed, so the walk just stops at an implausible IDAT
-            // (a damaged one is the repair's business).
-            walk.overlong = type != "IDAT";
-            break;
-        }
-        if (type == "IEND") break;
-        const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
-        if (text && length >= name.size() &&
-            read_at(pos + kHeader, reinterpret_cast<unsigned char*>(name.data()), name.size()) &&
-            std::string_view(name).substr(0, keyword.size()) == keyword && name.back() == '\0') {
-            ++walk.keyword_texts;
-        }
-        pos += std::min(room, length + kCrc) + kHeader;
-    }
-    return walk;
-}
-
-PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword) {
-    return walk_png_chunks(
-        png.size(),
-        [png](std::uint64_t pos, unsigned char* out, std::size_t size) {
-            if (pos > png.size() || png.size() - pos < size) return false;
-            std::memcpy(out, png.data() + pos, size);
-            return true;
-        },
-        keyword);
-}
-
-std::string ambiguous_text_message(std::string_view keyword) {
-    return "PNG file holds more than one text chunk \"" + std::string(keyword) +
-           "\"; which one is the record is ambiguous";
-}
-
-namespace {
 
 class PngReader {
   public:
@@ -201,7 +99,7 @@ class PngReader {
     void read_header(std::string_view keyword) {
         check_chunks(keyword);
         if (setjmp(png_jmpbuf(png_))) fail();
-        png_set_read_fn(png_, &source_, read_from_file);
+        png_set_read_fn(png_, &source_, libpng::read_from);
         png_set_user_limits(png_, kMaxSide, kMaxSide);
         png_set_chunk_malloc_max(png_, kMaxAncillaryChunk);
         png_set_chunk_cache_max(png_, kMaxAncillaryChunks);
@@ -321,7 +219,8 @@ class PngReader {
 
   private:
     void create() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, libpng::on_error,
+                                      libpng::on_warning);
         if (png_) info_ = png_create_info_struct(png_);
         if (!png_ || !info_) {
             png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
@@ -330,7 +229,7 @@ class PngReader {
         }
     }
 
-    [[noreturn]] void fail() { throw_png_error(errors_, "Cannot read", path_); }
+    [[noreturn]] void fail() { libpng::throw_error(errors_, "Cannot read", path_); }
     [[noreturn]] void fail_with(const char* message) {
         errors_.message = message;
         fail();
@@ -341,122 +240,13 @@ class PngReader {
     std::uintmax_t file_size_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    ErrorState errors_;
-    FileIo source_{};
+    libpng::ErrorState errors_;
+    libpng::FileIo source_{};
     std::size_t row_bytes_ = 0;
     int passes_ = 1;
 };
 
-void write_to_file(png_structp png, png_bytep data, std::size_t length) {
-    auto* sink = static_cast<FileIo*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, sink->file) != length) {
-        sink->errors->file_errno = errno;
-        png_error(png, "Write error");
-    }
-}
-
-void flush_nothing(png_structp) {}  // the file is flushed when it is committed
-
 }  // namespace
-
-// libpng's write state. Every method that calls libpng sets the jump buffer itself.
-class PngRowWriter::State {
-  public:
-    State(std::FILE* file, const fs::path& path) : path_(path), sink_{file, &errors_} {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors_, on_error, on_warning);
-        if (png_) info_ = png_create_info_struct(png_);
-        if (!png_ || !info_) {
-            png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-            throw Error("Unable to allocate memory");
-        }
-    }
-    ~State() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-
-    void begin(std::uint32_t width, std::uint32_t height, png_textp text) {
-        if (setjmp(png_jmpbuf(png_))) fail();
-        png_set_write_fn(png_, &sink_, write_to_file, flush_nothing);
-        png_set_user_limits(png_, kMaxSide, kMaxSide);
-        png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        // The pixels are compressed data already: stored deflate blocks are fastest
-        // and keep one damaged file byte one damaged pixel byte.
-        png_set_compression_level(png_, 0);
-        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_compression_buffer_size(png_, kIdatChunkBytes);
-        png_set_text(png_, info_, text, 1);
-        png_write_info(png_, info_);
-    }
-
-    void write_rows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
-        if (setjmp(png_jmpbuf(png_))) fail();
-        for (std::uint32_t y = 0; y < count; ++y) {
-            png_write_row(png_, const_cast<png_bytep>(rows + y * stride));
-        }
-    }
-
-    void finish() {
-        if (setjmp(png_jmpbuf(png_))) fail();
-        png_write_end(png_, nullptr);
-    }
-
-  private:
-    [[noreturn]] void fail() { throw_png_error(errors_, "Cannot write", path_); }
-
-    fs::path path_;
-    ErrorState errors_;
-    FileIo sink_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
-
-PngRowWriter::PngRowWriter(std::FILE* file, const fs::path& path, std::uint32_t width,
-                           std::uint32_t height, std::string_view keyword, std::string_view text)
-    : state_(std::make_unique<State>(file, path)), stride_(std::size_t{width} * 3) {
-    const std::string key(keyword);
-    const std::optional<std::string> latin1 = to_latin1(text);
-    const std::string body = latin1 ? *latin1 : std::string(text);
-    std::string empty;
-    png_text chunk{};
-    chunk.key = const_cast<char*>(key.c_str());
-    chunk.text = const_cast<char*>(body.c_str());
-    chunk.text_length = body.size();
-    if (latin1) {
-        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
-    } else {
-        chunk.compression = PNG_ITXT_COMPRESSION_NONE;
-        chunk.itxt_length = body.size();
-        chunk.lang = empty.data();
-        chunk.lang_key = empty.data();
-    }
-    state_->begin(width, height, &chunk);
-}
-
-PngRowWriter::~PngRowWriter() = default;
-
-void PngRowWriter::write_rows(const std::uint8_t* rows, std::uint32_t count) {
-    state_->write_rows(rows, stride_, count);
-}
-
-void PngRowWriter::finish() {
-    state_->finish();
-}
-
-void write_rgb_png(std::FILE* file, const fs::path& path, const std::uint8_t* pixels,
-                   std::uint32_t width, std::uint32_t height, std::string_view keyword,
-                   std::string_view text, const Progress& progress) {
-    PngRowWriter writer(file, path, width, height, keyword, text);
-    const std::size_t stride = std::size_t{width} * 3;
-    const std::uint64_t total = std::uint64_t{stride} * height;
-    const std::uint32_t rows_per_step = rows_per_progress_step(stride);
-    for (std::uint32_t y = 0; y < height; y += std::min(rows_per_step, height - y)) {
-        progress.step(phase::write_image, y * stride, total);
-        writer.write_rows(pixels + y * stride, std::min(rows_per_step, height - y));
-    }
-    writer.finish();
-    progress.step(phase::write_image, total, total);
-}
 
 namespace {
 
