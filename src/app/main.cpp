@@ -3,7 +3,6 @@
 #if QUORB_WITH_WINDOW
 #include <QApplication>
 #endif
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -68,12 +67,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         ensure_gui();
-        launch_gui(config, file_named_at_start(args));
-        // Closing the window ends the program without waiting for background tasks;
-        // ending here keeps them from running into static destructors.
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(0);
+        return launch_gui(config, file_named_at_start(args));
     };
     const auto dialogs = [&] { return make_cli_dialog_service(ensure_gui, std::cerr); };
 #else

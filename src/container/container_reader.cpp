@@ -180,6 +180,8 @@ class CompressedStage {
         } while (!xz_.ended() && (last || !in.empty()));
     }
 
+    // The caller's thread owns every member but `digest_`, which the job of `hashing_`
+    // alone updates while it runs; the caller reads it only after waiting for the job.
     PayloadSink& sink_;
     std::uint64_t total_;
     const Progress& progress_;

@@ -73,14 +73,18 @@ class ContainerDigests::State {
 
     static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
+    // The caller's thread owns every member but these two sides' jobs: while a job of
+    // `payload_side_` runs, it alone updates `payload_sha_`; while one of
+    // `compressed_side_` runs, it alone updates `compressed_sha_` from `digesting_`.
+    // The caller touches those only after waiting for the job.
     Sha256 payload_sha_;
     Sha256 compressed_sha_;
     std::uint64_t payload_length_ = 0;
     std::uint64_t compressed_length_ = 0;
     PieceKinds kinds_;
     XzStreamWriter xz_;
-    Bytes gathering_;
-    Bytes digesting_;
+    Bytes gathering_;  // the caller's: compressed bytes of the batch being gathered
+    Bytes digesting_;  // the compressed side's while it digests the batch before
     // Last: stopped before the members their jobs use go away.
     SideWorker payload_side_;
     SideWorker compressed_side_;
@@ -90,11 +94,11 @@ ContainerDigests::ContainerDigests() : state_(std::make_unique<State>()) {}
 ContainerDigests::~ContainerDigests() = default;
 
 void ContainerDigests::write(ByteView payload) {
-    state_->write(payload);
+    first_failure_.run([&] { state_->write(payload); });
 }
 
 ContainerPlan ContainerDigests::finish() {
-    return state_->finish();
+    return first_failure_.run([&] { return state_->finish(); });
 }
 
 Sha256 ContainerDigests::payload_hash_so_far() const {
@@ -233,21 +237,28 @@ class ContainerImageWriter::State {
 
     static constexpr std::size_t kHandOverBytes = std::size_t{1} << 20;
 
-    Progress progress_;
+    // Which thread owns what: the caller's thread owns a member unless said otherwise.
+    // A job of `side_` (the second thread) owns what it protects and gathers; a job of
+    // `png_side_` (the third) owns the rows it writes. Each hands its members back when
+    // it is waited for, and only then does another thread touch them.
+    Progress progress_;  // the caller's alone: reports come from its thread
+    // Set by the constructor, read by all three.
     std::uint64_t compressed_length_;
     std::uint64_t protected_length_;
     std::uint32_t width_;
     std::uint32_t height_;
     std::size_t stride_;
-    StoredPngWriter png_;
-    ParityEncoder parity_;
+    StoredPngWriter png_;   // the third thread's while it writes; finished by the caller
+    ParityEncoder parity_;  // the second thread's while it protects; finished by the caller
     PieceKinds kinds_;
     XzStreamWriter xz_;
-    Bytes filling_;       // compressed bytes the caller's thread gathers
-    Bytes working_;       // compressed bytes the second thread protects and writes
-    Bytes rows_;          // rows being gathered
-    Bytes rows_writing_;  // rows being written
+    Bytes filling_;  // compressed bytes the caller's thread gathers
+    Bytes working_;  // compressed bytes the second thread protects and writes
+    // The second thread's while it runs, the caller's in finish(): rows being gathered.
+    Bytes rows_;
+    Bytes rows_writing_;  // the third thread's: rows being written
     std::uint32_t rows_per_batch_ = 1;
+    // With `rows_`: how far the gathering got.
     std::size_t filled_ = 0;
     std::uint32_t rows_written_ = 0;
     std::uint64_t protected_done_ = 0;
@@ -266,11 +277,11 @@ ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path
 ContainerImageWriter::~ContainerImageWriter() = default;
 
 void ContainerImageWriter::write(ByteView payload) {
-    state_->write(payload);
+    first_failure_.run([&] { state_->write(payload); });
 }
 
 void ContainerImageWriter::finish() {
-    state_->finish();
+    first_failure_.run([&] { state_->finish(); });
 }
 
 }  // namespace quorb

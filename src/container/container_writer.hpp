@@ -13,6 +13,7 @@
 #include "container/container_layout.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
+#include "support/first_failure.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 #include "support/sha256.hpp"
@@ -44,6 +45,7 @@ class ContainerDigests {
   private:
     class State;
     std::unique_ptr<State> state_;
+    FirstFailure first_failure_;  // a call that failed fails every later one
 };
 
 // What the image is laid out for: the stream's lengths and the image's size.
@@ -76,6 +78,7 @@ class ContainerImageWriter {
   private:
     class State;
     std::unique_ptr<State> state_;
+    FirstFailure first_failure_;  // a call that failed fails every later one
 };
 
 }  // namespace quorb

@@ -45,9 +45,9 @@ class DigestingSink : public PayloadSink {
     std::string digest() { return next_.digests_payload() ? next_.payload_sha256() : hash_.hex(); }
 
   private:
-    Sha256 hash_;
-    PayloadSink& next_;
-    SideWorker side_;  // last: stopped before the hash goes
+    Sha256 hash_;        // the side job's while it runs; the caller's after waiting for it
+    PayloadSink& next_;  // the caller's thread alone writes to it
+    SideWorker side_;    // last: stopped before the hash goes
 };
 
 }  // namespace

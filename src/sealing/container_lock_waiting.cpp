@@ -7,7 +7,7 @@
 namespace quorb {
 
 LockWaiting lock_waiting(const OperationContext& ctx, const std::string& container) {
-    return {ctx.progress.cancellation.as_stop_check(),
+    return {ctx.progress.cancellation,
             [&ctx, container] {
                 ctx.sink.err << "waiting for another program that is writing '"
                              << printable_text(container) << "'" << std::endl;

@@ -21,7 +21,7 @@ constexpr std::size_t kHeldBack = TAG_SIZE + BLOCKCHAIN_HEADER.size() - 1;
 
 DecryptingSink::DecryptingSink(std::string_view password, std::filesystem::path target)
     : password_(password), target_(std::move(target)) {
-    restart();
+    start_over();
 }
 
 DecryptingSink::~DecryptingSink() {
@@ -29,6 +29,10 @@ DecryptingSink::~DecryptingSink() {
 }
 
 void DecryptingSink::restart() {
+    first_failure_.run([this] { start_over(); });
+}
+
+void DecryptingSink::start_over() {
     held_.clear();
     found_ = false;
     chain_.restart();
@@ -46,6 +50,10 @@ void DecryptingSink::restart() {
 }
 
 void DecryptingSink::write(ByteView bytes) {
+    first_failure_.run([&] { take(bytes); });
+}
+
+void DecryptingSink::take(ByteView bytes) {
     chain_.write(bytes);
     if (found_) {
         read_payload_sha_.update(bytes);
@@ -144,6 +152,10 @@ void DecryptingSink::start_cipher() {
 }
 
 void DecryptingSink::verify(const std::string& failure_text) {
+    first_failure_.run([&] { verify_tag(failure_text); });
+}
+
+void DecryptingSink::verify_tag(const std::string& failure_text) {
     if (crypto_size_ < kHeaderBytes + TAG_SIZE) {
         SecretKey key;
         derive_key(password_,
@@ -164,13 +176,16 @@ void DecryptingSink::verify(const std::string& failure_text) {
 }
 
 void DecryptingSink::commit_restored_file(const std::filesystem::path& name) {
-    if (!out_) {
-        out_.emplace(name);
-    } else {
-        out_->retarget(name);
-    }
-    out_->commit();
-    out_.reset();
+    // After a failed write or a tag that did not verify, nothing takes the name.
+    first_failure_.run([&] {
+        if (!out_) {
+            out_.emplace(name);
+        } else {
+            out_->retarget(name);
+        }
+        out_->commit();
+        out_.reset();
+    });
 }
 
 }  // namespace quorb

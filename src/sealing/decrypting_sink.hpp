@@ -17,6 +17,7 @@
 #include "sealing/chain_section_sink.hpp"
 #include "sealing/cipher.hpp"
 #include "support/file_io.hpp"
+#include "support/first_failure.hpp"
 #include "support/sha256.hpp"
 #include "support/side_worker.hpp"
 
@@ -57,6 +58,9 @@ class DecryptingSink : public PayloadSink {
     void commit_restored_file(const std::filesystem::path& name);
 
   private:
+    void take(ByteView bytes);
+    void start_over();
+    void verify_tag(const std::string& failure_text);
     void take_crypto(ByteView bytes, bool last);
     void start_cipher();
     // Throws quorb::Error of kind local_output when the temporary file fails.
@@ -80,6 +84,11 @@ class DecryptingSink : public PayloadSink {
     std::unique_ptr<ContainerDigests> digests_;
     std::optional<AtomicFileWriter> out_;
     Bytes plain_;
+    // Once a call failed (a full disk, a tag that did not verify), every later call
+    // reports that failure: nothing goes on from half-changed state.
+    FirstFailure first_failure_;
+    // The caller's thread owns every member; while take_crypto() runs a job here, that
+    // job alone updates `ciphertext_sha_`, from the ciphertext the caller only reads.
     SideWorker side_;
 };
 

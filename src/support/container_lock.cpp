@@ -111,10 +111,7 @@ ContainerLock::ContainerLock(const fs::path& container, const LockWaiting& waiti
         if (attempt == LockAttempt::taken) break;
         if (!told && waiting.waiting) waiting.waiting();
         told = true;
-        if (waiting.should_stop && waiting.should_stop()) {
-            throw Error("Stopped while waiting for another program to finish with '" +
-                        path_to_utf8(container) + "'; nothing was written");
-        }
+        waiting.stop.throw_if_requested();
         std::this_thread::sleep_for(POLL_INTERVAL);
     }
     file_ = std::move(file);

@@ -8,15 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "support/progress.hpp"
+
 namespace quorb {
 
 class LockFile;
 
 // What a holder-to-be hears while it waits.
 struct LockWaiting {
-    // Asked between short sleeps; stops the wait with an error when it says yes (or
-    // throws its own stop).
-    std::function<bool()> should_stop;
+    // Looked at between short sleeps: a stop ends the wait with Cancelled, as it ends
+    // every other step of an operation.
+    Cancellation stop;
     // Called once, when another holder first makes this one wait.
     std::function<void()> waiting;
     // Called when the file system cannot lock at all, so the operation goes on unlocked.

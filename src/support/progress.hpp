@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string_view>
+#include <utility>
 
 namespace quorb {
 
@@ -40,27 +42,25 @@ class Cancelled : public std::runtime_error {
     Cancelled() : std::runtime_error("Cancelled; nothing was changed") {}
 };
 
-// A flag that another thread may set; without one, nothing is ever cancelled.
+// A stop request from another thread: the stop token of the thread that runs the
+// operation, or a flag (which a signal handler may set, unlike a stop source). Without
+// either, nothing is ever cancelled.
 class Cancellation {
   public:
     Cancellation() = default;
     explicit Cancellation(const std::atomic<bool>& flag) : flag_(&flag) {}
+    explicit Cancellation(std::stop_token token) : token_(std::move(token)) {}
 
-    bool requested() const { return flag_ && flag_->load(std::memory_order_relaxed); }
+    bool requested() const {
+        return (flag_ && flag_->load(std::memory_order_relaxed)) || token_.stop_requested();
+    }
     void throw_if_requested() const {
         if (requested()) throw Cancelled();
     }
 
-    // For waits that poll "should I stop?": a stop request ends them with Cancelled.
-    std::function<bool()> as_stop_check() const {
-        return [self = *this] {
-            self.throw_if_requested();
-            return false;
-        };
-    }
-
   private:
     const std::atomic<bool>* flag_ = nullptr;
+    std::stop_token token_;
 };
 
 struct Progress {

@@ -4,9 +4,8 @@
 
 namespace quorb {
 
-SideWorker::SideWorker() : thread_([this] { loop(); }) {}
-
 SideWorker::~SideWorker() {
+    if (!thread_.joinable()) return;
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -16,8 +15,12 @@ SideWorker::~SideWorker() {
 }
 
 void SideWorker::start(std::function<void()> job) {
+    // Made before the job is handed over: a thread that cannot be made leaves no job
+    // that wait() would wait for.
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
     {
         const std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
         job_ = std::move(job);
         busy_ = true;
     }
@@ -27,7 +30,7 @@ void SideWorker::start(std::function<void()> job) {
 void SideWorker::wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (failure_) std::rethrow_exception(failure_);
 }
 
 void SideWorker::loop() {
@@ -45,7 +48,7 @@ void SideWorker::loop() {
                 failure = std::current_exception();
             }
             lock.lock();
-            failure_ = failure;
+            if (!failure_) failure_ = failure;
             busy_ = false;
             changed_.notify_all();
             continue;

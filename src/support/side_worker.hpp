@@ -1,7 +1,8 @@
 #pragma once
 // One thread that runs a job beside the caller, one job at a time: for stages that can
 // work on the same buffer at once (a digest while the next stage encodes), without
-// starting a thread per buffer.
+// starting a thread per buffer. The thread starts with the first job, so a stage that
+// never gets that far costs none.
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -12,14 +13,16 @@ namespace quorb {
 
 class SideWorker {
   public:
-    SideWorker();
-    ~SideWorker();
+    SideWorker() = default;
+    ~SideWorker();  // waits for the running job, then joins the thread
     SideWorker(const SideWorker&) = delete;
     SideWorker& operator=(const SideWorker&) = delete;
 
-    // Starts `job`; the previous one must have been waited for.
+    // Starts `job`; the previous one must have been waited for. Once a job has failed,
+    // runs nothing more and rethrows that failure.
     void start(std::function<void()> job);
-    // Waits for the current job, if any, and rethrows what it threw.
+    // Waits for the current job, if any; rethrows the first failure of any job, now
+    // and at every later call.
     void wait();
 
     // Runs `job` here and `here` on the caller's thread at once; returns when both are
@@ -42,13 +45,16 @@ class SideWorker {
   private:
     void loop();
 
+    // The caller's thread (the owner) starts, waits and joins; `mutex_` guards what
+    // both threads touch: the job handed over, the busy and stopping flags and the
+    // failure. The worker thread alone runs `job_` once it has taken it.
     std::mutex mutex_;
     std::condition_variable changed_;
     std::function<void()> job_;
     bool busy_ = false;
     bool stopping_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
+    std::exception_ptr failure_;  // the first job's failure, kept for every later call
+    std::thread thread_;          // owner's alone: made by the first start()
 };
 
 }  // namespace quorb

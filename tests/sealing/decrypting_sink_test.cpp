@@ -106,4 +106,35 @@ TEST(DecryptingSink, RefusesShortSectionsWrongPasswordsAndPayloadsWithoutHistory
     }
 }
 
+// A sink that failed stays failed: the next calls report the first failure, and no
+// restored file takes its name after a failed write or a tag that did not verify.
+TEST(DecryptingSink, EveryCallAfterAFailureReportsTheFirst) {
+    const quorb::test::TempDir dir;
+    const Bytes payload =
+        quorb::assemble_payload(crypto_section(quorb::test::random_bytes(5000, 2)), "[]");
+    const auto message_of = [](const auto& call) {
+        try {
+            call();
+        } catch (const quorb::Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+
+    quorb::DecryptingSink unwritable(kPassword, dir / "missing" / "out.bin");
+    const std::string write_failure = message_of([&] { feed(unwritable, payload, 1000); });
+    EXPECT_NE(write_failure.find("Cannot write"), std::string::npos) << write_failure;
+    EXPECT_EQ(message_of([&] { feed(unwritable, payload, 1000); }), write_failure);
+    EXPECT_EQ(message_of([&] { unwritable.restart(); }), write_failure);
+    EXPECT_EQ(message_of([&] { unwritable.verify("failed"); }), write_failure);
+    EXPECT_EQ(message_of([&] { unwritable.commit_restored_file(dir / "restored.bin"); }),
+              write_failure);
+
+    quorb::DecryptingSink wrong("wrong", dir / "out.bin");
+    feed(wrong, payload, 1000);
+    EXPECT_EQ(message_of([&] { wrong.verify("failed"); }), "failed");
+    EXPECT_EQ(message_of([&] { wrong.commit_restored_file(dir / "restored.bin"); }), "failed");
+    EXPECT_FALSE(std::filesystem::exists(dir / "restored.bin"));
+}
+
 }  // namespace

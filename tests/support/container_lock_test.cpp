@@ -57,18 +57,19 @@ TEST_F(ContainerLockTest, HolderMayTakeItAgainOnItsThread) {
     other.join();
 }
 
-TEST_F(ContainerLockTest, StopCheckEndsTheWaitWhichIsToldOnce) {
+TEST_F(ContainerLockTest, AStopEndsTheWaitAsCancelledAndTheWaitIsToldOnce) {
     const ContainerLock first(root_ / "a.png");
-    std::atomic<int> asked = 0;
+    std::atomic<bool> stop = false;
     int told = 0;
     std::thread second([&] {
         quorb::LockWaiting waiting;
-        waiting.should_stop = [&] { return ++asked == 3; };
+        waiting.stop = quorb::Cancellation(stop);
         waiting.waiting = [&] { ++told; };
-        EXPECT_THROW(ContainerLock(root_ / "a.png", waiting), quorb::Error);
+        EXPECT_THROW(ContainerLock(root_ / "a.png", waiting), quorb::Cancelled);
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // several polls
+    stop = true;
     second.join();
-    EXPECT_EQ(asked, 3);
     EXPECT_EQ(told, 1);
 }
 

@@ -2,7 +2,6 @@
 // The main window: a file, a password, a user name and a memo, four actions and a log.
 #include <QObject>
 #include <QString>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,30 +11,27 @@
 #include <vector>
 
 #include "app/progress_figures.hpp"
+#include "app/window/main_window_layout.hpp"
 #include "app/window/task_outcome.hpp"
+#include "app/window/ui_poster.hpp"
 #include "app/window/window_dialogs.hpp"
 #include "app/window/window_operations.hpp"
 #include "app/window/window_state.hpp"
 #include "sealing/operation_context.hpp"
 #include "sealing/settings.hpp"
+#include "support/task_runner.hpp"
 
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QScrollArea;
 class QTimer;
 class QWidget;
 
 namespace quorb {
 
-class UiPoster;
 class CloseGuard;
 class EnterClicksButton;
 class FileDropFilter;
 class BackgroundJobs;
 class TaskProgress;
 class TaskRow;
-class TaskThreadCount;
 
 // What a task's row says about it.
 struct TaskTitle {
@@ -57,6 +53,8 @@ class QUORBEncryptorGUI {
     QUORBEncryptorGUI(QWidget& root, const Settings& config, WindowOperations operations,
                       WindowDialogs dialogs,
                       std::optional<std::filesystem::path> state_file = std::nullopt);
+    // Stops every running task and waits for its thread: a stopped task removes its
+    // temporary files, and one past its point of no return finishes its write first.
     ~QUORBEncryptorGUI();
     QUORBEncryptorGUI(const QUORBEncryptorGUI&) = delete;
     QUORBEncryptorGUI& operator=(const QUORBEncryptorGUI&) = delete;
@@ -66,7 +64,7 @@ class QUORBEncryptorGUI {
     void clear_log();
     // The trimmed path when every check passes; otherwise shows the failed check's dialog.
     std::optional<std::string> validate_file(bool need_password = true);
-    // Starts `task` on a thread of its own and returns at once; the task shows a row
+    // Starts `task` on a thread of the window's and returns at once; the task shows a row
     // until it ends. `user` goes into the task's context; with `container`, tasks
     // naming the same container run one at a time.
     void run_task(Task task, std::string user,
@@ -82,11 +80,6 @@ class QUORBEncryptorGUI {
     void choose_file(const QString& path);
 
     int running_tasks() const { return static_cast<int>(tasks_.size()); }
-
-    // For the window being closed: asks every running task to stop and waits up to
-    // `limit` for their threads to end (a stopped task removes its temporary files).
-    // True when none is left running.
-    bool stop_tasks_and_wait(std::chrono::milliseconds limit);
 
   private:
     void setup_style();
@@ -108,12 +101,15 @@ class QUORBEncryptorGUI {
     DialogService task_dialog_service(const std::shared_ptr<TaskProgress>& progress);
     std::string trimmed_user() const;
 
+    // Every member belongs to the user-interface thread. Task, preview and metadata
+    // threads reach the window only through `poster_` and their own TaskProgress, and
+    // the destructor joins them all before any member goes.
     QWidget& root_;
-    Settings config_;
+    Settings config_;  // copied into each task; never changed after start-up
     WindowOperations operations_;
     WindowDialogs dialogs_;
     QObject post_target_;  // posted work runs in its thread while the window lives
-    std::shared_ptr<UiPoster> poster_;
+    UiPoster poster_{&post_target_};
     std::unique_ptr<FileDropFilter> drop_filter_;
     std::unique_ptr<CloseGuard> close_guard_;
     std::unique_ptr<EnterClicksButton> enter_clicks_;
@@ -131,16 +127,9 @@ class QUORBEncryptorGUI {
     };
     std::vector<RunningTask> tasks_;
     std::uint64_t next_task_id_ = 0;
-    std::shared_ptr<TaskThreadCount> task_threads_;
+    TaskRunner task_threads_;  // the threads of the tasks and of the metadata displays
 
-    QLineEdit* file_path_ = nullptr;
-    QLabel* preview_ = nullptr;
-    QLineEdit* password_ = nullptr;
-    QLineEdit* user_ = nullptr;
-    QLineEdit* memo_ = nullptr;
-    QPlainTextEdit* log_area_ = nullptr;
-    QWidget* task_rows_ = nullptr;
-    QScrollArea* task_rows_area_ = nullptr;
+    MainWindowLayout ui_;
     QTimer* row_timer_ = nullptr;
 };
 

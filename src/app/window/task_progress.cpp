@@ -21,25 +21,9 @@ TaskProgress::Snapshot TaskProgress::snapshot() const {
     now.seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     now.waiting_for_answer = waiting_.load();
     now.waiting_for_lock = waiting_for_lock_.load();
-    now.stop_requested = stop_.load();
+    now.stop_requested = stop_.stop_requested();
     now.stoppable = stoppable_.load();
     return now;
-}
-
-void TaskThreadCount::started() {
-    std::lock_guard guard(mutex_);
-    ++running_;
-}
-
-void TaskThreadCount::ended() {
-    std::lock_guard guard(mutex_);
-    --running_;
-    changed_.notify_all();
-}
-
-bool TaskThreadCount::wait_until_none(std::chrono::milliseconds limit) {
-    std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, limit, [this] { return running_ == 0; });
 }
 
 }  // namespace quorb

@@ -3,9 +3,10 @@
 // its own thread, read by the window a few times a second to redraw the task's row.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
+#include <utility>
 
 #include "app/progress_figures.hpp"
 #include "support/progress.hpp"
@@ -33,9 +34,10 @@ class TaskProgress {
     void record(const ProgressReport& report);
     void set_waiting_for_answer(bool waiting) { waiting_.store(waiting); }
 
-    // From the window.
-    void request_stop() { stop_.store(true); }
-    const std::atomic<bool>& stop_flag() const { return stop_; }
+    // From the window. The stop source is that of the task's thread, handed over once
+    // the thread runs.
+    void stop_with(std::stop_source stop) { stop_ = std::move(stop); }
+    void request_stop() { stop_.request_stop(); }
     Snapshot snapshot() const;
 
   private:
@@ -47,22 +49,8 @@ class TaskProgress {
     std::atomic<std::uint64_t> size_{0};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> waiting_for_lock_{false};
-    std::atomic<bool> stop_{false};
     std::atomic<bool> stoppable_{true};
-};
-
-// The task threads still running, so that a window being closed can wait for them.
-class TaskThreadCount {
-  public:
-    void started();
-    void ended();
-    // True when none was left running within `limit`.
-    bool wait_until_none(std::chrono::milliseconds limit);
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int running_ = 0;
+    std::stop_source stop_{std::nostopstate};  // the window's thread alone uses it
 };
 
 }  // namespace quorb

@@ -1,7 +1,9 @@
 #include "app/window/ui_poster.hpp"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <utility>
 
 namespace quorb {
 
@@ -14,9 +16,14 @@ bool UiPoster::post(std::function<void()> work) {
     return true;
 }
 
-void UiPoster::detach() {
-    std::lock_guard guard(mutex_);
-    target_ = nullptr;
+void UiPoster::close() {
+    QObject* target = nullptr;
+    {
+        std::lock_guard guard(mutex_);
+        target = std::exchange(target_, nullptr);
+    }
+    // Nothing new reaches the queue now; what is in it is deleted unrun.
+    if (target != nullptr) QCoreApplication::removePostedEvents(target);
 }
 
 }  // namespace quorb

@@ -10,17 +10,19 @@ class QObject;
 
 namespace quorb {
 
-// Background threads hold a shared_ptr to this and may outlive the window:
-// once detached, posts are dropped instead of reaching a destroyed target.
+// The window's threads post through this until the window closes it; from then on
+// posts are dropped instead of reaching a target that is about to go.
 class UiPoster {
   public:
     explicit UiPoster(QObject* target) : target_(target) {}
+    UiPoster(const UiPoster&) = delete;
+    UiPoster& operator=(const UiPoster&) = delete;
 
-    // Queues `work` for the target's thread; returns false when already detached.
+    // Queues `work` for the target's thread; returns false when already closed.
     bool post(std::function<void()> work);
 
     // Runs `work` on the user-interface thread and waits for its result; nullopt
-    // when the window went away before it could run. Never call it from that thread.
+    // when the poster was closed before it could run. Never call it from that thread.
     template <class Result>
     std::optional<Result> call(std::function<Result()> work) {
         auto promise = std::make_shared<std::promise<Result>>();
@@ -35,12 +37,14 @@ class UiPoster {
         }
     }
 
-    // Called by the window before its target is destroyed.
-    void detach();
+    // On the target's thread, before the threads that post are joined: refuses new
+    // work and drops the work queued and not yet run, so a thread waiting in call()
+    // hears nullopt at once instead of waiting for a loop that will not run it.
+    void close();
 
   private:
     std::mutex mutex_;
-    QObject* target_;
+    QObject* target_;  // null once closed
 };
 
 }  // namespace quorb

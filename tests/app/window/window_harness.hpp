@@ -85,9 +85,9 @@ class WindowHarness {
                                                   dialogs.make(), std::move(state_file));
     }
     ~WindowHarness() {
-        // Tasks post to the window; let them end before it goes.
-        // A task still running after the wait is dropped with the window, as on close.
-        (void)QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
+        // Tasks post to the window; let them end and be shown before it goes.
+        // A task still running after the wait is stopped and joined by the window, as on close.
+        if (gui) (void)QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
     }
 
     QLineEdit* field(const char* name) { return root.findChild<QLineEdit*>(QLatin1String(name)); }

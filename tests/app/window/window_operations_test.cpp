@@ -348,9 +348,11 @@ class WindowOperationsTest : public QObject {
         QVERIFY(wait_until_under_way(window));
         window.dialogs.answers = {true};  // stop it and close
         QVERIFY(window.root.close());
+        // The window goes as launch_gui's does once the loop ends: it stops the task and
+        // waits for it, which takes no longer than the step the seal is in.
         QElapsedTimer took;
         took.start();
-        QVERIFY(window.gui->stop_tasks_and_wait(std::chrono::milliseconds(900)));
+        window.gui.reset();
         QVERIFY(took.elapsed() < 1000);
         QVERIFY(folder_contents(dir.path()) == before);
     }

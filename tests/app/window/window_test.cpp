@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/window/passchk.hpp"
 #include "common/file_drop.hpp"
+#include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
 
@@ -826,32 +829,60 @@ class WindowTest : public QObject {
         QCOMPARE(window.field("user")->text(), QStringLiteral("GUI_USER"));
     }
 
-    void closing_the_window_does_not_wait_for_tasks() {
+    // The window's destructor stops its tasks and joins their threads: once it returns,
+    // nothing of a task runs, and nothing it would have posted is shown.
+    void destroying_the_window_stops_and_joins_its_tasks_data() {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("between steps") << "steps";
+        QTest::newRow("for an answer") << "answer";
+        QTest::newRow("for the container's lock") << "lock";
+    }
+
+    void destroying_the_window_stops_and_joins_its_tasks() {
+        QFETCH(QString, waiting);
         auto ops = echo_operations();
-        Gate window_gone, task_done;
-        std::atomic<bool> answer = true;
+        Gate under_way;
+        std::atomic<bool> started = false, ended = false, answer = true;
         ops.decrypt = [&](const std::string&, const std::string&, const std::string&,
                           const OperationContext& ctx) {
-            window_gone.wait();
-            answer = ctx.dialogs.ask("title", "text");  // nobody left to ask: "no"
-            ctx.sink.out << "late line\n";
-            task_done.open();
-            return 0;
+            started = true;
+            const auto end = qScopeGuard([&] { ended = true; });
+            under_way.open();
+            if (waiting == "answer") {
+                answer = ctx.dialogs.ask("title", "text");  // never shown: "no"
+                ctx.sink.out << "late line\n";
+                return 0;
+            }
+            for (;;) {
+                ctx.progress.step("read file", 0, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         };
         ScriptedDialogs dialogs;
         auto root = std::make_unique<QWidget>();
         auto gui = std::make_unique<QUORBEncryptorGUI>(*root, Settings{}, ops, dialogs.make());
-        root->findChild<QLineEdit*>("file_path")->setText(make_file(dir_, "closing.png"));
+        const QString container = make_file(dir_, "closing_" + waiting + ".png");
+        std::optional<ContainerLock> other_holder;
+        if (waiting == "lock") other_holder.emplace(container.toStdString());
+        root->findChild<QLineEdit*>("file_path")->setText(container);
         root->findChild<QLineEdit*>("password")->setText("pw");
         gui->decrypt();
-        QCOMPARE(gui->running_tasks(), 1);
+        if (waiting == "lock") {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    auto* detail = root->findChild<QLabel*>("task_detail");
+                    return detail && detail->text().startsWith(QStringLiteral("順番待ち"));
+                },
+                5000));
+        } else {
+            QVERIFY(under_way.wait());
+        }
         gui.reset();
-        root.reset();
-        window_gone.open();
-        QVERIFY(task_done.wait());
-        QTest::qWait(50);  // the task's final post is dropped, not run
-        QVERIFY(!answer);
+        QVERIFY(waiting == "lock" ? !started : ended.load());
+        if (waiting == "answer") QVERIFY(!answer);
+        QTest::qWait(50);  // the task's final post was dropped, not queued
         QVERIFY(dialogs.shown.empty());
+        root.reset();
     }
 
   private:

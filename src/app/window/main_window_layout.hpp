@@ -1,0 +1,36 @@
+#pragma once
+// The widgets of the main window and where they stand: header, input card, action row,
+// task rows and log. Building them connects nothing; the window wires them up.
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace quorb {
+
+// Every widget the window reads, writes or wires; all are children of the root.
+struct MainWindowLayout {
+    QLineEdit* file_path = nullptr;
+    QLabel* preview = nullptr;  // what a .png is; hidden until there is something to say
+    QLineEdit* password = nullptr;
+    QLineEdit* user = nullptr;
+    QLineEdit* memo = nullptr;
+    QPushButton* browse = nullptr;
+    QPushButton* seal = nullptr;
+    QPushButton* unseal = nullptr;
+    QPushButton* verify = nullptr;
+    QPushButton* metadata = nullptr;
+    QPushButton* clear = nullptr;
+    QWidget* task_rows = nullptr;  // one row per running task, in a vertical box
+    QScrollArea* task_rows_area = nullptr;
+    QPlainTextEdit* log_area = nullptr;
+};
+
+// Fills `root` with the window's widgets; the user-name field starts with `user`.
+MainWindowLayout build_main_window_layout(QWidget& root, const QString& user);
+
+}  // namespace quorb

@@ -1,0 +1,145 @@
+// The four actions of the main window and the checks made before a task starts.
+#include <QLineEdit>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/window/passchk.hpp"
+#include "app/window/quorb_encryptor_gui.hpp"
+#include "app/window/window_text.hpp"
+#include "sealing/operations.hpp"
+#include "sealing/output_naming.hpp"
+#include "support/paths.hpp"
+#include "support/utf8.hpp"
+
+namespace quorb {
+
+std::string QUORBEncryptorGUI::trimmed_user() const {
+    return trim_unicode(to_utf8(ui_.user->text()));
+}
+
+std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) {
+    const std::string path = trim_unicode(to_utf8(ui_.file_path->text()));
+    if (path.empty()) {
+        show_error(QStringLiteral("対象ファイルを選択してください。"));
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_from_utf8(path), ec)) {
+        show_error(QStringLiteral("ファイルが存在しません。"));
+        return std::nullopt;
+    }
+    if (need_password && ui_.password->text().isEmpty()) {
+        show_error(QStringLiteral("パスワードを入力してください。"));
+        return std::nullopt;
+    }
+    if (trimmed_user().empty()) {
+        show_error(QStringLiteral("ユーザー名を入力してください。"));
+        return std::nullopt;
+    }
+    return path;
+}
+
+void QUORBEncryptorGUI::encrypt() {
+    const auto path = validate_file(true);
+    if (!path) return;
+    const std::string password = to_utf8(ui_.password->text());
+    const std::string memo = to_utf8(ui_.memo->text());
+    std::optional<std::filesystem::path> container;
+    try {
+        container = seal_output_path(*path);
+    } catch (const std::exception&) {
+        // No lock then; the seal reports the path's problem itself.
+    }
+    std::string written = container ? path_to_utf8(*container) : std::string();
+    run_task(
+        [seal = operations_.encrypt, path = *path, password, memo,
+         written = std::move(written)](const OperationContext& ctx) -> TaskResult {
+            if (passchk(memo, password)) {
+                ctx.sink.out << "Error: メモにパスワードが含まれています。\n";
+                return {TaskOutcome::memo_refused, {}};
+            }
+            ctx.sink.out << "暗号化を開始しました。\n";
+            seal(path, password, memo, ctx);
+            ctx.sink.out << "暗号化が完了しました。\n";
+            return {TaskOutcome::done, written};
+        },
+        trimmed_user(), container,
+        {file_name_of(*path), QStringLiteral("暗号化"), OperationKind::seal, from_utf8(*path),
+         ui_.memo->text()});
+}
+
+void QUORBEncryptorGUI::decrypt() {
+    const auto path = validate_file(true);
+    if (!path) return;
+    if (!is_container_name(*path)) {
+        show_error(QStringLiteral("復号対象は .png ファイルのみです。"));
+        return;
+    }
+    const std::string password = to_utf8(ui_.password->text());
+    const std::string memo = to_utf8(ui_.memo->text());
+    run_task(
+        [unseal = operations_.decrypt, restored = operations_.restored_path, path = *path, password,
+         memo](const OperationContext& ctx) -> TaskResult {
+            ctx.sink.out << "復号を開始しました。\n";
+            // The restored file's name comes from the container as it was before the unseal.
+            std::string written = restored ? restored(path, ctx.config) : std::string();
+            const int status = unseal(path, password, memo, ctx);
+            ctx.sink.out << "復号が完了しました。\n";
+            if (status == UNSEAL_DECLINED) return {TaskOutcome::nothing_restored, {}};
+            return {TaskOutcome::done, std::move(written)};
+        },
+        trimmed_user(), path_from_utf8(*path),
+        {file_name_of(*path), QStringLiteral("復号"), OperationKind::unseal, from_utf8(*path),
+         ui_.memo->text()});
+}
+
+void QUORBEncryptorGUI::verify_chain() {
+    const auto path = validate_file(false);
+    if (!path) return;
+    run_task(
+        [check = operations_.verify_chain,
+         path = *path](const OperationContext& ctx) -> TaskResult {
+            ctx.sink.out << "チェーン検証を開始しました。\n";
+            const bool intact = check(path, ctx);
+            ctx.sink.out << "チェーン検証が完了しました。\n";
+            return {intact ? TaskOutcome::done : TaskOutcome::history_broken, {}};
+        },
+        trimmed_user(), std::nullopt,
+        {file_name_of(*path), QStringLiteral("チェーン検証"), OperationKind::chain_check,
+         from_utf8(*path)});
+}
+
+void QUORBEncryptorGUI::metadata_browser() {
+    const auto path = validate_file(false);
+    if (!path) return;
+    task_threads_.start([poster = &poster_, self = this, read = operations_.read_metadata,
+                         path = *path](const std::stop_token&) {
+        // Reads only what stands before the image data: too short a step to stop inside.
+        auto post_log = [&](const std::string& entry) {
+            poster->post([self, entry] { self->log(from_utf8(entry)); });
+        };
+        try {
+            const Json record = read(path);
+            post_log("=== PNG メタデータブラウザ ===");
+            post_log(to_display_json(record));
+            if (record.is_object() && record.contains("original_sha256")) {
+                const Json& digest = record["original_sha256"];
+                const std::string text = digest.is_string() ? digest.get<std::string>()
+                                         : digest.is_null() ? std::string()
+                                                            : digest.dump();
+                if (!text.empty()) {
+                    post_log("\n=== 元データSHA-256 ===");
+                    post_log(text);
+                }
+            }
+            post_log("メタデータ表示が完了しました。");
+        } catch (...) {
+            post_log("ERROR: " + message_of(std::current_exception()));
+        }
+    });
+}
+
+}  // namespace quorb
