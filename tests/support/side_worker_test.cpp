@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/platform/environment.hpp"
+
 namespace {
 
 std::string failure_of(const auto& call) {
@@ -37,7 +39,10 @@ TEST(SideWorker, AFailedJobFailsEveryLaterCall) {
 
 TEST(SideWorker, StartsItsThreadWithTheFirstJob) {
     const std::filesystem::path tasks = "/proc/self/task";
-    if (!std::filesystem::exists(tasks)) GTEST_SKIP() << "needs the threads listed in /proc";
+    // Under wine the path names a folder of the Windows side, not this process's threads.
+    if (quorb::is_windows() || !std::filesystem::exists(tasks)) {
+        GTEST_SKIP() << "needs the threads listed in /proc";
+    }
     const auto threads = [&] {
         return std::distance(std::filesystem::directory_iterator(tasks),
                              std::filesystem::directory_iterator());
