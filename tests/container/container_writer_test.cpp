@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/failure_of.hpp"
 #include "png_fixtures.hpp"
 
 namespace {
@@ -26,14 +27,7 @@ quorb::ContainerPlan plan_for(const Bytes& payload) {
     return digests.finish();
 }
 
-std::string failure_of(const auto& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using quorb::test::failure_of;
 
 TEST(ContainerImageWriter, EveryCallAfterAFailureReportsTheFirst) {
     const quorb::test::TempDir dir;

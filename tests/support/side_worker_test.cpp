@@ -8,18 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/failure_of.hpp"
 #include "support/platform/environment.hpp"
 
 namespace {
 
-std::string failure_of(const auto& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no failure";
-}
+using quorb::test::failure_of;
 
 // A failed job leaves the worker failed: its state may be half changed, so every later
 // call reports the first failure and runs nothing more.
