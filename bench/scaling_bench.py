@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+from seal_bench import make_text, program_environment
+
 PASSWORD = b"bench-password"
 RSS_ALLOWANCE_MIB = 64
 # Targets on two cores at 1 GiB of random bytes, as ratios to H.
@@ -58,19 +60,6 @@ def make_random(path, mib):
     with open(path, "wb") as f:
         for _ in range(mib):
             f.write(os.urandom(1 << 20))
-
-
-def make_text(path, mib):
-    size = mib << 20
-    with open(path, "w") as f:
-        i = written = 0
-        while written < size:
-            row = (f'{{"id": {i}, "user": "user{i % 97:02d}", "event": '
-                   f'"{["open", "save", "close", "sync"][i % 4]}", '
-                   f'"value": {(i * 7919) % 100003}}}\n')
-            f.write(row)
-            written += len(row)
-            i += 1
 
 
 def measure_file(exe, env, work, data, label, args, baseline_rss):
@@ -139,15 +128,8 @@ def main():
 
     exe = os.path.abspath(os.path.join(args.build, "QUORB_Encryptor"))
     work = tempfile.mkdtemp(prefix="quorb_scaling_")
-    env = dict(os.environ, APPDATA=os.path.join(work, "appdata"), QT_QPA_PLATFORM="offscreen")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = program_environment(work)
     try:
-        cfg_dir = os.path.join(env["APPDATA"], "QUORB_Encryptor")
-        os.makedirs(cfg_dir)
-        with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
-            f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
-                    "delete_original = false\n")
         cpu_model = "unknown CPU"
         with open("/proc/cpuinfo") as f:
             for row in f:

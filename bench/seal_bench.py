@@ -107,6 +107,33 @@ def random_file_pass(exe, env, work, mib, args, baseline_rss):
     fresh()
 
 
+def program_environment(work):
+    """The program's environment in `work`: no display, and settings that never ask."""
+    env = dict(os.environ, APPDATA=os.path.join(work, "appdata"), QT_QPA_PLATFORM="offscreen")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    cfg_dir = os.path.join(env["APPDATA"], "QUORB_Encryptor")
+    os.makedirs(cfg_dir)
+    with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
+        f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
+                "delete_original = false\n")
+    return env
+
+
+def make_text(path, mib):
+    """Compressible text: JSON-like lines with some variety."""
+    size = mib << 20
+    with open(path, "w") as f:
+        i = written = 0
+        while written < size:
+            row = (f'{{"id": {i}, "user": "user{i % 97:02d}", "event": '
+                   f'"{["open", "save", "close", "sync"][i % 4]}", '
+                   f'"value": {(i * 7919) % 100003}}}\n')
+            f.write(row)
+            written += len(row)
+            i += 1
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -122,16 +149,8 @@ def main():
 
     exe = os.path.abspath(os.path.join(args.build, "QUORB_Encryptor"))
     work = tempfile.mkdtemp(prefix="quorb_bench_")
-    env = dict(os.environ, APPDATA=os.path.join(work, "appdata"), QT_QPA_PLATFORM="offscreen")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
+    env = program_environment(work)
     try:
-        os.makedirs(env["APPDATA"])
-        cfg_dir = os.path.join(env["APPDATA"], "QUORB_Encryptor")
-        os.makedirs(cfg_dir)
-        with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
-            f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
-                    "delete_original = false\n")
 
         _, baseline_rss = median_run(args.runs, lambda: None, [exe, "cli", "-h"], env=env)
         print(f"# baseline: cli -h peak RSS {baseline_rss / 2**20:.1f} MiB; memory target: "
@@ -141,19 +160,8 @@ def main():
         if args.skip_text:
             return
 
-        # Compressible text: JSON-like lines with some variety.
         text = os.path.join(work, "text.log")
-        text_size = args.text_mib << 20
-        with open(text, "w") as f:
-            i = 0
-            written = 0
-            while written < text_size:
-                row = (f'{{"id": {i}, "user": "user{i % 97:02d}", "event": '
-                       f'"{["open", "save", "close", "sync"][i % 4]}", '
-                       f'"value": {(i * 7919) % 100003}}}\n')
-                f.write(row)
-                written += len(row)
-                i += 1
+        make_text(text, args.text_mib)
         text_container = os.path.join(work, "text.png")
         print(f"# {args.text_mib} MiB of compressible text")
         xz_text, _ = median_run(args.runs, lambda: None, ["xz", "-6", "-T1", "-c", text])
