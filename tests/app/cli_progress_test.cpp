@@ -3,6 +3,8 @@
 // enough that each operation takes a while.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <map>
 #include <random>
@@ -98,11 +100,16 @@ TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
         EXPECT_EQ(piped.err, "");
 
         fs::remove(work_ / "big.bin_decrypted");
+        const auto started = std::chrono::steady_clock::now();
         const RunResult shown = run(step.args, true);
+        const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(shown.status, 0) << shown.terminal;
         if (step.long_enough_to_draw) {
             EXPECT_NE(shown.terminal.find("% "), std::string::npos) << shown.terminal;
-            EXPECT_NE(shown.terminal.find(" MB/s"), std::string::npos) << shown.terminal;
+            // The rate is shown from half a second on; a fast machine may finish sooner.
+            if (took >= std::chrono::seconds(1)) {
+                EXPECT_NE(shown.terminal.find(" MB/s"), std::string::npos) << shown.terminal;
+            }
         }
         // Drawn in place and taken away: the screen holds exactly the piped lines.
         EXPECT_EQ(quorb::testing::terminal_screen(shown.terminal),
