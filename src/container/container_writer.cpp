@@ -9,9 +9,11 @@
 #include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/xz_stream_writer.hpp"
+#include "support/buffer_ring.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 #include "support/side_worker.hpp"
+#include "support/stage_threads.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,89 +22,196 @@ namespace {
 
 // Rows handed to libpng at a time.
 constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
-// Buffers smaller than this are not worth a second core.
-constexpr std::size_t kParallelFrom = std::size_t{64} << 10;
 
 }  // namespace
 
-// The payload's digest is taken on a second thread while the caller's compresses the
-// same buffer; the compressed stream is gathered and digested on a third, a batch behind.
+// The caller fills buffers of `payload_`; three threads read each of them: one takes
+// the payload's digest, one the marked part's, one compresses and hands the compressed
+// stream on through `compressed_` to a fourth, which digests and counts it. Each ring
+// holds a few buffers, so the caller runs ahead of the slowest stage by that much at most.
 class ContainerDigests::State {
   public:
     State()
-        : xz_(
-              [this](ByteView bytes) {
-                  gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
-                  compressed_length_ += bytes.size();
-              },
-              &kinds_) {
-        gathering_.reserve(2 * kBatchBytes);
-        digesting_.reserve(2 * kBatchBytes);
+        : payload_(kSlots, kSlotBytes, kPayloadConsumers),
+          compressed_(kSlots, kSlotBytes, 1),
+          xz_([this](ByteView bytes) { gather_compressed(bytes); }, &kinds_),
+          stages_([this](std::exception_ptr failure) {
+              payload_.fail(failure);
+              compressed_.fail(failure);
+          }) {}
+
+    void write(ByteView bytes, bool part) {
+        while (!bytes.empty()) {
+            if (!filling_.empty() && filling_part_ != part) flush();
+            if (filling_.empty()) {
+                filling_ = acquire();
+                filling_part_ = part;
+                filled_ = 0;
+            }
+            const std::size_t take = std::min(filling_.size() - filled_, bytes.size());
+            std::copy_n(bytes.begin(), take,
+                        filling_.begin() + static_cast<std::ptrdiff_t>(filled_));
+            filled_ += take;
+            bytes = bytes.subspan(take);
+            if (filled_ == filling_.size()) flush();
+        }
     }
 
-    void write(ByteView payload) {
-        payload_length_ += payload.size();
-        if (payload.size() < kParallelFrom) {
-            payload_sha_.update(payload);
-            xz_.write(payload);
-        } else {
-            payload_side_.alongside([this, payload] { payload_sha_.update(payload); },
-                                    [&] { xz_.write(payload); });
-        }
-        if (gathering_.size() >= kBatchBytes) digest_gathered();
+    std::span<std::uint8_t> buffer() {
+        flush();
+        return acquire();
+    }
+
+    void commit(std::size_t size, bool part) {
+        payload_length_ += size;
+        payload_.publish(size, part ? 1 : 0);
     }
 
     ContainerPlan finish() {
-        xz_.finish();
-        digest_gathered();
-        compressed_side_.wait();
+        flush();
+        start_stages();
+        payload_.close();
+        stages_.join();
         return {payload_length_, compressed_length_, payload_sha_.hex(), compressed_sha_.hex(),
                 std::move(kinds_)};
     }
 
-    // write() waits for the payload's hashing, so between writes the hash is at rest.
-    Sha256 payload_hash_so_far() const { return payload_sha_.copy(); }
+    Sha256 payload_hash_so_far() { return at_rest(kPayloadDigest, payload_sha_); }
+    Sha256 part_hash_so_far() { return at_rest(kPartDigest, part_sha_); }
 
   private:
-    void digest_gathered() {
-        compressed_side_.wait();
-        gathering_.swap(digesting_);
-        gathering_.clear();
-        compressed_side_.start([this] { compressed_sha_.update(digesting_); });
+    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kSlotBytes = std::size_t{1} << 20;
+    // The payload ring's consumers.
+    static constexpr std::size_t kPayloadDigest = 0;
+    static constexpr std::size_t kPartDigest = 1;
+    static constexpr std::size_t kCompressor = 2;
+    static constexpr std::size_t kPayloadConsumers = 3;
+
+    std::span<std::uint8_t> acquire() {
+        start_stages();
+        return payload_.acquire();
     }
 
-    static constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+    // Hands on the buffer being filled by write(), if any.
+    void flush() {
+        if (filling_.empty()) return;
+        filling_ = {};
+        commit(filled_, filling_part_);
+    }
 
-    // The caller's thread owns every member but these two sides' jobs: while a job of
-    // `payload_side_` runs, it alone updates `payload_sha_`; while one of
-    // `compressed_side_` runs, it alone updates `compressed_sha_` from `digesting_`.
-    // The caller touches those only after waiting for the job.
+    // A digest's stage has taken every buffer handed on so far: its hash rests until
+    // the next one.
+    Sha256 at_rest(std::size_t consumer, const Sha256& hash) {
+        flush();
+        start_stages();
+        payload_.drain(consumer);
+        return hash.copy();
+    }
+
+    // The threads start with the first buffer: a pass that never gets one costs none.
+    void start_stages() {
+        if (started_) return;
+        started_ = true;
+        stages_.start([this] {
+            while (const auto bytes = payload_.next(kPayloadDigest)) {
+                payload_sha_.update(*bytes);
+                payload_.release(kPayloadDigest);
+            }
+        });
+        stages_.start([this] {
+            while (const auto bytes = payload_.next(kPartDigest)) {
+                if (payload_.label(kPartDigest) != 0) part_sha_.update(*bytes);
+                payload_.release(kPartDigest);
+            }
+        });
+        stages_.start([this] {
+            while (const auto bytes = payload_.next(kCompressor)) {
+                xz_.write(*bytes);
+                payload_.release(kCompressor);
+            }
+            xz_.finish();
+            if (!compressing_.empty()) compressed_.publish(compressed_filled_);
+            compressed_.close();
+        });
+        stages_.start([this] {
+            while (const auto bytes = compressed_.next(0)) {
+                compressed_sha_.update(*bytes);
+                compressed_length_ += bytes->size();
+                compressed_.release(0);
+            }
+        });
+    }
+
+    // On the compressing thread: the compressed stream gathered into whole buffers.
+    void gather_compressed(ByteView bytes) {
+        while (!bytes.empty()) {
+            if (compressing_.empty()) {
+                compressing_ = compressed_.acquire();
+                compressed_filled_ = 0;
+            }
+            const std::size_t take =
+                std::min(compressing_.size() - compressed_filled_, bytes.size());
+            std::copy_n(bytes.begin(), take,
+                        compressing_.begin() + static_cast<std::ptrdiff_t>(compressed_filled_));
+            compressed_filled_ += take;
+            bytes = bytes.subspan(take);
+            if (compressed_filled_ == compressing_.size()) {
+                compressed_.publish(compressed_filled_);
+                compressing_ = {};
+            }
+        }
+    }
+
+    // Which thread owns what. The caller's: `filling_` and what goes with it, the payload's
+    // length, `started_`. Each digest's stage: its `Sha256` while it runs; the caller reads
+    // one only once the rings say its stage took every buffer (at_rest(), or after join()).
+    // The compressing stage: `xz_`, `kinds_`, `compressing_`; the compressed digest's stage:
+    // `compressed_sha_` and `compressed_length_`. join() hands all of them to the caller.
+    BufferRing payload_;
+    BufferRing compressed_;
     Sha256 payload_sha_;
+    Sha256 part_sha_;
     Sha256 compressed_sha_;
     std::uint64_t payload_length_ = 0;
     std::uint64_t compressed_length_ = 0;
     PieceKinds kinds_;
     XzStreamWriter xz_;
-    Bytes gathering_;  // the caller's: compressed bytes of the batch being gathered
-    Bytes digesting_;  // the compressed side's while it digests the batch before
-    // Last: stopped before the members their jobs use go away.
-    SideWorker payload_side_;
-    SideWorker compressed_side_;
+    std::span<std::uint8_t> filling_;  // the payload buffer write() fills, if any
+    std::size_t filled_ = 0;
+    bool filling_part_ = false;
+    std::span<std::uint8_t> compressing_;  // the compressed buffer being gathered, if any
+    std::size_t compressed_filled_ = 0;
+    bool started_ = false;
+    // Last: its threads stop and are joined before anything they use goes.
+    StageThreads stages_;
 };
 
 ContainerDigests::ContainerDigests() : state_(std::make_unique<State>()) {}
 ContainerDigests::~ContainerDigests() = default;
 
-void ContainerDigests::write(ByteView payload) {
-    first_failure_.run([&] { state_->write(payload); });
+void ContainerDigests::write(ByteView payload, bool part) {
+    first_failure_.run([&] { state_->write(payload, part); });
+}
+
+std::span<std::uint8_t> ContainerDigests::buffer() {
+    return first_failure_.run([&] { return state_->buffer(); });
+}
+
+void ContainerDigests::commit(std::size_t size, bool part) {
+    first_failure_.run([&] { state_->commit(size, part); });
 }
 
 ContainerPlan ContainerDigests::finish() {
     return first_failure_.run([&] { return state_->finish(); });
 }
 
-Sha256 ContainerDigests::payload_hash_so_far() const {
-    return state_->payload_hash_so_far();
+Sha256 ContainerDigests::payload_hash_so_far() {
+    return first_failure_.run([&] { return state_->payload_hash_so_far(); });
+}
+
+Sha256 ContainerDigests::part_hash_so_far() {
+    return first_failure_.run([&] { return state_->part_hash_so_far(); });
 }
 
 ContainerLayout container_layout(const ContainerPlan& plan) {

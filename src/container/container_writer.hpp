@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,10 @@ struct ContainerPlan {
     PieceKinds kinds;  // what the second pass need not measure again
 };
 
-// The first pass: compresses the payload only to measure and digest the stream.
+// The first pass: compresses the payload only to measure and digest the stream. The
+// payload's digest, the compressed stream's and, optionally, the digest of one marked
+// part of the payload (the ciphertext) are taken on threads of their own while the
+// caller produces the next buffer, so the pass runs at the speed of its slowest stage.
 class ContainerDigests {
   public:
     ContainerDigests();
@@ -37,10 +41,17 @@ class ContainerDigests {
     ContainerDigests(const ContainerDigests&) = delete;
     ContainerDigests& operator=(const ContainerDigests&) = delete;
 
-    void write(ByteView payload);
+    // The next payload bytes, copied; `part` marks bytes of the part digested on its own.
+    void write(ByteView payload, bool part = false);
+    // The same without a copy: fill the buffer given, then commit how much of it was filled.
+    std::span<std::uint8_t> buffer();
+    void commit(std::size_t size, bool part = false);
+
     ContainerPlan finish();
     // The payload's hash as it stands after the bytes written so far.
-    Sha256 payload_hash_so_far() const;
+    Sha256 payload_hash_so_far();
+    // The hash of the marked part written so far.
+    Sha256 part_hash_so_far();
 
   private:
     class State;

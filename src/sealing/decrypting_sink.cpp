@@ -42,7 +42,6 @@ void DecryptingSink::start_over() {
     key_.reset();
     key_failure_ = nullptr;
     gcm_.reset();
-    ciphertext_sha_ = Sha256();
     read_payload_sha_ = Sha256();
     ciphertext_sha256_.clear();
     digests_ = std::make_unique<ContainerDigests>();
@@ -109,20 +108,19 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
         std::copy(bytes.end() - TAG_SIZE, bytes.end(), tag_.begin());
         ciphertext = ciphertext.first(ciphertext.size() - TAG_SIZE);
     }
-    // The ciphertext's digest, the new container's first pass and the decryption work
-    // on the same bytes at once.
-    side_.alongside([this, ciphertext] { ciphertext_sha_.update(ciphertext); },
-                    [&] {
-                        digests_->write(bytes);
-                        if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
-                        if (!ciphertext.empty() && gcm_) {
-                            // Without a key nothing is decrypted or written; a wrong password is
-                            // only found at the tag.
-                            plain_.assign(ciphertext.begin(), ciphertext.end());
-                            gcm_->update(plain_);
-                            write_restored(plain_);
-                        }
-                    });
+    // The new container's first pass takes the ciphertext's digest for the history on
+    // its own threads while this one decrypts.
+    digests_->write(bytes.first(header_part));
+    digests_->write(ciphertext, true);
+    if (last) digests_->write(tag_);
+    if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
+    if (!ciphertext.empty() && gcm_) {
+        // Without a key nothing is decrypted or written; a wrong password is only found
+        // at the tag.
+        plain_.assign(ciphertext.begin(), ciphertext.end());
+        gcm_->update(plain_);
+        write_restored(plain_);
+    }
 }
 
 void DecryptingSink::write_restored(ByteView plain) {
@@ -172,7 +170,7 @@ void DecryptingSink::verify_tag(const std::string& failure_text) {
     } catch (const Error&) {
         std::throw_with_nested(Error(failure_text));
     }
-    ciphertext_sha256_ = ciphertext_sha_.hex();
+    ciphertext_sha256_ = digests_->part_hash_so_far().hex();
 }
 
 void DecryptingSink::commit_restored_file(const std::filesystem::path& name) {

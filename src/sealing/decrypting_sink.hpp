@@ -19,7 +19,6 @@
 #include "support/file_io.hpp"
 #include "support/first_failure.hpp"
 #include "support/sha256.hpp"
-#include "support/side_worker.hpp"
 
 namespace quorb {
 
@@ -78,7 +77,6 @@ class DecryptingSink : public PayloadSink {
     std::unique_ptr<SecretKey> key_;
     std::exception_ptr key_failure_;
     std::unique_ptr<GcmStream> gcm_;
-    Sha256 ciphertext_sha_;
     Sha256 read_payload_sha_;  // the payload read, from the marker on
     std::string ciphertext_sha256_;
     std::unique_ptr<ContainerDigests> digests_;
@@ -87,9 +85,6 @@ class DecryptingSink : public PayloadSink {
     // Once a call failed (a full disk, a tag that did not verify), every later call
     // reports that failure: nothing goes on from half-changed state.
     FirstFailure first_failure_;
-    // The caller's thread owns every member; while take_crypto() runs a job here, that
-    // job alone updates `ciphertext_sha_`, from the ciphertext the caller only reads.
-    SideWorker side_;
 };
 
 }  // namespace quorb

@@ -16,16 +16,18 @@ EncryptedInput::EncryptedInput(const std::filesystem::path& input, const std::st
                      key, nonce) {}
 
 EncryptedInput::EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce)
-    : reader_(std::move(reader)),
-      gcm_(GcmStream::Direction::encrypt, key, nonce),
-      buffer_(kBuffer) {}
+    : reader_(std::move(reader)), gcm_(GcmStream::Direction::encrypt, key, nonce) {}
 
 std::span<std::uint8_t> EncryptedInput::next() {
-    const std::size_t got = reader_.read(buffer_);
-    const std::span<std::uint8_t> piece(buffer_.data(), got);
-    gcm_.update(piece);
+    if (buffer_.empty()) buffer_.resize(kBuffer);
+    return std::span<std::uint8_t>(buffer_.data(), next_into(buffer_));
+}
+
+std::size_t EncryptedInput::next_into(std::span<std::uint8_t> buffer) {
+    const std::size_t got = reader_.read(buffer);
+    gcm_.update(buffer.first(got));
     size_ += got;
-    return piece;
+    return got;
 }
 
 std::array<std::uint8_t, TAG_SIZE> EncryptedInput::tag() {

@@ -25,6 +25,9 @@ class EncryptedInput {
 
     // The next piece of ciphertext, empty at the end of the file. Valid until the next call.
     std::span<std::uint8_t> next();
+    // The same into `buffer`, which it fills unless the file ends first; returns the
+    // length, 0 at the end of the file.
+    std::size_t next_into(std::span<std::uint8_t> buffer);
 
     // After the last piece.
     std::array<std::uint8_t, TAG_SIZE> tag();

@@ -23,7 +23,6 @@
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
-#include "support/side_worker.hpp"
 #include "support/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -156,22 +155,24 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     ContainerDigests digests;
     digests.write(salt);
     digests.write(nonce);
-    Sha256 ciphertext_sha;
     std::array<std::uint8_t, TAG_SIZE> tag;
     std::uint64_t size = 0;
     {
         EncryptedInput first(std::move(opened), key, nonce);
         const std::uint64_t total = first.size_when_opened().value_or(0);
-        SideWorker side;
-        for (std::span<std::uint8_t> piece; !(piece = first.next()).empty();) {
-            ctx.progress.step(phase::encrypt, first.size() - piece.size(), total);
-            side.alongside([&ciphertext_sha, piece] { ciphertext_sha.update(piece); },
-                           [&] { digests.write(piece); });
+        // Encrypted straight into the pass's buffers, which its stages digest and
+        // compress while the next one is read; the ciphertext is the part digested alone.
+        for (;;) {
+            ctx.progress.step(phase::encrypt, first.size(), total);
+            const std::size_t got = first.next_into(digests.buffer());
+            digests.commit(got, true);
+            if (got == 0) break;
         }
         tag = first.tag();
         size = first.size();
         ctx.progress.step(phase::encrypt, size, size);
     }
+    Sha256 ciphertext_sha = digests.part_hash_so_far();
     const std::string file_hash = ciphertext_sha.hex();
     const std::string user = ctx.user;
 

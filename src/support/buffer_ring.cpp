@@ -5,7 +5,7 @@
 namespace quorb {
 
 BufferRing::BufferRing(std::size_t slots, std::size_t slot_bytes, std::size_t consumers)
-    : slot_bytes_(slot_bytes), sizes_(slots, 0), released_(consumers, 0) {
+    : slot_bytes_(slot_bytes), sizes_(slots, 0), labels_(slots, 0), released_(consumers, 0) {
     slots_.reserve(slots);
     for (std::size_t i = 0; i < slots; ++i) slots_.emplace_back(slot_bytes);
 }
@@ -27,11 +27,12 @@ std::span<std::uint8_t> BufferRing::acquire() {
     return {slot.data(), slot.size()};
 }
 
-void BufferRing::publish(std::size_t size) {
+void BufferRing::publish(std::size_t size, std::uint32_t label) {
     {
         const std::lock_guard lock(mutex_);
         throw_if_failed();
         sizes_[published_ % slots_.size()] = size;
+        labels_[published_ % slots_.size()] = label;
         ++published_;
     }
     changed_.notify_all();
@@ -61,6 +62,17 @@ void BufferRing::release(std::size_t consumer) {
         ++released_[consumer];
     }
     changed_.notify_all();
+}
+
+void BufferRing::drain(std::size_t consumer) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || released_[consumer] == published_; });
+    throw_if_failed();
+}
+
+std::uint32_t BufferRing::label(std::size_t consumer) const {
+    const std::lock_guard lock(mutex_);
+    return labels_[released_[consumer] % slots_.size()];
 }
 
 void BufferRing::fail(std::exception_ptr failure) {

@@ -24,15 +24,21 @@ class BufferRing {
     BufferRing& operator=(const BufferRing&) = delete;
 
     // The producer's side. acquire() waits until the next buffer is free and gives all of
-    // it; publish() hands `size` bytes of it on. close() says no buffer follows.
+    // it; publish() hands `size` bytes of it on, with a `label` the consumers may read.
+    // close() says no buffer follows.
     std::span<std::uint8_t> acquire();
-    void publish(std::size_t size);
+    void publish(std::size_t size, std::uint32_t label = 0);
     void close();
 
     // Consumer `consumer`'s side: its next buffer, or nothing once the ring was closed and
     // every buffer seen. The view stays valid until release().
     std::optional<ByteView> next(std::size_t consumer);
     void release(std::size_t consumer);
+    // Waits until `consumer` has released every buffer published so far: what it keeps
+    // of them is then at rest until the next publish().
+    void drain(std::size_t consumer);
+    // The label of the buffer next() gave `consumer`, until it releases it.
+    std::uint32_t label(std::size_t consumer) const;
 
     // Either side: stops the ring. Every waiting and later call of the others throws
     // `failure` (the first one given wins), so no stage waits for one that has ended.
@@ -46,6 +52,7 @@ class BufferRing {
     const std::size_t slot_bytes_;
     std::vector<Bytes> slots_;
     std::vector<std::size_t> sizes_;
+    std::vector<std::uint32_t> labels_;
     // `mutex_` guards the counts below and the failure; a slot's bytes belong to the
     // producer from acquire() to publish(), then to the consumers until each releases it.
     mutable std::mutex mutex_;
