@@ -1,6 +1,7 @@
 #include "container/container_writer.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
@@ -11,8 +12,8 @@
 #include "container/xz_stream_writer.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
+#include "support/ring_filler.hpp"
 #include "support/sha256.hpp"
-#include "support/side_worker.hpp"
 #include "support/stage_threads.hpp"
 
 namespace fs = std::filesystem;
@@ -20,91 +21,71 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-// Rows handed to libpng at a time.
+// Buffers between two stages: enough for each to run ahead of the next by a few,
+// so that short stalls of one do not stop the others.
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kPayloadBytes = std::size_t{1} << 20;
+// Compressed bytes are handed to the parity stage in whole batches of its pieces.
+constexpr std::size_t kCompressedBytes = 4096 * rs::kDataBytes;
+// Rows handed to the image writer at a time (at least one).
 constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
+
+const char* const kChangedBetweenPasses =
+    "Internal error: the data changed between the writer's two passes";
 
 }  // namespace
 
 // The caller fills buffers of `payload_`; three threads read each of them: one takes
 // the payload's digest, one the marked part's, one compresses and hands the compressed
-// stream on through `compressed_` to a fourth, which digests and counts it. Each ring
-// holds a few buffers, so the caller runs ahead of the slowest stage by that much at most.
+// stream on through `compressed_` to a fourth, which digests and counts it.
 class ContainerDigests::State {
   public:
     State()
-        : payload_(kSlots, kSlotBytes, kPayloadConsumers),
-          compressed_(kSlots, kSlotBytes, 1),
-          xz_([this](ByteView bytes) { gather_compressed(bytes); }, &kinds_),
+        : payload_(kSlots, kPayloadBytes, kPayloadConsumers),
+          compressed_(kSlots, kPayloadBytes, 1),
+          payload_in_(payload_),
+          compressed_in_(compressed_),
+          xz_([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_),
           stages_([this](std::exception_ptr failure) {
               payload_.fail(failure);
               compressed_.fail(failure);
           }) {}
 
     void write(ByteView bytes, bool part) {
-        while (!bytes.empty()) {
-            if (!filling_.empty() && filling_part_ != part) flush();
-            if (filling_.empty()) {
-                filling_ = acquire();
-                filling_part_ = part;
-                filled_ = 0;
-            }
-            const std::size_t take = std::min(filling_.size() - filled_, bytes.size());
-            std::copy_n(bytes.begin(), take,
-                        filling_.begin() + static_cast<std::ptrdiff_t>(filled_));
-            filled_ += take;
-            bytes = bytes.subspan(take);
-            if (filled_ == filling_.size()) flush();
-        }
+        start_stages();
+        payload_in_.write(bytes, part ? 1 : 0);
     }
 
     std::span<std::uint8_t> buffer() {
-        flush();
-        return acquire();
+        start_stages();
+        return payload_in_.buffer();
     }
 
-    void commit(std::size_t size, bool part) {
-        payload_length_ += size;
-        payload_.publish(size, part ? 1 : 0);
-    }
+    void commit(std::size_t size, bool part) { payload_in_.commit(size, part ? 1 : 0); }
 
     ContainerPlan finish() {
-        flush();
         start_stages();
-        payload_.close();
+        payload_in_.close();
         stages_.join();
-        return {payload_length_, compressed_length_, payload_sha_.hex(), compressed_sha_.hex(),
-                std::move(kinds_)};
+        return {payload_in_.written(), compressed_length_, payload_sha_.hex(),
+                compressed_sha_.hex(), std::move(kinds_)};
     }
 
     Sha256 payload_hash_so_far() { return at_rest(kPayloadDigest, payload_sha_); }
     Sha256 part_hash_so_far() { return at_rest(kPartDigest, part_sha_); }
 
   private:
-    static constexpr std::size_t kSlots = 4;
-    static constexpr std::size_t kSlotBytes = std::size_t{1} << 20;
     // The payload ring's consumers.
     static constexpr std::size_t kPayloadDigest = 0;
     static constexpr std::size_t kPartDigest = 1;
     static constexpr std::size_t kCompressor = 2;
     static constexpr std::size_t kPayloadConsumers = 3;
 
-    std::span<std::uint8_t> acquire() {
-        start_stages();
-        return payload_.acquire();
-    }
-
-    // Hands on the buffer being filled by write(), if any.
-    void flush() {
-        if (filling_.empty()) return;
-        filling_ = {};
-        commit(filled_, filling_part_);
-    }
-
     // A digest's stage has taken every buffer handed on so far: its hash rests until
     // the next one.
     Sha256 at_rest(std::size_t consumer, const Sha256& hash) {
-        flush();
         start_stages();
+        payload_in_.flush();
         payload_.drain(consumer);
         return hash.copy();
     }
@@ -131,8 +112,7 @@ class ContainerDigests::State {
                 payload_.release(kCompressor);
             }
             xz_.finish();
-            if (!compressing_.empty()) compressed_.publish(compressed_filled_);
-            compressed_.close();
+            compressed_in_.close();
         });
         stages_.start([this] {
             while (const auto bytes = compressed_.next(0)) {
@@ -143,45 +123,21 @@ class ContainerDigests::State {
         });
     }
 
-    // On the compressing thread: the compressed stream gathered into whole buffers.
-    void gather_compressed(ByteView bytes) {
-        while (!bytes.empty()) {
-            if (compressing_.empty()) {
-                compressing_ = compressed_.acquire();
-                compressed_filled_ = 0;
-            }
-            const std::size_t take =
-                std::min(compressing_.size() - compressed_filled_, bytes.size());
-            std::copy_n(bytes.begin(), take,
-                        compressing_.begin() + static_cast<std::ptrdiff_t>(compressed_filled_));
-            compressed_filled_ += take;
-            bytes = bytes.subspan(take);
-            if (compressed_filled_ == compressing_.size()) {
-                compressed_.publish(compressed_filled_);
-                compressing_ = {};
-            }
-        }
-    }
-
-    // Which thread owns what. The caller's: `filling_` and what goes with it, the payload's
-    // length, `started_`. Each digest's stage: its `Sha256` while it runs; the caller reads
-    // one only once the rings say its stage took every buffer (at_rest(), or after join()).
-    // The compressing stage: `xz_`, `kinds_`, `compressing_`; the compressed digest's stage:
-    // `compressed_sha_` and `compressed_length_`. join() hands all of them to the caller.
+    // Which thread owns what. The caller's: `payload_in_` and `started_`. Each digest's
+    // stage: its `Sha256` while it runs; the caller reads one only once the ring says its
+    // stage took every buffer (at_rest(), or after join()). The compressing stage: `xz_`,
+    // `kinds_` and `compressed_in_`; the compressed digest's stage: `compressed_sha_` and
+    // `compressed_length_`. join() hands all of them to the caller.
     BufferRing payload_;
     BufferRing compressed_;
+    RingFiller payload_in_;
+    RingFiller compressed_in_;
     Sha256 payload_sha_;
     Sha256 part_sha_;
     Sha256 compressed_sha_;
-    std::uint64_t payload_length_ = 0;
     std::uint64_t compressed_length_ = 0;
     PieceKinds kinds_;
     XzStreamWriter xz_;
-    std::span<std::uint8_t> filling_;  // the payload buffer write() fills, if any
-    std::size_t filled_ = 0;
-    bool filling_part_ = false;
-    std::span<std::uint8_t> compressing_;  // the compressed buffer being gathered, if any
-    std::size_t compressed_filled_ = 0;
     bool started_ = false;
     // Last: its threads stop and are joined before anything they use goes.
     StageThreads stages_;
@@ -238,9 +194,11 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
     return record;
 }
 
-// Three threads take turns on buffers: the caller's compresses the payload, a second
-// one protects the compressed stream and gathers the protected bytes into whole rows,
-// a third writes the rows. The image's last pixels are padded with zeros.
+// Four stages, each on its own thread, with a ring of buffers between each two: the
+// caller's thread fills `payload_`; a second compresses it into `compressed_`; a third
+// protects the compressed stream and lays the protected bytes into rows, each behind
+// its filter byte, in `rows_`; a fourth writes the rows. The image's last pixels are
+// padded with zeros.
 class ContainerImageWriter::State {
   public:
     State(std::FILE* file, const fs::path& path, const ContainerPlan& plan,
@@ -252,130 +210,173 @@ class ContainerImageWriter::State {
         : progress_(progress),
           compressed_length_(layout.compressed_length),
           protected_length_(layout.protected_length),
-          width_(layout.size.width),
           height_(layout.size.height),
-          stride_(std::size_t{width_} * 3),
-          png_(file, path, width_, height_, PNG_METADATA_KEY,
+          stride_(std::size_t{layout.size.width} * 3),
+          rows_per_batch_(static_cast<std::uint32_t>(
+              std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
+                                      std::max<std::uint32_t>(height_, 1)))),
+          png_(file, path, layout.size.width, height_, PNG_METADATA_KEY,
                to_record_line(container_record(plan, text_metadata))),
+          payload_(kSlots, kPayloadBytes, 1),
+          compressed_(kSlots, kCompressedBytes, 1),
+          rows_(kSlots, rows_per_batch_ * (stride_ + 1), 1),
+          payload_in_(payload_),
+          compressed_in_(compressed_),
           parity_([this](ByteView bytes) { add_protected(bytes); }),
           kinds_(plan.kinds),
-          xz_([this](ByteView bytes) { hand_over(bytes); }, &kinds_, true) {
-        rows_per_batch_ = static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
-                                    std::max<std::uint32_t>(height_, 1)));
-        rows_.resize(std::size_t{rows_per_batch_} * stride_);
-        rows_writing_.resize(rows_.size());
+          xz_([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_, true),
+          stages_([this](std::exception_ptr failure) {
+              payload_.fail(failure);
+              compressed_.fail(failure);
+              rows_.fail(failure);
+          }) {
         total_ = std::uint64_t{stride_} * height_;
-        filling_.reserve(kHandOverBytes);
-        working_.reserve(kHandOverBytes);
         progress_.step(phase::write_image, 0, total_);
     }
 
-    void write(ByteView payload) { xz_.write(payload); }
+    void write(ByteView payload) {
+        start_stages();
+        report_progress();
+        payload_in_.write(payload);
+    }
+
+    std::span<std::uint8_t> buffer() {
+        start_stages();
+        report_progress();
+        return payload_in_.buffer();
+    }
+
+    void commit(std::size_t size) { payload_in_.commit(size); }
 
     void finish() {
-        xz_.finish();
-        dispatch();
-        side_.wait();
-        parity_.finish();
-        png_side_.wait();
+        start_stages();
+        payload_in_.close();
+        stages_.join();
         if (parity_.bytes_in() != compressed_length_ || protected_done_ != protected_length_) {
-            throw Error("Internal error: the data changed between the writer's two passes");
+            throw Error(kChangedBetweenPasses);
         }
-        // The image's last pixels, past the protected bytes, are zeros.
-        while (rows_written_ < height_) {
-            std::fill(rows_.begin() + static_cast<std::ptrdiff_t>(filled_), rows_.end(), 0);
-            filled_ = rows_.size();
-            write_rows();
-        }
-        png_side_.wait();
         png_.finish();
         progress_.step(phase::write_image, total_, total_);
     }
 
   private:
-    // On the caller's thread: compressed bytes are gathered and handed on in batches.
-    void hand_over(ByteView bytes) {
-        while (!bytes.empty()) {
-            const std::size_t take = std::min(kHandOverBytes - filling_.size(), bytes.size());
-            filling_.insert(filling_.end(), bytes.begin(),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(take));
-            bytes = bytes.subspan(take);
-            if (filling_.size() == kHandOverBytes) dispatch();
-        }
-    }
-
-    void dispatch() {
-        side_.wait();
-        const std::uint64_t done = std::uint64_t{rows_written_} * stride_;
+    void report_progress() {
+        const std::uint64_t done = std::uint64_t{rows_written_.load()} * stride_;
         if (done >= next_report_) {
             progress_.step(phase::write_image, done, total_);
             next_report_ = done + kProgressStepBytes;
         }
-        if (filling_.empty()) return;
-        filling_.swap(working_);
-        filling_.clear();
-        side_.start([this] { parity_.write(working_); });
     }
 
-    // On the second thread.
+    // The threads start with the first buffer: a writer that never gets one costs none.
+    void start_stages() {
+        if (started_) return;
+        started_ = true;
+        stages_.start([this] {
+            while (const auto bytes = payload_.next(0)) {
+                xz_.write(*bytes);
+                payload_.release(0);
+            }
+            xz_.finish();
+            compressed_in_.close();
+        });
+        stages_.start([this] {
+            while (const auto bytes = compressed_.next(0)) {
+                parity_.write(*bytes);
+                compressed_.release(0);
+            }
+            parity_.finish();
+            finish_rows();
+        });
+        stages_.start([this] {
+            while (const auto rows = rows_.next(0)) {
+                const auto count = static_cast<std::uint32_t>(rows->size() / (stride_ + 1));
+                png_.write_filtered_rows(rows->data(), count);
+                rows_written_ += count;
+                rows_.release(0);
+            }
+        });
+    }
+
+    // On the parity stage: protected bytes laid into rows behind their filter bytes.
     void add_protected(ByteView bytes) {
         protected_done_ += bytes.size();
-        if (protected_done_ > protected_length_) {
-            throw Error("Internal error: the data changed between the writer's two passes");
-        }
+        if (protected_done_ > protected_length_) throw Error(kChangedBetweenPasses);
         while (!bytes.empty()) {
-            const std::size_t take = std::min(rows_.size() - filled_, bytes.size());
-            std::copy_n(bytes.begin(), take, rows_.begin() + static_cast<std::ptrdiff_t>(filled_));
-            filled_ += take;
+            if (column_ == 0) start_row();
+            const std::size_t take = std::min(stride_ - column_, bytes.size());
+            std::copy_n(bytes.begin(), take, row_ + 1 + column_);
+            column_ += take;
             bytes = bytes.subspan(take);
-            if (filled_ == rows_.size()) write_rows();
+            if (column_ == stride_) end_row();
         }
     }
 
-    // Hands the filled rows to the writing thread; the last batch may hold fewer rows
-    // than the buffer.
-    void write_rows() {
-        png_side_.wait();
-        const std::uint32_t count = std::min(rows_per_batch_, height_ - rows_written_);
-        rows_.swap(rows_writing_);
-        png_side_.start([this, count] { png_.write_rows(rows_writing_.data(), count); });
-        rows_written_ += count;
-        filled_ = 0;
+    // On the parity stage, after the last protected byte: zeros to the image's end.
+    void finish_rows() {
+        while (rows_laid_ < height_) {
+            if (column_ == 0) start_row();
+            std::fill(row_ + 1 + column_, row_ + 1 + stride_, 0);
+            column_ = stride_;
+            end_row();
+        }
+        if (!batch_.empty()) rows_.publish(rows_in_batch_ * (stride_ + 1));
+        rows_.close();
     }
 
-    static constexpr std::size_t kHandOverBytes = std::size_t{1} << 20;
+    void start_row() {
+        if (rows_laid_ == height_) throw Error(kChangedBetweenPasses);
+        if (batch_.empty()) {
+            batch_ = rows_.acquire();
+            rows_in_batch_ = 0;
+        }
+        row_ = batch_.data() + rows_in_batch_ * (stride_ + 1);
+        row_[0] = 0;  // filter None
+    }
 
-    // Which thread owns what: the caller's thread owns a member unless said otherwise.
-    // A job of `side_` (the second thread) owns what it protects and gathers; a job of
-    // `png_side_` (the third) owns the rows it writes. Each hands its members back when
-    // it is waited for, and only then does another thread touch them.
-    Progress progress_;  // the caller's alone: reports come from its thread
-    // Set by the constructor, read by all three.
+    void end_row() {
+        column_ = 0;
+        ++rows_laid_;
+        if (++rows_in_batch_ == rows_per_batch_ || rows_laid_ == height_) {
+            rows_.publish(rows_in_batch_ * (stride_ + 1));
+            batch_ = {};
+        }
+    }
+
+    // Which thread owns what. The caller's: `progress_`, `payload_in_`, `started_` and
+    // the progress counters. The compressing stage: `xz_`, `kinds_`, `compressed_in_`.
+    // The parity stage: `parity_`, `protected_done_` and the row being laid (`batch_` to
+    // `rows_laid_`). The image stage: `png_` while it writes; it counts `rows_written_`
+    // for the caller's progress. join() hands everything to the caller, which finishes
+    // the image. The ring buffers belong to whichever side holds them.
+    Progress progress_;
+    // Set by the constructor, read by all.
     std::uint64_t compressed_length_;
     std::uint64_t protected_length_;
-    std::uint32_t width_;
     std::uint32_t height_;
     std::size_t stride_;
-    StoredPngWriter png_;   // the third thread's while it writes; finished by the caller
-    ParityEncoder parity_;  // the second thread's while it protects; finished by the caller
+    std::uint32_t rows_per_batch_;
+    StoredPngWriter png_;
+    BufferRing payload_;
+    BufferRing compressed_;
+    BufferRing rows_;
+    RingFiller payload_in_;
+    RingFiller compressed_in_;
+    ParityEncoder parity_;
     PieceKinds kinds_;
     XzStreamWriter xz_;
-    Bytes filling_;  // compressed bytes the caller's thread gathers
-    Bytes working_;  // compressed bytes the second thread protects and writes
-    // The second thread's while it runs, the caller's in finish(): rows being gathered.
-    Bytes rows_;
-    Bytes rows_writing_;  // the third thread's: rows being written
-    std::uint32_t rows_per_batch_ = 1;
-    // With `rows_`: how far the gathering got.
-    std::size_t filled_ = 0;
-    std::uint32_t rows_written_ = 0;
     std::uint64_t protected_done_ = 0;
+    std::span<std::uint8_t> batch_;  // the rows buffer being laid, if any
+    std::uint8_t* row_ = nullptr;    // the row being laid, at its filter byte
+    std::size_t column_ = 0;         // bytes of the row laid so far
+    std::size_t rows_in_batch_ = 0;
+    std::uint32_t rows_laid_ = 0;
+    std::atomic<std::uint32_t> rows_written_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t next_report_ = 0;
-    // Last: stopped before the members their jobs use go away.
-    SideWorker png_side_;
-    SideWorker side_;
+    bool started_ = false;
+    // Last: its threads stop and are joined before anything they use goes.
+    StageThreads stages_;
 };
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
@@ -387,6 +388,14 @@ ContainerImageWriter::~ContainerImageWriter() = default;
 
 void ContainerImageWriter::write(ByteView payload) {
     first_failure_.run([&] { state_->write(payload); });
+}
+
+std::span<std::uint8_t> ContainerImageWriter::buffer() {
+    return first_failure_.run([&] { return state_->buffer(); });
+}
+
+void ContainerImageWriter::commit(std::size_t size) {
+    first_failure_.run([&] { state_->commit(size); });
 }
 
 void ContainerImageWriter::finish() {

@@ -83,6 +83,9 @@ class ContainerImageWriter {
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;
 
     void write(ByteView payload);
+    // The same without a copy: fill the buffer given, then commit how much of it was filled.
+    std::span<std::uint8_t> buffer();
+    void commit(std::size_t size);
     // Throws quorb::Error when the payload was not the one the record was made for.
     void finish();
 

@@ -28,6 +28,12 @@ void ParityEncoder::encode_batch() {
 
 void ParityEncoder::write(ByteView compressed) {
     bytes_in_ += compressed.size();
+    // Whole batches are encoded where they lie, without gathering them first.
+    while (pieces_.empty() && compressed.size() >= kBatchBytes) {
+        rs::encode_into(compressed.data(), kBatchBytes, codewords_.data());
+        out_(ByteView(codewords_.data(), rs::protected_length(kBatchBytes)));
+        compressed = compressed.subspan(kBatchBytes);
+    }
     while (!compressed.empty()) {
         const std::size_t take = std::min(kBatchBytes - pieces_.size(), compressed.size());
         pieces_.insert(pieces_.end(), compressed.begin(),

@@ -100,9 +100,18 @@ void StoredPngWriter::write_rows(const std::uint8_t* rows, std::uint32_t count) 
     for (std::uint32_t y = 0; y < count; ++y) {
         // Filter None: a zero byte before each row, as libpng hands rows to zlib.
         std::memcpy(row_.data() + 1, rows + std::size_t{y} * stride_, stride_);
-        adler_ = isal_adler32(adler_, row_.data(), row_.size());
-        deflate_input(row_.data(), row_.size(), Z_NO_FLUSH);
+        write_filtered_row(row_.data());
     }
+}
+
+void StoredPngWriter::write_filtered_rows(const std::uint8_t* rows, std::uint32_t count) {
+    for (std::uint32_t y = 0; y < count; ++y)
+        write_filtered_row(rows + std::size_t{y} * (stride_ + 1));
+}
+
+void StoredPngWriter::write_filtered_row(const std::uint8_t* row) {
+    adler_ = isal_adler32(adler_, row, stride_ + 1);
+    deflate_input(row, stride_ + 1, Z_NO_FLUSH);
 }
 
 void StoredPngWriter::finish() {

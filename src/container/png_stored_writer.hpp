@@ -26,10 +26,13 @@ class StoredPngWriter {
 
     // The next `count` rows, held one after another at `rows`.
     void write_rows(const std::uint8_t* rows, std::uint32_t count);
+    // The same, each row already behind its filter byte (0, None): no copy is made.
+    void write_filtered_rows(const std::uint8_t* rows, std::uint32_t count);
     // Ends the image; call after its last row.
     void finish();
 
   private:
+    void write_filtered_row(const std::uint8_t* row);
     void deflate_input(const std::uint8_t* input, std::size_t length, int flush);
     void append_adler32();
     void write_chunk(const char* type, const std::uint8_t* data, std::size_t length);

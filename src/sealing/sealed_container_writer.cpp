@@ -21,7 +21,11 @@ void write_sealed_container(const std::filesystem::path& target, const SealedCon
         // Closed before the rename: Windows cannot replace a file that is still open,
         // and sealing a container in place replaces the very file read here.
         EncryptedInput again(content.plaintext, content.plaintext_name, content.key, content.nonce);
-        for (std::span<std::uint8_t> piece; !(piece = again.next()).empty();) image.write(piece);
+        // Encrypted straight into the writer's buffers.
+        for (std::size_t got = 1; got != 0;) {
+            got = again.next_into(image.buffer());
+            image.commit(got);
+        }
         // The same ciphertext gives the same tag; anything else means the file changed.
         const auto tag = again.tag();
         if (!std::equal(tag.begin(), tag.end(), content.tag.begin(), content.tag.end())) {
