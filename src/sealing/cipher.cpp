@@ -54,14 +54,20 @@ GcmStream::GcmStream(Direction direction, const SecretKey& key, ByteView nonce)
 GcmStream::~GcmStream() = default;
 
 void GcmStream::update(std::span<std::uint8_t> data) {
+    update(data, data.data());
+}
+
+void GcmStream::update(ByteView in, std::uint8_t* out) {
     EVP_CIPHER_CTX* ctx = ctx_->cipher.get();
-    announce_write(data.data(), data.size());  // read and written in place
-    for (std::size_t done = 0; done < data.size();) {
-        const int length = static_cast<int>(std::min(MAX_UPDATE, data.size() - done));
-        std::uint8_t* p = data.data() + done;
+    announce_read(in.data(), in.size());
+    announce_write(out, in.size());
+    for (std::size_t done = 0; done < in.size();) {
+        const int length = static_cast<int>(std::min(MAX_UPDATE, in.size() - done));
+        const std::uint8_t* from = in.data() + done;
+        std::uint8_t* to = out + done;
         int written = 0;
-        const int ok = ctx_->encrypting ? EVP_EncryptUpdate(ctx, p, &written, p, length)
-                                        : EVP_DecryptUpdate(ctx, p, &written, p, length);
+        const int ok = ctx_->encrypting ? EVP_EncryptUpdate(ctx, to, &written, from, length)
+                                        : EVP_DecryptUpdate(ctx, to, &written, from, length);
         // GCM is a stream mode: every input byte comes out at once.
         if (ok != 1 || written != length) throw Error("AES-256-GCM failed");
         done += static_cast<std::size_t>(length);

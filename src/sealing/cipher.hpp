@@ -43,6 +43,8 @@ class GcmStream {
     GcmStream& operator=(const GcmStream&) = delete;
 
     void update(std::span<std::uint8_t> data);
+    // The same from `in` to `out`, which holds at least as many bytes.
+    void update(ByteView in, std::uint8_t* out);
     // After the last update: the tag of what was encrypted.
     void finish_encrypt(std::span<std::uint8_t, TAG_SIZE> tag);
     // After the last update: throws quorb::Error when `tag` does not match.

@@ -58,22 +58,52 @@ void DecryptingSink::take(ByteView bytes) {
         read_payload_sha_.update(bytes);
         return;
     }
-    held_.insert(held_.end(), bytes.begin(), bytes.end());
-    const std::string_view text = as_text(held_);
-    const std::size_t at = text.find(BLOCKCHAIN_HEADER);
+    // Only the few bytes held back from before are joined with the new ones: a marker
+    // that starts among them ends within the first marker - 1 new bytes.
+    const std::size_t marker = BLOCKCHAIN_HEADER.size();
+    const std::size_t held = held_.size();
+    std::size_t at = std::string_view::npos;  // where the marker starts, counted from held_
+    if (held > 0) {
+        Bytes joined(held_);
+        joined.insert(
+            joined.end(), bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), marker - 1)));
+        at = as_text(joined).find(BLOCKCHAIN_HEADER);
+    }
+    if (at == std::string_view::npos) {
+        const std::size_t in = as_text(bytes).find(BLOCKCHAIN_HEADER);
+        if (in != std::string_view::npos) at = held + in;
+    }
     if (at != std::string_view::npos) {
         found_ = true;
-        take_crypto(ByteView(held_).first(at), true);
+        // The crypto section's end, tag included, is gathered once.
+        Bytes crypto(held_.begin(),
+                     held_.begin() + static_cast<std::ptrdiff_t>(std::min(at, held)));
+        if (at > held)
+            crypto.insert(crypto.end(), bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at - held));
+        take_crypto(crypto, true);
         digests_->write(as_bytes(BLOCKCHAIN_HEADER));
         read_payload_sha_ = digests_->payload_hash_so_far();
-        read_payload_sha_.update(ByteView(held_).subspan(at + BLOCKCHAIN_HEADER.size()));
+        read_payload_sha_.update(bytes.subspan(at + marker - held));
         Bytes().swap(held_);
         return;
     }
-    if (held_.size() <= kHeldBack) return;
-    const std::size_t ready = held_.size() - kHeldBack;
-    take_crypto(ByteView(held_).first(ready), false);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+    if (held + bytes.size() <= kHeldBack) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    // All but the last kHeldBack bytes are surely crypto section: taken where they lie.
+    const std::size_t ready = held + bytes.size() - kHeldBack;
+    if (ready <= held) {
+        take_crypto(ByteView(held_).first(ready), false);
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    if (held > 0) take_crypto(held_, false);
+    take_crypto(bytes.first(ready - held), false);
+    held_.assign(bytes.end() - static_cast<std::ptrdiff_t>(kHeldBack), bytes.end());
 }
 
 std::string DecryptingSink::payload_sha256() {
@@ -117,8 +147,8 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
     if (!ciphertext.empty() && gcm_) {
         // Without a key nothing is decrypted or written; a wrong password is only found
         // at the tag.
-        plain_.assign(ciphertext.begin(), ciphertext.end());
-        gcm_->update(plain_);
+        plain_.resize(ciphertext.size());
+        gcm_->update(ciphertext, plain_.data());
         write_restored(plain_);
     }
 }
