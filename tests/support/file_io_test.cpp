@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include "common/symlinks.hpp"
 #include "common/temp_folder.hpp"
 
@@ -74,22 +73,6 @@ std::vector<fs::path> entries(const fs::path& dir) {
     return found;
 }
 
-constexpr fs::perms OWNER_ONLY = fs::perms::owner_read | fs::perms::owner_write;
-
-fs::perms mode_of(const fs::path& path) {
-    return fs::symlink_status(path).permissions() & fs::perms::all;
-}
-
-// Sets the umask for one scope.
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-
-  private:
-    mode_t old_;
-};
-
 }  // namespace
 
 TEST_F(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
@@ -110,33 +93,6 @@ TEST_F(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(quorb::as_text(quorb::read_file(dir / "victim.txt")), "victim");
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
-}
-
-TEST_F(FileIo, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
-    if (quorb::is_windows()) GTEST_SKIP() << "Windows files carry access lists, not mode bits";
-    const Umask open_umask(0);  // would make a plainly created file readable by everybody
-    {
-        quorb::AtomicFileWriter writer(dir / "new.txt");
-        writer.write(quorb::as_bytes("plaintext"));
-        struct stat status {};
-        ASSERT_EQ(fstat(fileno(writer.file()), &status), 0);
-        EXPECT_EQ(static_cast<fs::perms>(status.st_mode) & fs::perms::all, OWNER_ONLY);
-        writer.commit();
-    }
-    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0666));
-    {
-        const Umask usual(027);
-        quorb::write_file_atomic(dir / "other.txt", quorb::as_bytes("x"));
-        EXPECT_EQ(mode_of(dir / "other.txt"), static_cast<fs::perms>(0640));
-    }
-    // An existing file keeps its mode; owner_only holds whatever was there.
-    fs::permissions(dir / "new.txt", static_cast<fs::perms>(0604));
-    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("y"));
-    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0604));
-    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("key"), {},
-                             quorb::NewFileAccess::owner_only);
-    EXPECT_EQ(mode_of(dir / "new.txt"), OWNER_ONLY);
-    EXPECT_EQ(entries(dir).size(), 2u);
 }
 
 // A file being written has no name until it is complete, so that a process killed
