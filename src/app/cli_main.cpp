@@ -158,7 +158,8 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
     } catch (const std::exception& e) {
         // Out of memory or a library's exception that no step put into words.
         env.out << std::flush;
-        env.err << "Cannot " << mode.action << " '" << args.file << "': " << failure_reason(e)
+        env.err << file_failure_text("Cannot " + std::string(mode.action), args.file,
+                                     failure_reason(e))
                 << "\n"
                 << std::flush;
         return 1;

@@ -114,8 +114,8 @@ Pkey load_private_key(const fs::path& path, const std::string& password) {
     Pkey key(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
     if (!key) {
         ERR_clear_error();
-        throw Error("Cannot unlock the signing key '" + path_to_utf8(path) +
-                    "': wrong password or damaged key file");
+        throw Error(file_failure_text("Cannot unlock the signing key", path_to_utf8(path),
+                                      "wrong password or damaged key file"));
     }
     return key;
 }
@@ -190,8 +190,8 @@ void verify_file_signature(const std::string& file_path, const fs::path& key_fol
     const fs::path public_path = key_folder / RSA_PUBLIC_KEY_FILE;
     std::error_code ec;
     if (!fs::exists(public_path, ec)) {
-        throw Error("No public key at '" + path_to_utf8(public_path) +
-                    "': sign a file first to create the key pair");
+        throw Error(file_failure_text("No public key at", path_to_utf8(public_path),
+                                      "sign a file first to create the key pair"));
     }
     const fs::path sig_path = signature_path(file_path);
     if (!fs::exists(sig_path, ec)) {

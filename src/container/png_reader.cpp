@@ -116,7 +116,8 @@ class PngReader {
         unsigned char signature[8];
         if (!read_at(0, signature, sizeof signature) ||
             png_sig_cmp(signature, 0, sizeof signature) != 0) {
-            throw Error("Cannot read '" + path_to_utf8(path_) + "': the file is not a PNG image");
+            throw Error(file_failure_text("Cannot read", path_to_utf8(path_),
+                                          "the file is not a PNG image"));
         }
         const PngChunkWalk walk = walk_png_chunks(
             file_size_,

@@ -28,13 +28,22 @@ class Error : public std::runtime_error {
     ErrorKind kind_;
 };
 
-// The wording of every failure of one file: "<action> '<file>': <reason>", as in
-// "Cannot read 'x.png': the file is not a PNG image". `file` is UTF-8.
+// The wording of every failure of one file: "<action> '<file>' <qualifier>: <reason>",
+// as in "Cannot lock 'x.png' against other programs: ...", and without a qualifier
+// "<action> '<file>': <reason>", as in "Cannot read 'x.png': the file is not a PNG
+// image". `file` is UTF-8.
+inline std::string file_failure_text(std::string_view action, std::string_view file,
+                                     std::string_view qualifier, std::string_view reason) {
+    std::string text(action);
+    text.append(" '").append(file).append("'");
+    if (!qualifier.empty()) text.append(" ").append(qualifier);
+    text.append(": ").append(reason);
+    return text;
+}
+
 inline std::string file_failure_text(std::string_view action, std::string_view file,
                                      std::string_view reason) {
-    std::string text(action);
-    text.append(" '").append(file).append("': ").append(reason);
-    return text;
+    return file_failure_text(action, file, {}, reason);
 }
 
 // Whether `e` says that our own output failed, not what was read.
