@@ -79,7 +79,10 @@ void GcmStream::finish_encrypt(std::span<std::uint8_t, TAG_SIZE> tag) {
 }
 
 void GcmStream::finish_decrypt(ByteView tag) {
-    if (tag.size() != TAG_SIZE) throw Error("decryption failed: the encrypted data is incomplete");
+    if (tag.size() != TAG_SIZE) {
+        throw Error("decryption failed: the encrypted data is incomplete",
+                    ErrorKind::wrong_password);
+    }
     std::uint8_t expected[TAG_SIZE];
     std::copy(tag.begin(), tag.end(), expected);
     int written = 0;
@@ -87,7 +90,7 @@ void GcmStream::finish_decrypt(ByteView tag) {
     if (EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
                             expected) != 1 ||
         EVP_DecryptFinal_ex(ctx_->cipher.get(), tail, &written) != 1) {
-        throw Error("decryption failed: wrong password or damaged data");
+        throw Error("decryption failed: wrong password or damaged data", ErrorKind::wrong_password);
     }
 }
 

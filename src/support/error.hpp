@@ -9,8 +9,11 @@ namespace quorb {
 // worth a second reading with the parity, a file of our own that cannot be written is not.
 enum class ErrorKind {
     general,
-    local_output,  // a file this program writes cannot be made or written (disk full, ...)
-    no_history,    // the payload holds no history marker
+    local_output,     // a file this program writes cannot be made or written (disk full, ...)
+    no_history,       // the payload holds no history marker
+    file_access,      // a file to read cannot be opened or read (missing, no permission, ...)
+    not_a_container,  // the file is no PNG image, or one without a container's record
+    wrong_password,   // the sealed data does not authenticate: a wrong password, or tampering
 };
 
 // The one error type of the system: what() is the text the user sees.

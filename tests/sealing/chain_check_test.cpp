@@ -4,6 +4,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/error_kind_of.hpp"
 #include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
@@ -59,12 +60,14 @@ TEST_F(ChainCheck, VerdictLines) {
 }
 
 TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {
-    EXPECT_THROW(check(container("[]", false)), quorb::Error);
+    EXPECT_EQ(quorb::test::error_kind_of([&] { check(container("[]", false)); }),
+              quorb::ErrorKind::no_history);
     EXPECT_THROW(check(container("[\xFF]")), quorb::Error);
     EXPECT_THROW(check(container("[{}]")), quorb::Error);
     const fs::path plain = dir_ / "plain.png";
     quorb::write_file_atomic(plain, quorb::as_bytes("not a png"));
-    EXPECT_THROW(check(plain.string()), quorb::Error);
+    EXPECT_EQ(quorb::test::error_kind_of([&] { check(plain.string()); }),
+              quorb::ErrorKind::not_a_container);
 }
 
 }  // namespace

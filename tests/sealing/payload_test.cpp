@@ -1,6 +1,7 @@
 #include "sealing/payload.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/error_kind_of.hpp"
 #include "common/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ TEST_F(LoadData, ReturnsPayloadAndExtension) {
 
 TEST_F(LoadData, CodecFailuresPassThrough) {
     std::ostringstream out;
-    EXPECT_THROW(load_data(dir_ / "missing.png", out), Error);
+    EXPECT_EQ(test::error_kind_of([&] { load_data(dir_ / "missing.png", out); }),
+              ErrorKind::file_access);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/error_kind_of.hpp"
 #include "common/symlinks.hpp"
 #include "common/temp_folder.hpp"
 
@@ -59,10 +60,17 @@ TEST_F(FileIo, ErrorsCarryThePath) {
     } catch (const quorb::Error& e) {
         EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos);
     }
-    EXPECT_THROW(quorb::read_file(dir), quorb::Error);
-    EXPECT_THROW(quorb::write_file_atomic(dir / "no" / "such" / "dir.png", quorb::as_bytes("x")),
-                 quorb::Error);
-    EXPECT_THROW(quorb::write_file_atomic(dir, quorb::as_bytes("x")), quorb::Error);
+    using quorb::ErrorKind;
+    using quorb::test::error_kind_of;
+    EXPECT_EQ(error_kind_of([&] { quorb::read_file(dir / "missing.bin"); }),
+              ErrorKind::file_access);
+    EXPECT_EQ(error_kind_of([&] { quorb::read_file(dir); }), ErrorKind::file_access);
+    EXPECT_EQ(error_kind_of([&] {
+                  quorb::write_file_atomic(dir / "no" / "such" / "dir.png", quorb::as_bytes("x"));
+              }),
+              ErrorKind::local_output);
+    EXPECT_EQ(error_kind_of([&] { quorb::write_file_atomic(dir, quorb::as_bytes("x")); }),
+              ErrorKind::local_output);
 }
 
 namespace {
