@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-const char* const RSA_NOT_SUPPORTED =
+const char* const kRsaNotSupported =
     "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
     "password; run the command again without --rsa";
 
@@ -47,11 +47,11 @@ int run_operation(CliMode mode, const CliArguments& args,
                   const std::optional<std::string>& password, const OperationContext& ctx) {
     switch (mode) {
         case CliMode::encrypt:
-            if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
+            if (args.rsa) throw Error(kRsaNotSupported);
             cli_encrypt(args.file, *password, args.memo, ctx);
             return 0;
         case CliMode::decrypt:
-            if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
+            if (args.rsa) throw Error(kRsaNotSupported);
             return cli_decrypt(args.file, *password, args.memo, ctx) == UNSEAL_DECLINED ? 1 : 0;
         case CliMode::verify_chain:
             return cli_verify_chain(args.file, ctx) ? 0 : 1;

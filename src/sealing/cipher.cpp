@@ -18,7 +18,7 @@ namespace quorb {
 namespace {
 
 // Large enough to keep the per-call cost negligible, small enough for EVP's int lengths.
-constexpr std::size_t MAX_UPDATE = std::size_t{1} << 30;
+constexpr std::size_t kMaxUpdate = std::size_t{1} << 30;
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -57,7 +57,7 @@ void GcmStream::update(std::span<std::uint8_t> data) {
     EVP_CIPHER_CTX* ctx = ctx_->cipher.get();
     announce_write(data.data(), data.size());  // read and written in place
     for (std::size_t done = 0; done < data.size();) {
-        const int length = static_cast<int>(std::min(MAX_UPDATE, data.size() - done));
+        const int length = static_cast<int>(std::min(kMaxUpdate, data.size() - done));
         std::uint8_t* p = data.data() + done;
         int written = 0;
         const int ok = ctx_->encrypting ? EVP_EncryptUpdate(ctx, p, &written, p, length)
@@ -100,7 +100,7 @@ SecretKey::~SecretKey() {
 
 void fill_random(std::span<std::uint8_t> out) {
     for (std::size_t done = 0; done < out.size();) {
-        const int length = static_cast<int>(std::min(MAX_UPDATE, out.size() - done));
+        const int length = static_cast<int>(std::min(kMaxUpdate, out.size() - done));
         if (RAND_bytes(out.data() + done, length) != 1) {
             throw Error("the secure random source is not available");
         }

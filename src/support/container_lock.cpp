@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // The locks each thread holds: a task that locked its container runs the operation,
 // which locks it again. One list for the process rather than one per thread, as
@@ -116,7 +116,7 @@ ContainerLock::ContainerLock(const fs::path& container, const LockWaiting& waiti
         if (!told && waiting.waiting) waiting.waiting();
         told = true;
         waiting.stop.throw_if_requested();
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        std::this_thread::sleep_for(kPollInterval);
     }
     file_ = std::move(file);
     held_locks().add(key_);
