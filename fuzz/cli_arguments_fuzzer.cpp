@@ -2,7 +2,6 @@
 // parsing never throws, and a parsed outcome always holds a known mode and the
 // required user name.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/cli_arguments.hpp"
+#include "app/cli_modes.hpp"
 
 namespace {
 
@@ -29,8 +29,6 @@ std::vector<std::string> split_at_nul(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const quorb::ArgumentParser parser = quorb::make_cli_parser("QUORB_Encryptor");
-    static constexpr std::array<std::string_view, 6> modes = {
-        "encrypt", "decrypt", "verify-chain", "sign", "verify-sign", "tallyglass"};
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> args =
@@ -41,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const quorb::CliArguments cli = quorb::cli_arguments_from(outcome.arguments);
-    if (std::find(modes.begin(), modes.end(), cli.mode) == modes.end()) std::abort();
+    if (quorb::find_cli_mode(cli.mode) == nullptr) std::abort();
     if (!outcome.arguments.value("user")) std::abort();
     return 0;
 }

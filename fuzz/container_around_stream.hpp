@@ -13,6 +13,7 @@
 #include "container/png_encoder.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
+#include "support/platform/files.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb::fuzz {
@@ -32,7 +33,7 @@ inline void write_container_around_stream(const std::filesystem::path& path, Byt
                                        : "Halvaren PNG v3";
     record["compressed_sha256"] = sha256_hex(stream);
     pixels.resize(std::size_t{size.width} * size.height * 3, 0);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_file(path, "wb");
     if (file == nullptr) std::abort();
     write_rgb_png(file, path, pixels.data(), size.width, size.height, PNG_METADATA_KEY,
                   to_record_line(record));

@@ -1,13 +1,12 @@
 #pragma once
 // The readers under test take a path, so each input is written to one file in a
 // private folder (on tmpfs when /dev/shm exists) that is reused for every input.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -17,10 +16,14 @@ class FuzzInputFile {
   public:
     explicit FuzzInputFile(const std::string& name) {
         namespace fs = std::filesystem;
+        std::error_code ec;
         const fs::path base =
-            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        folder_ = base / ("quorb-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(folder_);
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        // A folder no other process uses: a random name, taken only if it is new.
+        std::mt19937_64 random{std::random_device{}()};
+        do {
+            folder_ = base / ("quorb-fuzz-" + std::to_string(random()));
+        } while (!fs::create_directory(folder_));
         path_ = folder_ / name;
     }
     ~FuzzInputFile() {
@@ -36,10 +39,10 @@ class FuzzInputFile {
     // Replaces the file's content with the input; aborts when the file cannot be written,
     // since every later run would test nothing.
     const std::filesystem::path& write(const std::uint8_t* data, std::size_t size) const {
-        std::FILE* file = std::fopen(path_.c_str(), "wb");
-        if (file == nullptr) std::abort();
-        const bool ok = (size == 0 || std::fwrite(data, 1, size, file) == size);
-        if (std::fclose(file) != 0 || !ok) std::abort();
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        file.close();
+        if (!file) std::abort();
         return path_;
     }
 

@@ -5,26 +5,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/help_layout.hpp"
+#include "app/text_list.hpp"
+
 namespace quorb {
 namespace {
-
-// Help and usage are laid out for an 80-column terminal, less a margin of two.
-constexpr std::size_t TEXT_WIDTH = 78;
-constexpr std::size_t MAX_HELP_POSITION = 24;
-constexpr std::size_t SECTION_INDENT = 2;
 
 struct ParseError {
     std::string message;
 };
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
 
 // A quoted form of a value in error messages, like Python's repr() of a string.
 std::string quoted(const std::string& text) {
@@ -55,70 +44,6 @@ std::string quoted(const std::string& text) {
     }
     out += quote;
     return out;
-}
-
-// Greedy word wrap that breaks words longer than the width.
-std::vector<std::string> wrap(const std::string& text, std::size_t width) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::string& w : words) {
-        while (w.size() > width) {
-            if (!line.empty() && line.size() + 1 < width) {
-                const std::size_t room = width - line.size() - 1;
-                lines.push_back(line + " " + w.substr(0, room));
-                w.erase(0, room);
-            } else {
-                if (!line.empty()) lines.push_back(line);
-                lines.push_back(w.substr(0, width));
-                w.erase(0, width);
-            }
-            line.clear();
-        }
-        if (w.empty()) continue;
-        if (line.empty()) {
-            line = w;
-        } else if (line.size() + 1 + w.size() <= width) {
-            line += " " + w;
-        } else {
-            lines.push_back(line);
-            line = w;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-// Lays usage parts out in lines of at most TEXT_WIDTH characters, each line after
-// the first starting with `indent`.
-std::vector<std::string> usage_lines(const std::vector<std::string>& parts,
-                                     const std::string& indent, const std::string* prefix) {
-    std::vector<std::string> lines;
-    std::vector<std::string> line;
-    std::size_t line_len = (prefix ? prefix->size() : indent.size()) - 1;
-    for (const std::string& part : parts) {
-        if (line_len + 1 + part.size() > TEXT_WIDTH && !line.empty()) {
-            lines.push_back(indent + join(line, " "));
-            line.clear();
-            line_len = indent.size() - 1;
-        }
-        line.push_back(part);
-        line_len += part.size() + 1;
-    }
-    if (!line.empty()) lines.push_back(indent + join(line, " "));
-    if (prefix && !lines.empty()) lines[0].erase(0, indent.size());
-    return lines;
 }
 
 bool is_digit(char c) {
@@ -170,7 +95,7 @@ void ArgumentParser::add_flag(const std::string& name, std::string help) {
 }
 
 std::string ArgumentParser::metavar(const Spec& spec) const {
-    if (!spec.choices.empty()) return "{" + join(spec.choices, ",") + "}";
+    if (!spec.choices.empty()) return "{" + joined(spec.choices, ",") + "}";
     if (spec.kind == Kind::Positional) return spec.dest;
     std::string upper = spec.dest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -178,7 +103,7 @@ std::string ArgumentParser::metavar(const Spec& spec) const {
 }
 
 std::string ArgumentParser::display_name(const Spec& spec) const {
-    if (!spec.option_strings.empty()) return join(spec.option_strings, "/");
+    if (!spec.option_strings.empty()) return joined(spec.option_strings, "/");
     return spec.dest;
 }
 
@@ -187,94 +112,31 @@ std::string ArgumentParser::invocation(const Spec& spec) const {
     if (spec.kind == Kind::Option) {
         std::vector<std::string> forms;
         for (const auto& s : spec.option_strings) forms.push_back(s + " " + metavar(spec));
-        return join(forms, ", ");
+        return joined(forms, ", ");
     }
-    return join(spec.option_strings, ", ");
+    return joined(spec.option_strings, ", ");
+}
+
+std::vector<HelpEntry> ArgumentParser::help_entries() const {
+    std::vector<HelpEntry> entries;
+    for (const Spec& spec : specs_) {
+        std::string usage = metavar(spec);
+        if (spec.kind != Kind::Positional) {
+            usage = spec.option_strings.front();
+            if (spec.kind == Kind::Option) usage += " " + metavar(spec);
+            if (!spec.required) usage = "[" + usage + "]";
+        }
+        entries.push_back({spec.kind == Kind::Positional, usage, invocation(spec), spec.help});
+    }
+    return entries;
 }
 
 std::string ArgumentParser::format_usage() const {
-    std::vector<std::string> optional_parts;
-    std::vector<std::string> positional_parts;
-    for (const Spec& spec : specs_) {
-        if (spec.kind == Kind::Positional) {
-            positional_parts.push_back(metavar(spec));
-            continue;
-        }
-        std::string part = spec.option_strings.front();
-        if (spec.kind == Kind::Option) part += " " + metavar(spec);
-        optional_parts.push_back(spec.required ? part : "[" + part + "]");
-    }
-    const std::string prefix = "usage: ";
-    std::vector<std::string> all = optional_parts;
-    all.insert(all.end(), positional_parts.begin(), positional_parts.end());
-    std::string usage = prog_;
-    if (!all.empty()) usage += " " + join(all, " ");
-    if (prefix.size() + usage.size() <= TEXT_WIDTH) return prefix + usage + "\n";
-
-    std::vector<std::string> lines;
-    if (static_cast<double>(prefix.size() + prog_.size()) <= 0.75 * TEXT_WIDTH) {
-        const std::string indent(prefix.size() + prog_.size() + 1, ' ');
-        if (!optional_parts.empty()) {
-            std::vector<std::string> first = {prog_};
-            first.insert(first.end(), optional_parts.begin(), optional_parts.end());
-            lines = usage_lines(first, indent, &prefix);
-            const auto more = usage_lines(positional_parts, indent, nullptr);
-            lines.insert(lines.end(), more.begin(), more.end());
-        } else {
-            std::vector<std::string> first = {prog_};
-            first.insert(first.end(), positional_parts.begin(), positional_parts.end());
-            lines = usage_lines(first, indent, &prefix);
-        }
-    } else {
-        const std::string indent(prefix.size(), ' ');
-        lines = usage_lines(all, indent, nullptr);
-        if (lines.size() > 1) {
-            lines = usage_lines(optional_parts, indent, nullptr);
-            const auto more = usage_lines(positional_parts, indent, nullptr);
-            lines.insert(lines.end(), more.begin(), more.end());
-        }
-        lines.insert(lines.begin(), prog_);
-    }
-    return prefix + join(lines, "\n") + "\n";
+    return usage_text(prog_, help_entries());
 }
 
 std::string ArgumentParser::format_help() const {
-    std::size_t longest = 0;
-    for (const Spec& spec : specs_) {
-        longest = std::max(longest, invocation(spec).size() + SECTION_INDENT);
-    }
-    const std::size_t help_position = std::min(longest + 2, MAX_HELP_POSITION);
-    const std::size_t help_width = std::max<std::size_t>(TEXT_WIDTH - help_position, 11);
-    const std::size_t action_width = help_position - SECTION_INDENT - 2;
-
-    const auto format_action = [&](const Spec& spec) {
-        const std::string indent(SECTION_INDENT, ' ');
-        const std::string header = invocation(spec);
-        const auto help_lines = wrap(spec.help, help_width);
-        if (help_lines.empty()) return indent + header + "\n";
-        std::string out;
-        if (header.size() <= action_width) {
-            out = indent + header + std::string(action_width - header.size() + 2, ' ') +
-                  help_lines[0] + "\n";
-        } else {
-            out = indent + header + "\n" + std::string(help_position, ' ') + help_lines[0] + "\n";
-        }
-        for (std::size_t i = 1; i < help_lines.size(); ++i) {
-            out += std::string(help_position, ' ') + help_lines[i] + "\n";
-        }
-        return out;
-    };
-
-    std::string positionals, options;
-    for (const Spec& spec : specs_) {
-        (spec.kind == Kind::Positional ? positionals : options) += format_action(spec);
-    }
-    std::string help = format_usage() + "\n";
-    if (!description_.empty()) help += join(wrap(description_, TEXT_WIDTH), "\n") + "\n\n";
-    if (!positionals.empty()) help += "positional arguments:\n" + positionals;
-    if (!positionals.empty() && !options.empty()) help += "\n";
-    if (!options.empty()) help += "options:\n" + options;
-    return help;
+    return help_text(prog_, description_, help_entries());
 }
 
 std::string ArgumentParser::format_error(const std::string& message) const {
@@ -340,7 +202,7 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
         if (matches.size() > 1) {
             std::vector<std::string> names;
             for (const auto& m : matches) names.push_back(m.option_string);
-            throw ParseError{"ambiguous option: " + arg + " could match " + join(names, ", ")};
+            throw ParseError{"ambiguous option: " + arg + " could match " + joined(names, ", ")};
         }
         if (matches.size() == 1) return matches.front();
         if (looks_like_negative_number(arg) || arg.find(' ') != std::string::npos) {
@@ -389,7 +251,7 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
                         for (const auto& c : spec.choices) quoted_choices.push_back(quoted(c));
                         throw ParseError{"argument " + display_name(spec) +
                                          ": invalid choice: " + quoted(arg) + " (choose from " +
-                                         join(quoted_choices, ", ") + ")"};
+                                         joined(quoted_choices, ", ") + ")"};
                     }
                     parsed.values[spec.dest] = arg;
                     seen.insert(&spec);
@@ -443,9 +305,9 @@ ParseOutcome ArgumentParser::parse(const std::vector<std::string>& args) const {
             if (spec.required && !seen.contains(&spec)) missing.push_back(display_name(spec));
         }
         if (!missing.empty()) {
-            throw ParseError{"the following arguments are required: " + join(missing, ", ")};
+            throw ParseError{"the following arguments are required: " + joined(missing, ", ")};
         }
-        if (!extras.empty()) throw ParseError{"unrecognized arguments: " + join(extras, " ")};
+        if (!extras.empty()) throw ParseError{"unrecognized arguments: " + joined(extras, " ")};
     } catch (const ParseError& e) {
         outcome.kind = ParseOutcome::Kind::Error;
         outcome.arguments = {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/help_layout.hpp"
+
 namespace quorb {
 
 struct ParsedArguments {
@@ -55,6 +57,7 @@ class ArgumentParser {
     std::string metavar(const Spec& spec) const;
     std::string display_name(const Spec& spec) const;
     std::string invocation(const Spec& spec) const;
+    std::vector<HelpEntry> help_entries() const;
 
     std::string prog_;
     std::string description_;

@@ -1,11 +1,12 @@
 #include "app/cli_arguments.hpp"
 
+#include "app/cli_modes.hpp"
+
 namespace quorb {
 
 ArgumentParser make_cli_parser(const std::string& prog) {
     ArgumentParser parser(prog, "Halvaren CLI");
-    parser.add_positional(
-        "mode", {"encrypt", "decrypt", "verify-chain", "sign", "verify-sign", "tallyglass"}, "");
+    parser.add_positional("mode", cli_mode_names(), "");
     parser.add_positional("file", {}, "Target file path");
     parser.add_option("--memo", "Operation memo");
     parser.add_option("--password", "Password for encryption/decryption (prompted if omitted)");

@@ -19,7 +19,7 @@ struct CliArguments {
     std::string user;
 };
 
-// The parser of the six modes and their options; `prog` is the program's file name.
+// The parser of the modes (cli_modes.hpp) and their options; `prog` is the program's file name.
 ArgumentParser make_cli_parser(const std::string& prog);
 
 CliArguments cli_arguments_from(const ParsedArguments& parsed);

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cctype>
-#include <map>
 
 #include "app/cli_arguments.hpp"
+#include "app/cli_modes.hpp"
 #include "app/progress_figures.hpp"
 #include "app/rsa_signer.hpp"
 #include "app/terminal_progress.hpp"
@@ -22,24 +22,9 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-const char* const RSA_NOT_SUPPORTED =
+const char* const kRsaNotSupported =
     "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
     "password; run the command again without --rsa";
-
-const std::map<std::string, std::string> MODE_ACTIONS = {{"encrypt", "seal"},
-                                                         {"decrypt", "unseal"},
-                                                         {"verify-chain", "check the history of"},
-                                                         {"sign", "sign"},
-                                                         {"verify-sign", "verify the signature of"},
-                                                         {"tallyglass", "list the history of"}};
-
-std::optional<OperationKind> operation_kind(const std::string& mode) {
-    if (mode == "encrypt") return OperationKind::seal;
-    if (mode == "decrypt") return OperationKind::unseal;
-    if (mode == "verify-chain") return OperationKind::chain_check;
-    if (mode == "tallyglass") return OperationKind::listing;
-    return std::nullopt;
-}
 
 // Takes the progress line away before a dialog writes on the terminal.
 DialogService erasing_progress_first(DialogService dialogs, TerminalProgress& progress) {
@@ -58,26 +43,31 @@ DialogService erasing_progress_first(DialogService dialogs, TerminalProgress& pr
 // The exit status: 0 when the operation did what was asked, 1 when it returned without
 // doing it (an unseal declined at the overwrite question, a history found broken, a
 // listing that could not list), so that a script never goes on as if it had.
-int run_operation(const CliArguments& args, const std::optional<std::string>& password,
-                  const OperationContext& ctx) {
-    if (args.mode == "encrypt") {
-        if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
-        cli_encrypt(args.file, *password, args.memo, ctx);
-    } else if (args.mode == "decrypt") {
-        if (args.rsa) throw Error(RSA_NOT_SUPPORTED);
-        if (cli_decrypt(args.file, *password, args.memo, ctx) == UNSEAL_DECLINED) return 1;
-    } else if (args.mode == "verify-chain") {
-        if (!cli_verify_chain(args.file, ctx)) return 1;
-    } else if (args.mode == "tallyglass") {
-        return tallyglass(args.file, ctx) == 0 ? 0 : 1;
+int run_operation(CliMode mode, const CliArguments& args,
+                  const std::optional<std::string>& password, const OperationContext& ctx) {
+    switch (mode) {
+        case CliMode::encrypt:
+            if (args.rsa) throw Error(kRsaNotSupported);
+            cli_encrypt(args.file, *password, args.memo, ctx);
+            return 0;
+        case CliMode::decrypt:
+            if (args.rsa) throw Error(kRsaNotSupported);
+            return cli_decrypt(args.file, *password, args.memo, ctx) == UNSEAL_DECLINED ? 1 : 0;
+        case CliMode::verify_chain:
+            return cli_verify_chain(args.file, ctx) ? 0 : 1;
+        case CliMode::tallyglass:
+            return tallyglass(args.file, ctx) == 0 ? 0 : 1;
+        case CliMode::sign:
+        case CliMode::verify_sign:
+            break;
     }
     return 0;
 }
 
 // One of the four operations: Ctrl+C asks it to stop (it then throws Cancelled), and on
 // a terminal a progress line shows how far it got.
-int dispatch_operation(const CliArguments& args, const std::optional<std::string>& password,
-                       const CliEnvironment& env, OperationKind kind) {
+int dispatch_operation(const CliModeInfo& mode, const CliArguments& args,
+                       const std::optional<std::string>& password, const CliEnvironment& env) {
     std::atomic<bool> interrupted{false};
     // A second Ctrl+C ends the program at once, without the operation's temporary files.
     const InterruptSetsFlag stop_on_interrupt(interrupted, remove_live_temporary_files);
@@ -85,9 +75,9 @@ int dispatch_operation(const CliArguments& args, const std::optional<std::string
     if (!env.progress_on_terminal) {
         OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
         ctx.progress.cancellation = cancellation;
-        return run_operation(args, password, ctx);
+        return run_operation(mode.mode, args, password, ctx);
     }
-    TerminalProgress progress(env.err, env.out, expected_phases(kind));
+    TerminalProgress progress(env.err, env.out, expected_phases(*mode.operation));
     ProgressClearingStream out(env.out, progress);
     ProgressClearingStream err(env.err, progress);
     OperationContext ctx{env.config, args.user, OutputSink{out, err},
@@ -96,17 +86,16 @@ int dispatch_operation(const CliArguments& args, const std::optional<std::string
                                 progress.report(report.phase, report.done, report.total);
                             },
                             cancellation};
-    return run_operation(args, password, ctx);
+    return run_operation(mode.mode, args, password, ctx);
 }
 
-int dispatch(const CliArguments& args, const std::optional<std::string>& password,
-             const CliEnvironment& env) {
-    if (const auto kind = operation_kind(args.mode)) {
-        return dispatch_operation(args, password, env, *kind);
-    } else if (args.mode == "sign") {
+int dispatch(const CliModeInfo& mode, const CliArguments& args,
+             const std::optional<std::string>& password, const CliEnvironment& env) {
+    if (mode.operation) return dispatch_operation(mode, args, password, env);
+    if (mode.mode == CliMode::sign) {
         // With --rsa no password was read; the key then needs an empty one.
         sign_file(args.file, password.value_or(""), env.key_folder, env.out);
-    } else if (args.mode == "verify-sign") {
+    } else if (mode.mode == CliMode::verify_sign) {
         verify_file_signature(args.file, env.key_folder, env.out);
     }
     return 0;
@@ -128,8 +117,10 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
         return 2;
     }
     const CliArguments args = cli_arguments_from(outcome.arguments);
+    // The parser took only the table's names.
+    const CliModeInfo& mode = *find_cli_mode(args.mode);
 
-    if (args.rsa && args.mode == "decrypt" && args.pubkey && !args.pubkey->empty()) {
+    if (args.rsa && mode.mode == CliMode::decrypt && args.pubkey && !args.pubkey->empty()) {
         env.err << parser.format_error(
                        "--pubkey must not be specified in decrypt mode (private key is used "
                        "automatically)")
@@ -140,22 +131,20 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
     try {
         std::optional<std::string> password;
         const WipeOnExit wipe_password(password);
-        const bool needs_password =
-            args.mode == "encrypt" || args.mode == "decrypt" || args.mode == "sign";
-        if (needs_password && !args.rsa) password = env.read_password(args.password);
+        if (mode.reads_password && !args.rsa) password = env.read_password(args.password);
 
         std::error_code ec;
         if (!fs::is_regular_file(path_from_utf8(args.file), ec)) {
             env.out << "Error: File not found - " << args.file << "\n" << std::flush;
             return 1;
         }
-        if (args.mode == "decrypt" && !is_container_name(args.file)) {
+        if (mode.mode == CliMode::decrypt && !is_container_name(args.file)) {
             env.out << "Error: The file for decryption must have a '.png'\n" << std::flush;
             return 1;
         }
         // --delete is accepted but changes nothing: deleting the input after a seal is
         // governed by the delete_original setting alone.
-        const int status = dispatch(args, password, env);
+        const int status = dispatch(mode, args, password, env);
         env.out << std::flush;
         return status;
     } catch (const Cancelled&) {
@@ -169,8 +158,9 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
     } catch (const std::exception& e) {
         // Out of memory or a library's exception that no step put into words.
         env.out << std::flush;
-        env.err << "Cannot " << MODE_ACTIONS.at(args.mode) << " '" << args.file
-                << "': " << failure_reason(e) << "\n"
+        env.err << file_failure_text("Cannot " + std::string(mode.action), args.file,
+                                     failure_reason(e))
+                << "\n"
                 << std::flush;
         return 1;
     }

@@ -74,7 +74,7 @@ void write_public_key(EVP_PKEY* key, const fs::path& path) {
 
 // The key file is what a thief would attack by guessing passwords: each guess costs
 // 600,000 rounds of PBKDF2-HMAC-SHA256 (OpenSSL's PEM default is 2048).
-constexpr int PRIVATE_KEY_KDF_ITERATIONS = 600000;
+constexpr int kPrivateKeyKdfIterations = 600000;
 
 int password_length(const std::string& password) {
     if (password.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -87,8 +87,8 @@ void write_private_key(EVP_PKEY* key, const std::string& password, const fs::pat
     const int length = password_length(password);
     PrivateKeyInfo info(EVP_PKEY2PKCS8(key));
     if (!info) fail("Cannot store the private key");
-    X509_ALGOR* scheme = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), PRIVATE_KEY_KDF_ITERATIONS, nullptr,
-                                           0, nullptr, NID_hmacWithSHA256);
+    X509_ALGOR* scheme = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), kPrivateKeyKdfIterations, nullptr, 0,
+                                           nullptr, NID_hmacWithSHA256);
     if (!scheme) fail("Cannot store the private key");
     // The password goes in with its length, so any length works, unlike OpenSSL's
     // password callbacks, which stop at 1024 bytes.
@@ -114,8 +114,8 @@ Pkey load_private_key(const fs::path& path, const std::string& password) {
     Pkey key(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
     if (!key) {
         ERR_clear_error();
-        throw Error("Cannot unlock the signing key '" + path_to_utf8(path) +
-                    "': wrong password or damaged key file");
+        throw Error(file_failure_text("Cannot unlock the signing key", path_to_utf8(path),
+                                      "wrong password or damaged key file"));
     }
     return key;
 }
@@ -190,8 +190,8 @@ void verify_file_signature(const std::string& file_path, const fs::path& key_fol
     const fs::path public_path = key_folder / RSA_PUBLIC_KEY_FILE;
     std::error_code ec;
     if (!fs::exists(public_path, ec)) {
-        throw Error("No public key at '" + path_to_utf8(public_path) +
-                    "': sign a file first to create the key pair");
+        throw Error(file_failure_text("No public key at", path_to_utf8(public_path),
+                                      "sign a file first to create the key pair"));
     }
     const fs::path sig_path = signature_path(file_path);
     if (!fs::exists(sig_path, ec)) {

@@ -25,8 +25,8 @@ std::string _conf_path() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        throw Error("Cannot create the settings folder '" + path_to_utf8(folder) +
-                    "': " + (ec ? ec.message() : std::string("a file is in the way")));
+        throw Error(file_failure_text("Cannot create the settings folder", path_to_utf8(folder),
+                                      ec ? ec.message() : "a file is in the way"));
     }
     return path_to_utf8(folder / "config.ini");
 }

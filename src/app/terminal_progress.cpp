@@ -6,8 +6,8 @@ namespace quorb {
 namespace {
 
 // The first line waits this long, so that short operations show none.
-constexpr auto FIRST_DRAW_AFTER = std::chrono::milliseconds(250);
-constexpr auto REDRAW_EVERY = std::chrono::milliseconds(100);
+constexpr auto kFirstDrawAfter = std::chrono::milliseconds(250);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -28,7 +28,7 @@ TerminalProgress::TerminalProgress(std::ostream& terminal, std::ostream& flush_b
     : terminal_(terminal),
       flush_before_drawing_(flush_before_drawing),
       tally_(expected_phases),
-      next_draw_(started_ + FIRST_DRAW_AFTER) {}
+      next_draw_(started_ + kFirstDrawAfter) {}
 
 TerminalProgress::~TerminalProgress() {
     erase();
@@ -39,7 +39,7 @@ void TerminalProgress::report(std::string_view phase, std::uint64_t done, std::u
     tally_.record(phase, done, total);
     const auto now = Clock::now();
     if (now < next_draw_) return;
-    next_draw_ = now + REDRAW_EVERY;
+    next_draw_ = now + kRedrawEvery;
     const std::chrono::duration<double> elapsed = now - started_;
     const std::string line =
         terminal_progress_line(progress_figures(tally_.fraction(), tally_.size(), elapsed.count()));

@@ -24,7 +24,7 @@ Json parse_record(const std::string& text, const fs::path& png_path) {
 }
 
 Json record_of_text(const std::optional<std::string>& text, const fs::path& png_path) {
-    if (!text) throw Error("PNGメタデータが見つかりません");
+    if (!text) throw Error("PNGメタデータが見つかりません", ErrorKind::not_a_container);
     Json record = parse_record(*text, png_path);
     if (!record.is_object()) throw Error("PNG metadata is not a JSON object");
     return record;

@@ -17,9 +17,12 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}  // operations never print
 
-void throw_error(const ErrorState& state, const char* action, const std::filesystem::path& path) {
-    if (state.file_errno != 0) throw Error(file_error_message(action, path, state.file_errno));
-    throw Error(std::string(action) + " '" + path_to_utf8(path) + "': " + state.message);
+void throw_error(const ErrorState& state, const char* action, const std::filesystem::path& path,
+                 ErrorKind file_kind) {
+    if (state.file_errno != 0) {
+        throw Error(file_error_message(action, path, state.file_errno), file_kind);
+    }
+    throw Error(file_failure_text(action, path_to_utf8(path), state.message));
 }
 
 void read_from(png_structp png, png_bytep data, std::size_t length) {

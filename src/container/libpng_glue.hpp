@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/bytes.hpp"
+#include "support/error.hpp"
 
 namespace quorb::libpng {
 
@@ -25,8 +26,9 @@ struct ErrorState {
 void on_error(png_structp png, png_const_charp message);
 void on_warning(png_structp png, png_const_charp message);
 
+// "<action> '<path>': <reason>"; a failure of the file system itself has `file_kind`.
 [[noreturn]] void throw_error(const ErrorState& state, const char* action,
-                              const std::filesystem::path& path);
+                              const std::filesystem::path& path, ErrorKind file_kind);
 
 // What libpng's read and write callbacks reach through the io pointer: a file, or
 // (file == nullptr) bytes in memory.

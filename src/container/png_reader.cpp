@@ -76,7 +76,9 @@ class PngReader {
   public:
     explicit PngReader(const fs::path& path) : path_(path) {
         file_ = open_file(path, "rb");
-        if (!file_) throw Error(file_error_message("Cannot read", path, errno));
+        if (!file_) {
+            throw Error(file_error_message("Cannot read", path, errno), ErrorKind::file_access);
+        }
         std::error_code ec;
         file_size_ = fs::file_size(path, ec);
         if (ec) file_size_ = 0;
@@ -116,7 +118,9 @@ class PngReader {
         unsigned char signature[8];
         if (!read_at(0, signature, sizeof signature) ||
             png_sig_cmp(signature, 0, sizeof signature) != 0) {
-            throw Error("Cannot read '" + path_to_utf8(path_) + "': the file is not a PNG image");
+            throw Error(file_failure_text("Cannot read", path_to_utf8(path_),
+                                          "the file is not a PNG image"),
+                        ErrorKind::not_a_container);
         }
         const PngChunkWalk walk = walk_png_chunks(
             file_size_,
@@ -126,8 +130,9 @@ class PngReader {
             keyword);
         if (walk.overlong) fail_with("PNG file is truncated");
         if (walk.keyword_texts > 1) throw Error(ambiguous_text_message(keyword));
-        if (file_ && !seek_file(file_, 0))
-            throw Error(file_error_message("Cannot read", path_, errno));
+        if (file_ && !seek_file(file_, 0)) {
+            throw Error(file_error_message("Cannot read", path_, errno), ErrorKind::file_access);
+        }
     }
 
     bool read_at(std::uint64_t pos, unsigned char* out, std::size_t size) {
@@ -229,7 +234,9 @@ class PngReader {
         }
     }
 
-    [[noreturn]] void fail() { libpng::throw_error(errors_, "Cannot read", path_); }
+    [[noreturn]] void fail() {
+        libpng::throw_error(errors_, "Cannot read", path_, ErrorKind::file_access);
+    }
     [[noreturn]] void fail_with(const char* message) {
         errors_.message = message;
         fail();

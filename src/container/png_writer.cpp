@@ -55,7 +55,9 @@ class PngRowWriter::State {
     }
 
   private:
-    [[noreturn]] void fail() { libpng::throw_error(errors_, "Cannot write", path_); }
+    [[noreturn]] void fail() {
+        libpng::throw_error(errors_, "Cannot write", path_, ErrorKind::local_output);
+    }
 
     fs::path path_;
     libpng::ErrorState errors_;

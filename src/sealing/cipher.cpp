@@ -18,7 +18,7 @@ namespace quorb {
 namespace {
 
 // Large enough to keep the per-call cost negligible, small enough for EVP's int lengths.
-constexpr std::size_t MAX_UPDATE = std::size_t{1} << 30;
+constexpr std::size_t kMaxUpdate = std::size_t{1} << 30;
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -62,7 +62,7 @@ void GcmStream::update(ByteView in, std::uint8_t* out) {
     announce_read(in.data(), in.size());
     announce_write(out, in.size());
     for (std::size_t done = 0; done < in.size();) {
-        const int length = static_cast<int>(std::min(MAX_UPDATE, in.size() - done));
+        const int length = static_cast<int>(std::min(kMaxUpdate, in.size() - done));
         const std::uint8_t* from = in.data() + done;
         std::uint8_t* to = out + done;
         int written = 0;
@@ -85,7 +85,10 @@ void GcmStream::finish_encrypt(std::span<std::uint8_t, TAG_SIZE> tag) {
 }
 
 void GcmStream::finish_decrypt(ByteView tag) {
-    if (tag.size() != TAG_SIZE) throw Error("decryption failed: the encrypted data is incomplete");
+    if (tag.size() != TAG_SIZE) {
+        throw Error("decryption failed: the encrypted data is incomplete",
+                    ErrorKind::wrong_password);
+    }
     std::uint8_t expected[TAG_SIZE];
     std::copy(tag.begin(), tag.end(), expected);
     int written = 0;
@@ -93,7 +96,7 @@ void GcmStream::finish_decrypt(ByteView tag) {
     if (EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
                             expected) != 1 ||
         EVP_DecryptFinal_ex(ctx_->cipher.get(), tail, &written) != 1) {
-        throw Error("decryption failed: wrong password or damaged data");
+        throw Error("decryption failed: wrong password or damaged data", ErrorKind::wrong_password);
     }
 }
 
@@ -103,7 +106,7 @@ SecretKey::~SecretKey() {
 
 void fill_random(std::span<std::uint8_t> out) {
     for (std::size_t done = 0; done < out.size();) {
-        const int length = static_cast<int>(std::min(MAX_UPDATE, out.size() - done));
+        const int length = static_cast<int>(std::min(kMaxUpdate, out.size() - done));
         if (RAND_bytes(out.data() + done, length) != 1) {
             throw Error("the secure random source is not available");
         }

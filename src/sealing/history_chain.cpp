@@ -11,14 +11,14 @@ namespace quorb {
 namespace {
 
 // Member names in field order: the JSON form and, without "hash", the hash input.
-constexpr const char* TIMESTAMP = "timestamp";
-constexpr const char* DATA = "data";
-constexpr const char* PREVIOUS_HASH = "previous_hash";
-constexpr const char* OPERATION_TYPE = "operation_type";
-constexpr const char* FILE_HASH = "file_hash";
-constexpr const char* USER = "user";
-constexpr const char* MEMO = "memo";
-constexpr const char* HASH = "hash";
+constexpr const char* kTimestamp = "timestamp";
+constexpr const char* kData = "data";
+constexpr const char* kPreviousHash = "previous_hash";
+constexpr const char* kOperationType = "operation_type";
+constexpr const char* kFileHash = "file_hash";
+constexpr const char* kUser = "user";
+constexpr const char* kMemo = "memo";
+constexpr const char* kHash = "hash";
 
 std::string record_label(std::size_t index) {
     return "history record " + std::to_string(index + 1);
@@ -37,19 +37,19 @@ const std::string& text_member(const Json& record, const char* name, std::size_t
 
 Block read_block(const Json& record, std::size_t index) {
     if (!record.is_object()) throw Error(record_label(index) + " is not a JSON object");
-    std::string data = text_member(record, DATA, index);
-    std::string previous_hash = text_member(record, PREVIOUS_HASH, index);
-    std::string operation_type = text_member(record, OPERATION_TYPE, index);
-    std::string file_hash = text_member(record, FILE_HASH, index);
-    std::string user = text_member(record, USER, index);
-    std::string memo = text_member(record, MEMO, index);
+    std::string data = text_member(record, kData, index);
+    std::string previous_hash = text_member(record, kPreviousHash, index);
+    std::string operation_type = text_member(record, kOperationType, index);
+    std::string file_hash = text_member(record, kFileHash, index);
+    std::string user = text_member(record, kUser, index);
+    std::string memo = text_member(record, kMemo, index);
     const auto timestamp =
-        parse_timestamp(text_member(record, TIMESTAMP, index), TimestampSyntax::Stored);
+        parse_timestamp(text_member(record, kTimestamp, index), TimestampSyntax::Stored);
     if (!timestamp) {
         throw Error(record_label(index) +
                     ": the timestamp is not of the form YYYY-MM-DD HH:MM:SS.ffffff+HH:MM");
     }
-    std::string hash = text_member(record, HASH, index);
+    std::string hash = text_member(record, kHash, index);
     return Block(*timestamp, std::move(data), std::move(previous_hash), std::move(operation_type),
                  std::move(file_hash), std::move(user), std::move(memo), std::move(hash));
 }
@@ -84,12 +84,12 @@ Block::Block(Timestamp timestamp, std::string data, std::string previous_hash,
 
 std::string Block::calculate_hash() const {
     const std::pair<const char*, const std::string*> fields[] = {
-        {DATA, &data},
-        {PREVIOUS_HASH, &previous_hash},
-        {OPERATION_TYPE, &operation_type},
-        {FILE_HASH, &file_hash},
-        {USER, &user},
-        {MEMO, &memo},
+        {kData, &data},
+        {kPreviousHash, &previous_hash},
+        {kOperationType, &operation_type},
+        {kFileHash, &file_hash},
+        {kUser, &user},
+        {kMemo, &memo},
     };
     std::string input = format_timestamp(timestamp);
     for (const auto& [name, text] : fields) {
@@ -104,14 +104,14 @@ std::string Block::calculate_hash() const {
 
 Json Block::to_dict() const {
     Json record = Json::object();
-    record[TIMESTAMP] = format_timestamp(timestamp);
-    record[DATA] = data;
-    record[PREVIOUS_HASH] = previous_hash;
-    record[OPERATION_TYPE] = operation_type;
-    record[FILE_HASH] = file_hash;
-    record[USER] = user;
-    record[MEMO] = memo;
-    record[HASH] = hash;
+    record[kTimestamp] = format_timestamp(timestamp);
+    record[kData] = data;
+    record[kPreviousHash] = previous_hash;
+    record[kOperationType] = operation_type;
+    record[kFileHash] = file_hash;
+    record[kUser] = user;
+    record[kMemo] = memo;
+    record[kHash] = hash;
     return record;
 }
 

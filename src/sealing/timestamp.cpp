@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t MICROS_PER_SECOND = 1'000'000;
-constexpr std::int64_t MICROS_PER_MINUTE = 60 * MICROS_PER_SECOND;
-constexpr std::int64_t MICROS_PER_DAY = 86'400 * MICROS_PER_SECOND;
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -149,10 +149,10 @@ std::optional<Timestamp> to_timestamp(const Fields& f) {
                               day{static_cast<unsigned>(f.day)}};
     if (!date.ok()) return std::nullopt;
     const std::int64_t days = sys_days{date}.time_since_epoch().count();
-    const std::int64_t local = days * MICROS_PER_DAY +
-                               ((f.hour * 60 + f.minute) * 60 + f.second) * MICROS_PER_SECOND +
+    const std::int64_t local = days * kMicrosPerDay +
+                               ((f.hour * 60 + f.minute) * 60 + f.second) * kMicrosPerSecond +
                                f.micros;
-    return Timestamp{local - f.offset_minutes * MICROS_PER_MINUTE, f.offset_minutes};
+    return Timestamp{local - f.offset_minutes * kMicrosPerMinute, f.offset_minutes};
 }
 
 }  // namespace
@@ -163,12 +163,12 @@ Timestamp now_utc() {
 }
 
 std::string format_timestamp(const Timestamp& ts) {
-    const std::int64_t local = ts.utc_micros + ts.offset_minutes * MICROS_PER_MINUTE;
-    const std::int64_t days = floor_div(local, MICROS_PER_DAY);
-    std::int64_t rest = local - days * MICROS_PER_DAY;
+    const std::int64_t local = ts.utc_micros + ts.offset_minutes * kMicrosPerMinute;
+    const std::int64_t days = floor_div(local, kMicrosPerDay);
+    std::int64_t rest = local - days * kMicrosPerDay;
     const year_month_day date{sys_days{std::chrono::days{days}}};
-    const int micros = static_cast<int>(rest % MICROS_PER_SECOND);
-    rest /= MICROS_PER_SECOND;
+    const int micros = static_cast<int>(rest % kMicrosPerSecond);
+    rest /= kMicrosPerSecond;
     const int second = static_cast<int>(rest % 60);
     const int minute = static_cast<int>(rest / 60 % 60);
     const int hour = static_cast<int>(rest / 3600);
@@ -201,7 +201,7 @@ std::optional<Timestamp> parse_timestamp(std::string_view text, TimestampSyntax 
 
 Timestamp earliest_timestamp() {
     const sys_days first{year_month_day{year{1}, January, day{1}}};
-    return Timestamp{first.time_since_epoch().count() * MICROS_PER_DAY, 0};
+    return Timestamp{first.time_since_epoch().count() * kMicrosPerDay, 0};
 }
 
 }  // namespace quorb

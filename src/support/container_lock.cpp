@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // The locks each thread holds: a task that locked its container runs the operation,
 // which locks it again. One list for the process rather than one per thread, as
@@ -67,6 +67,12 @@ std::string lock_key(const fs::path& container) {
     return sha256_hex(as_bytes(text));
 }
 
+// "Cannot lock '<container>' against other programs: <reason>; nothing was written".
+std::string lock_failure_text(const fs::path& container, const std::string& reason) {
+    return file_failure_text("Cannot lock", path_to_utf8(container), "against other programs",
+                             reason + "; nothing was written");
+}
+
 // The first folder for lock files that no other user can change: one that another
 // user made or may write to could hold a lock forever, or swap the lock files.
 fs::path lock_folder(const fs::path& container) {
@@ -77,9 +83,8 @@ fs::path lock_folder(const fs::path& container) {
         if (trust.trusted) return base / inside;
         refusals += (refusals.empty() ? "" : "; ") + trust.reason;
     }
-    throw Error("Cannot lock '" + path_to_utf8(container) +
-                "' against other programs: no folder for lock files is this user's alone (" +
-                refusals + "); nothing was written");
+    throw Error(lock_failure_text(
+        container, "no folder for lock files is this user's alone (" + refusals + ")"));
 }
 
 }  // namespace
@@ -94,9 +99,8 @@ ContainerLock::ContainerLock(const fs::path& container, const LockWaiting& waiti
     const fs::path path = lock_folder(container) / (key_ + ".lock");
     auto file = std::make_unique<LockFile>(path);
     if (!file->is_open()) {
-        throw Error("Cannot lock '" + path_to_utf8(container) + "' against other programs: '" +
-                    path_to_utf8(path) + "': " + std::generic_category().message(errno) +
-                    "; nothing was written");
+        throw Error(lock_failure_text(
+            container, "'" + path_to_utf8(path) + "': " + std::generic_category().message(errno)));
     }
     for (bool told = false;;) {
         const LockAttempt attempt = file->try_lock();
@@ -112,7 +116,7 @@ ContainerLock::ContainerLock(const fs::path& container, const LockWaiting& waiti
         if (!told && waiting.waiting) waiting.waiting();
         told = true;
         waiting.stop.throw_if_requested();
-        std::this_thread::sleep_for(POLL_INTERVAL);
+        std::this_thread::sleep_for(kPollInterval);
     }
     file_ = std::move(file);
     held_locks().add(key_);

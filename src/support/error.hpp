@@ -9,8 +9,11 @@ namespace quorb {
 // worth a second reading with the parity, a file of our own that cannot be written is not.
 enum class ErrorKind {
     general,
-    local_output,  // a file this program writes cannot be made or written (disk full, ...)
-    no_history,    // the payload holds no history marker
+    local_output,     // a file this program writes cannot be made or written (disk full, ...)
+    no_history,       // the payload holds no history marker
+    file_access,      // a file to read cannot be opened or read (missing, no permission, ...)
+    not_a_container,  // the file is no PNG image, or one without a container's record
+    wrong_password,   // the sealed data does not authenticate: a wrong password, or tampering
 };
 
 // The one error type of the system: what() is the text the user sees.
@@ -28,13 +31,22 @@ class Error : public std::runtime_error {
     ErrorKind kind_;
 };
 
-// The wording of every failure of one file: "<action> '<file>': <reason>", as in
-// "Cannot read 'x.png': the file is not a PNG image". `file` is UTF-8.
+// The wording of every failure of one file: "<action> '<file>' <qualifier>: <reason>",
+// as in "Cannot lock 'x.png' against other programs: ...", and without a qualifier
+// "<action> '<file>': <reason>", as in "Cannot read 'x.png': the file is not a PNG
+// image". `file` is UTF-8.
+inline std::string file_failure_text(std::string_view action, std::string_view file,
+                                     std::string_view qualifier, std::string_view reason) {
+    std::string text(action);
+    text.append(" '").append(file).append("'");
+    if (!qualifier.empty()) text.append(" ").append(qualifier);
+    text.append(": ").append(reason);
+    return text;
+}
+
 inline std::string file_failure_text(std::string_view action, std::string_view file,
                                      std::string_view reason) {
-    std::string text(action);
-    text.append(" '").append(file).append("': ").append(reason);
-    return text;
+    return file_failure_text(action, file, {}, reason);
 }
 
 // Whether `e` says that our own output failed, not what was read.

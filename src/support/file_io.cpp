@@ -22,9 +22,11 @@ std::string file_error_message(const char* action, const fs::path& path, int err
 Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_room,
                 const Progress& progress) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw Error(file_error_message("Cannot read", path, EISDIR));
+    if (fs::is_directory(path, ec)) {
+        throw Error(file_error_message("Cannot read", path, EISDIR), ErrorKind::file_access);
+    }
     std::FILE* raw = open_file(path, "rb");
-    if (!raw) throw Error(file_error_message("Cannot read", path, errno));
+    if (!raw) throw Error(file_error_message("Cannot read", path, errno), ErrorKind::file_access);
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(raw, std::fclose);
 
     const auto size = fs::file_size(path, ec);
@@ -54,7 +56,9 @@ Bytes read_file(const fs::path& path, std::size_t head_room, std::size_t tail_ro
         data.resize(old + got);
         if (got < chunk) break;
     }
-    if (std::ferror(file.get())) throw Error(file_error_message("Cannot read", path, errno));
+    if (std::ferror(file.get())) {
+        throw Error(file_error_message("Cannot read", path, errno), ErrorKind::file_access);
+    }
     const std::uint64_t read = data.size() - head_room;
     progress.step(phase::read_file, read, read);
     return data;
@@ -65,10 +69,12 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
     std::error_code ec;
     // What is at the name itself counts: a link there is replaced, not followed.
     if (fs::is_directory(fs::symlink_status(target_, ec))) {
-        throw Error(file_error_message("Cannot write", target_, EISDIR));
+        throw Error(file_error_message("Cannot write", target_, EISDIR), ErrorKind::local_output);
     }
     file_ = std::make_unique<PendingFile>(target_.parent_path());
-    if (!file_->is_open()) throw Error(file_error_message("Cannot write", target_, errno));
+    if (!file_->is_open()) {
+        throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter() = default;
@@ -76,7 +82,7 @@ AtomicFileWriter::~AtomicFileWriter() = default;
 void AtomicFileWriter::write(ByteView data) {
     if (data.empty()) return;
     if (std::fwrite(data.data(), 1, data.size(), file()) != data.size()) {
-        throw Error(file_error_message("Cannot write", target_, errno));
+        throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
     }
 }
 
@@ -90,14 +96,14 @@ void AtomicFileWriter::commit() {
         final_permissions = old_status.permissions();
     }
     if (!set_file_permissions(file(), final_permissions) || !file_->commit(target_)) {
-        throw Error(file_error_message("Cannot write", target_, errno));
+        throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
     }
 }
 
 void AtomicFileWriter::retarget(const fs::path& target) {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec))) {
-        throw Error(file_error_message("Cannot write", target, EISDIR));
+        throw Error(file_error_message("Cannot write", target, EISDIR), ErrorKind::local_output);
     }
     target_ = target;
 }

@@ -19,16 +19,16 @@ namespace {
 // remover); only its owner brings it back to FREE, so a path is never rewritten
 // while the remover reads it.
 enum SlotState : int { FREE, FILLING, LIVE, REMOVING, REMOVED };
-constexpr std::size_t SLOT_COUNT = 64;
-constexpr std::size_t PATH_CAPACITY = 4096;
+constexpr std::size_t kSlotCount = 64;
+constexpr std::size_t kPathCapacity = 4096;
 
 struct Slot {
     std::atomic<int> state{FREE};
-    std::array<fs::path::value_type, PATH_CAPACITY> path{};
+    std::array<fs::path::value_type, kPathCapacity> path{};
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-std::array<Slot, SLOT_COUNT> g_slots;
+std::array<Slot, kSlotCount> g_slots;
 
 }  // namespace
 
@@ -40,8 +40,8 @@ int remember_temporary_file(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     const auto& native = (ec ? path : absolute).native();
-    if (native.size() >= PATH_CAPACITY) return -1;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+    if (native.size() >= kPathCapacity) return -1;
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
         Slot& slot = g_slots[i];
         int expected = FREE;
         if (!slot.state.compare_exchange_strong(expected, FILLING)) continue;

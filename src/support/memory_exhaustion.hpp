@@ -21,7 +21,7 @@ decltype(auto) reporting_memory_exhaustion(const char* action, const std::filesy
         return std::forward<Work>(work)();
     } catch (const std::bad_alloc& e) {
         std::throw_with_nested(
-            Error(std::string(action) + " '" + path_to_utf8(path) + "': " + failure_reason(e)));
+            Error(file_failure_text(action, path_to_utf8(path), failure_reason(e))));
     }
 }
 

@@ -267,8 +267,8 @@ void BlockchainViewerGUI::append_display_text(std::uint64_t generation,
     if (generation != load_generation_) return;  // cleared, or a newer load began
     // The text of a long history goes in a piece per turn of the event loop, so the
     // window keeps responding: one call would stop it for seconds.
-    constexpr qsizetype PIECE = 256 * 1024;
-    qsizetype end = std::min(text->size(), from + PIECE);
+    constexpr qsizetype kPiece = 256 * 1024;
+    qsizetype end = std::min(text->size(), from + kPiece);
     if (end < text->size()) {
         const qsizetype line_end = text->indexOf(QLatin1Char('\n'), end);
         end = line_end < 0 ? text->size() : line_end + 1;

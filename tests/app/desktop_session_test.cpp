@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 
 // What a desktop hands over when a file is opened with the program.
 TEST(DesktopSession, FileNamedAtStartIsAnExistingFileAsFirstArgument) {
-    const fs::path dir = fs::temp_directory_path() / "quorb_desktop_session";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const fs::path path = dir / quorb::path_from_utf8("報告 1.pdf");
+    const quorb::test::TempDir dir;
+    const fs::path path = dir.path() / quorb::path_from_utf8("報告 1.pdf");
     const std::string file = quorb::path_to_utf8(path);
     std::ofstream(path) << "x";
 
@@ -23,8 +23,8 @@ TEST(DesktopSession, FileNamedAtStartIsAnExistingFileAsFirstArgument) {
     EXPECT_EQ(quorb::file_named_at_start({}), std::nullopt);
     EXPECT_EQ(quorb::file_named_at_start({"gui", file}), std::nullopt);
     EXPECT_EQ(quorb::file_named_at_start({quorb::path_to_utf8(dir / "missing.pdf")}), std::nullopt);
-    EXPECT_EQ(quorb::file_named_at_start({quorb::path_to_utf8(dir)}), std::nullopt);  // a folder
-    fs::remove_all(dir);
+    EXPECT_EQ(quorb::file_named_at_start({quorb::path_to_utf8(dir.path())}),
+              std::nullopt);  // a folder
 }
 
 TEST(DesktopSession, OnlyCliStartsWithoutWindow) {

@@ -10,19 +10,13 @@
 
 #include <sstream>
 
+#include "common/temp_folder.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path fresh_key_folder(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("quorb_rsa_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "keys");
-    return dir;
-}
 
 // The PBKDF2 iterations and pseudo-random function that protect a PKCS#8 key file.
 std::pair<long, int> key_stretching(const fs::path& pem_path) {
@@ -50,8 +44,7 @@ std::pair<long, int> key_stretching(const fs::path& pem_path) {
 }
 
 TEST(RsaSigner, SignVerifyTamperAndWrongPassword) {
-    const fs::path dir = fs::temp_directory_path() / "quorb_rsa_signer";
-    fs::remove_all(dir);
+    const quorb::test::TempDir dir;
     fs::create_directories(dir / "keys");
     const fs::path keys = dir / "keys";
     const std::string file = (dir / "report.pdf").string();
@@ -85,7 +78,8 @@ TEST(RsaSigner, SignVerifyTamperAndWrongPassword) {
 }
 
 TEST(RsaSigner, NewKeysAreStretchedAndLongPasswordsWork) {
-    const fs::path dir = fresh_key_folder("long_password");
+    const quorb::test::TempDir dir;
+    fs::create_directories(dir / "keys");
     const std::string file = (dir / "doc.txt").string();
     quorb::write_file_atomic(file, quorb::as_bytes("text"));
     const std::string password(3000, 'p');  // beyond OpenSSL's 1024-byte password buffer
@@ -101,7 +95,8 @@ TEST(RsaSigner, NewKeysAreStretchedAndLongPasswordsWork) {
 }
 
 TEST(RsaSigner, KeysWrittenWithOpenSslDefaultsStillLoad) {
-    const fs::path dir = fresh_key_folder("old_key");
+    const quorb::test::TempDir dir;
+    fs::create_directories(dir / "keys");
     const std::string file = (dir / "doc.txt").string();
     quorb::write_file_atomic(file, quorb::as_bytes("text"));
     // The way keys were stored before: OpenSSL's PEM defaults (2048 iterations).

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "common/temp_folder.hpp"
 #include "common/test_environment.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -14,13 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path fresh_dir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("quorb_settings_" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // Restores an environment variable when the test ends.
 class EnvGuard {
@@ -103,7 +97,8 @@ TEST(Settings, UnusableFilesNameTheFileAndTheFault) {
 
 TEST(Settings, FirstStartCreatesFolderAndDefaultFile) {
     EnvGuard guard("APPDATA");
-    const fs::path base = fresh_dir("first") / "not" / "yet";
+    const quorb::test::TempDir dir;
+    const fs::path base = dir / "not" / "yet";
     quorb::test::set_environment("APPDATA", base.string());
     const quorb::Settings s = quorb::load_config();
     EXPECT_FALSE(s.output_suffix);
@@ -124,17 +119,17 @@ TEST(Settings, EmptyAppDataMeansTheHomeFolder) {
     EnvGuard appdata("APPDATA");
     const char* home_variable = quorb::is_windows() ? "USERPROFILE" : "HOME";
     EnvGuard home(home_variable);
-    const fs::path dir = fresh_dir("home");
+    const quorb::test::TempDir dir;
     quorb::test::set_environment("APPDATA", "");
-    quorb::test::set_environment(home_variable, dir.string());
+    quorb::test::set_environment(home_variable, dir.path().string());
     EXPECT_EQ(quorb::_conf_path(), (dir / "QUORB_Encryptor" / "config.ini").string());
     EXPECT_TRUE(fs::is_directory(dir / "QUORB_Encryptor"));
 }
 
 TEST(Settings, UnreadableSettingsFileIsAnError) {
     EnvGuard guard("APPDATA");
-    const fs::path base = fresh_dir("folder_in_the_way");
-    quorb::test::set_environment("APPDATA", base.string());
+    const quorb::test::TempDir base;
+    quorb::test::set_environment("APPDATA", base.path().string());
     fs::create_directories(base / "QUORB_Encryptor" / "config.ini");
     EXPECT_THROW(quorb::load_config(), quorb::Error);
 }

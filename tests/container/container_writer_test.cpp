@@ -11,6 +11,7 @@
 
 #include "common/failure_of.hpp"
 #include "png_fixtures.hpp"
+#include "support/platform/files.hpp"
 
 namespace {
 
@@ -46,8 +47,7 @@ TEST(ContainerImageWriter, EveryCallAfterAFailureReportsTheFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!std::filesystem::exists(c.file.parent_path())) continue;
-        const std::unique_ptr<std::FILE, FileCloser> file(
-            std::fopen(c.file.string().c_str(), "wb"));
+        const std::unique_ptr<std::FILE, FileCloser> file(quorb::open_file(c.file, "wb"));
         ASSERT_TRUE(file);
         quorb::ContainerImageWriter image(file.get(), c.file, plan, "bin", {});
         const std::string first = failure_of([&] {

@@ -4,17 +4,13 @@
 
 #include <lzma.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_xz.hpp"
+#include "common/process_limits.hpp"
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "container/xz_codec.hpp"
@@ -153,21 +149,14 @@ TEST(HostileInput, ContainerTextsInMessagesAreEscaped) {
     EXPECT_NE(out.str().find("Stored : \\x1b[2J\\n\n"), std::string::npos) << out.str();
 }
 
-#if defined(__linux__) && !defined(QUORB_SHADOW_MEMORY)
-// Address space a process already uses, from /proc/self/statm (in pages).
-std::uint64_t mapped_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
+#ifndef QUORB_SHADOW_MEMORY
+constexpr const char* kNoAddressSpaceLimit =
+    "this system cannot limit the address space of a process, which this test needs";
 
 // Reads `png` with 32 MiB of address space to spare and ends the process: 0 when the
 // read failed with the error naming the file, 1 when it did not fail, 2 otherwise.
 [[noreturn]] void read_short_of_memory(const std::filesystem::path& png) {
-    const rlim_t limit = mapped_bytes() + (32u << 20);
-    const rlimit address_space{limit, limit};
-    setrlimit(RLIMIT_AS, &address_space);
+    if (!test::limit_address_space(32u << 20)) std::_Exit(2);
     try {
         std::ostringstream out;
         load_binary_from_png(png, out);
@@ -182,9 +171,7 @@ std::uint64_t mapped_bytes() {
 // process: 0 when each refused it with `message` before setting memory aside for its rows.
 [[noreturn]] void refuse_within_64_mib(const std::filesystem::path& png,
                                        const std::string& message) {
-    const rlim_t limit = mapped_bytes() + (64u << 20);
-    const rlimit address_space{limit, limit};
-    setrlimit(RLIMIT_AS, &address_space);
+    if (!test::limit_address_space(64u << 20)) std::_Exit(1);
     std::ostringstream report;
     const std::string whole = error_of([&] { load_binary_from_png(png, report); });
     const std::string protected_data = error_of([&] { load_protected_data_from_png(png); });
@@ -202,6 +189,7 @@ std::uint64_t mapped_bytes() {
 // container's image is near-square, so this shape is refused before any row is set aside,
 // in the row-by-row reading and in the whole-image one an interlaced image takes.
 TEST(HostileInput, OneVeryWideRowIsRefusedBeforeItsRowIsAllocated) {
+    if (!test::can_limit_address_space()) GTEST_SKIP() << kNoAddressSpaceLimit;
     test::TempDir dir;
     const std::string record =
         R"({"compressed_length": 262745098, "protected_length": 300000000, "encoder": )"
@@ -223,6 +211,7 @@ TEST(HostileInput, OneVeryWideRowIsRefusedBeforeItsRowIsAllocated) {
 }
 
 TEST(HostileInput, MemoryExhaustionIsAnErrorNamingTheFile) {
+    if (!test::can_limit_address_space()) GTEST_SKIP() << kNoAddressSpaceLimit;
     test::TempDir dir;
     // 60 MiB of data, within the expansion allowance.
     const Bytes zeros = test::xz_stream_of_blocks({{Bytes(2u << 20, 0), 30}});

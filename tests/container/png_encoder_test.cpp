@@ -8,6 +8,7 @@
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_parity.hpp"
 #include "codec_support/whole_xz.hpp"
+#include "common/error_kind_of.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
@@ -267,7 +268,8 @@ TEST(PngEncoder, BadInputIsAClearError) {
         return error_of([&] { load_binary_from_png(path, out); });
     };
 
-    EXPECT_NE(load(dir / "missing.png").find("Cannot read"), std::string::npos);
+    EXPECT_EQ(test::error_kind_of([&] { load_binary_from_png(dir / "missing.png", out); }),
+              ErrorKind::file_access);
     for (std::size_t cut : {0u, 5u, 40u, 200u, 1000u, 30000u}) {
         write_file_atomic(dir / "cut.png", ByteView(good.data(), std::min(cut, good.size())));
         EXPECT_NE(load(dir / "cut.png"), "<no error>") << cut;
@@ -305,6 +307,8 @@ TEST(PngEncoder, BadInputIsAClearError) {
 
     test::write_png(dir / "plain.png", Bytes(12, 0), 2, 2, PngKind::Rgb, {});
     EXPECT_EQ(load(dir / "plain.png"), "PNGメタデータが見つかりません");
+    EXPECT_EQ(test::error_kind_of([&] { load_binary_from_png(dir / "plain.png", out); }),
+              ErrorKind::not_a_container);
     EXPECT_EQ(error_of([&] { read_png_metadata(dir / "plain.png"); }),
               "PNGメタデータが見つかりません");
 
@@ -351,10 +355,9 @@ TEST(PngEncoder, CallsFromSeveralThreadsAtOnce) {
 
 TEST(PngEncoder, FailedWriteLeavesTheTargetAlone) {
     TempDir dir;
-    EXPECT_NE(error_of([&] {
-                  save_binary_as_png(to_bytes("x"), dir / "no" / "such.png");
-              }).find("Cannot write"),
-              std::string::npos);
+    EXPECT_EQ(
+        test::error_kind_of([&] { save_binary_as_png(to_bytes("x"), dir / "no" / "such.png"); }),
+        ErrorKind::local_output);
     save_binary_as_png(to_bytes("old"), dir / "c.png");
     EXPECT_NE(error_of([&] { save_binary_as_png(to_bytes("x"), dir.path()); }), "<no error>");
     std::ostringstream out;

@@ -3,14 +3,13 @@
 // image data gathered from it and the rebuilt pixels (png_salvage.hpp), and no more.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "codec_support/whole_container.hpp"
+#include "common/process_limits.hpp"
 #include "container/container_reader.hpp"
 #include "png_fixtures.hpp"
 #include "shadow_memory.hpp"
@@ -20,9 +19,7 @@ namespace quorb {
 namespace {
 
 std::uint64_t peak_rss_bytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::uint64_t(usage.ru_maxrss) * 1024;  // Linux reports KiB
+    return test::peak_resident_bytes().value_or(0);
 }
 
 class CountingSink : public PayloadSink {
@@ -49,6 +46,8 @@ TEST(SalvageMemory, StaysWithinThreeTimesTheFile) {
 #ifdef QUORB_SHADOW_MEMORY
     GTEST_SKIP() << "the sanitizers' shadow memory would count";
 #endif
+    if (!test::peak_resident_bytes())
+        GTEST_SKIP() << "this system does not tell a process's peak memory";
     test::TempDir dir;
     const std::filesystem::path png = dir / "damaged.png";
     const std::size_t length = std::size_t{64} << 20;

@@ -4,6 +4,8 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/error_kind_of.hpp"
+#include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
@@ -24,13 +26,8 @@ std::string replace_once(std::string text, std::size_t after, const std::string&
 
 class ChainCheck : public ::testing::Test {
   protected:
-    static std::string name() {
-        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-
     std::string container(std::string_view chain, bool with_marker = true) {
-        const fs::path path =
-            fs::temp_directory_path() / (std::string("quorb_chain_check_") + name() + ".png");
+        const fs::path path = dir_ / "c.png";
         const std::string crypto(44, 'c');
         quorb::save_binary_as_png(with_marker
                                       ? quorb::assemble_payload(quorb::as_bytes(crypto), chain)
@@ -45,6 +42,8 @@ class ChainCheck : public ::testing::Test {
         quorb::cli_verify_chain(path, {settings, "", {out, err}, {}});
         return out.str();
     }
+
+    const quorb::test::TempDir dir_{"quorb_chain_check_"};
 };
 
 TEST_F(ChainCheck, VerdictLines) {
@@ -61,13 +60,14 @@ TEST_F(ChainCheck, VerdictLines) {
 }
 
 TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {
-    EXPECT_THROW(check(container("[]", false)), quorb::Error);
+    EXPECT_EQ(quorb::test::error_kind_of([&] { check(container("[]", false)); }),
+              quorb::ErrorKind::no_history);
     EXPECT_THROW(check(container("[\xFF]")), quorb::Error);
     EXPECT_THROW(check(container("[{}]")), quorb::Error);
-    const fs::path plain =
-        fs::temp_directory_path() / (std::string("quorb_chain_plain_") + name() + ".png");
+    const fs::path plain = dir_ / "plain.png";
     quorb::write_file_atomic(plain, quorb::as_bytes("not a png"));
-    EXPECT_THROW(check(plain.string()), quorb::Error);
+    EXPECT_EQ(quorb::test::error_kind_of([&] { check(plain.string()); }),
+              quorb::ErrorKind::not_a_container);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec_support/whole_cipher.hpp"
+#include "common/error_kind_of.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 
@@ -130,8 +131,8 @@ TEST(Cipher, WrongPasswordOrAnyChangedByteFails) {
     const Bytes plain = to_bytes("BLOCKCHAIN_DATA_START\nsecret");
     const Bytes section = seal("\xc3\xa9t\xc3\xa9", plain);
     EXPECT_EQ(open("\xc3\xa9t\xc3\xa9", section), plain);
-    EXPECT_THROW(open("ete", section), Error);
-    EXPECT_THROW(open("", section), Error);
+    EXPECT_EQ(test::error_kind_of([&] { open("ete", section); }), ErrorKind::wrong_password);
+    EXPECT_EQ(test::error_kind_of([&] { open("", section); }), ErrorKind::wrong_password);
 
     SecretKey key;
     derive_key("\xc3\xa9t\xc3\xa9", ByteView(section).first(SALT_SIZE), key);
@@ -140,7 +141,9 @@ TEST(Cipher, WrongPasswordOrAnyChangedByteFails) {
         Bytes changed = section;
         changed[i] ^= 0x01;
         // A changed salt changes the key; the rest is checked with the key at hand.
-        EXPECT_THROW(open("\xc3\xa9t\xc3\xa9", changed, i < SALT_SIZE ? nullptr : &key), Error);
+        EXPECT_EQ(test::error_kind_of(
+                      [&] { open("\xc3\xa9t\xc3\xa9", changed, i < SALT_SIZE ? nullptr : &key); }),
+                  ErrorKind::wrong_password);
     }
 }
 

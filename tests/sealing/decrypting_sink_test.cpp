@@ -9,6 +9,7 @@
 #include "../container/png_fixtures.hpp"
 #include "codec_support/whole_cipher.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/error_kind_of.hpp"
 #include "sealing/cipher.hpp"
 #include "sealing/decrypting_sink.hpp"
 #include "sealing/payload.hpp"
@@ -123,7 +124,9 @@ TEST(DecryptingSink, EveryCallAfterAFailureReportsTheFirst) {
 
     quorb::DecryptingSink unwritable(kPassword, dir / "missing" / "out.bin");
     const std::string write_failure = message_of([&] { feed(unwritable, payload, 1000); });
-    EXPECT_NE(write_failure.find("Cannot write"), std::string::npos) << write_failure;
+    EXPECT_EQ(quorb::test::error_kind_of([&] { unwritable.restart(); }),
+              quorb::ErrorKind::local_output)
+        << write_failure;
     EXPECT_EQ(message_of([&] { feed(unwritable, payload, 1000); }), write_failure);
     EXPECT_EQ(message_of([&] { unwritable.restart(); }), write_failure);
     EXPECT_EQ(message_of([&] { unwritable.verify("failed"); }), write_failure);

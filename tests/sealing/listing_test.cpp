@@ -4,6 +4,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
@@ -15,14 +16,6 @@ namespace {
 
 class Listing : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               (std::string("quorb_listing_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
     // A container whose payload is a dummy crypto section, the marker and `chain`.
     std::string container(std::string_view chain, bool with_marker = true) {
         const std::string path = (dir_ / "c.png").string();
@@ -42,7 +35,7 @@ class Listing : public ::testing::Test {
         return quorb::tallyglass(path, ctx);
     }
 
-    fs::path dir_;
+    const quorb::test::TempDir dir_{"quorb_listing_"};
     std::ostringstream out_, err_;
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/symlinks.hpp"
-
+#include "common/temp_folder.hpp"
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;
@@ -74,8 +74,7 @@ TEST(OutputNaming, UnsealNamesChangeTheFinalComponentOnly) {
 }
 
 TEST(OutputNaming, SealOutputIsAbsoluteAndFollowsLinks) {
-    const fs::path dir = fs::canonical(fs::temp_directory_path()) / "quorb_naming";
-    fs::remove_all(dir);
+    const quorb::test::TempDir dir;
     fs::create_directories(dir / "real");
     quorb::write_file_atomic(dir / "real" / "data.bin", quorb::as_bytes("x"));
     CREATE_SYMLINK_OR_SKIP(dir / "real" / "data.bin", dir / "link.txt");

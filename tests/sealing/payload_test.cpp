@@ -1,6 +1,8 @@
 #include "sealing/payload.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/error_kind_of.hpp"
+#include "common/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +80,7 @@ TEST(Payload, ChainSectionDecodesPerReader) {
 
 class LoadData : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("sealing_load_data_" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    const quorb::test::TempDir dir_{"quorb_load_data_"};
 };
 
 TEST_F(LoadData, ReturnsPayloadAndExtension) {
@@ -104,7 +98,8 @@ TEST_F(LoadData, ReturnsPayloadAndExtension) {
 
 TEST_F(LoadData, CodecFailuresPassThrough) {
     std::ostringstream out;
-    EXPECT_THROW(load_data(dir_ / "missing.png", out), Error);
+    EXPECT_EQ(test::error_kind_of([&] { load_data(dir_ / "missing.png", out); }),
+              ErrorKind::file_access);
 }
 
 }  // namespace

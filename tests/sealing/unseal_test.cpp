@@ -1,16 +1,12 @@
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#endif
-
-#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
+#include "common/process_limits.hpp"
 #include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/history_chain.hpp"
@@ -185,18 +181,17 @@ TEST_F(Unseal, CompletionLinesEscapeTheName) {
         << out_.str();
 }
 
-#ifdef __linux__
 // The disk fills up while the restored file is written (a file size limit in a child
 // process stands in for it): that is our own failure, not damage of the container. The
 // unseal stops at once with the file system's message, reads the container once and
 // warns of nothing.
 TEST_F(Unseal, ADiskFullWhileRestoringIsNoDamage) {
+    if (!quorb::test::can_limit_file_size())
+        GTEST_SKIP() << "this system cannot limit the size of a process's files";
     const std::string container = sealed("f.bin", std::string(1 << 20, 'f'));
     const auto before = quorb::read_file(container);
     const auto run = [&] {
-        std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
-        const rlimit size{256u << 10, 256u << 10};
-        setrlimit(RLIMIT_FSIZE, &size);
+        if (!quorb::test::limit_file_size(256u << 10)) std::_Exit(1);
         int readings = 0;
         auto context = ctx();
         context.progress.report = [&](const quorb::ProgressReport& r) {
@@ -217,6 +212,5 @@ TEST_F(Unseal, ADiskFullWhileRestoringIsNoDamage) {
     EXPECT_EQ(quorb::read_file(container), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
-#endif
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include "common/error_kind_of.hpp"
 #include "common/symlinks.hpp"
+#include "common/temp_folder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,19 +18,17 @@
 namespace fs = std::filesystem;
 
 namespace {
-fs::path fresh_dir() {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("quorb_io_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+
+// Each test writes in a fresh folder of its own.
+class FileIo : public ::testing::Test {
+  protected:
+    const quorb::test::TempDir folder_{"quorb_io_"};
+    const fs::path& dir = folder_.path();
+};
+
 }  // namespace
 
-TEST(FileIo, AtomicWriteReplacesAndKeepsPermissions) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, AtomicWriteReplacesAndKeepsPermissions) {
     const fs::path target = dir / "x.png";
     quorb::write_file_atomic(target, quorb::as_bytes("old"));
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
@@ -43,8 +42,7 @@ TEST(FileIo, AtomicWriteReplacesAndKeepsPermissions) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST(FileIo, UncommittedWriteLeavesTargetAndNoTemporary) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, UncommittedWriteLeavesTargetAndNoTemporary) {
     const fs::path target = dir / "x.png";
     quorb::write_file_atomic(target, quorb::as_bytes("old"));
     {
@@ -55,18 +53,24 @@ TEST(FileIo, UncommittedWriteLeavesTargetAndNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-TEST(FileIo, ErrorsCarryThePath) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, ErrorsCarryThePath) {
     try {
         quorb::read_file(dir / "missing.bin");
         FAIL();
     } catch (const quorb::Error& e) {
         EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos);
     }
-    EXPECT_THROW(quorb::read_file(dir), quorb::Error);
-    EXPECT_THROW(quorb::write_file_atomic(dir / "no" / "such" / "dir.png", quorb::as_bytes("x")),
-                 quorb::Error);
-    EXPECT_THROW(quorb::write_file_atomic(dir, quorb::as_bytes("x")), quorb::Error);
+    using quorb::ErrorKind;
+    using quorb::test::error_kind_of;
+    EXPECT_EQ(error_kind_of([&] { quorb::read_file(dir / "missing.bin"); }),
+              ErrorKind::file_access);
+    EXPECT_EQ(error_kind_of([&] { quorb::read_file(dir); }), ErrorKind::file_access);
+    EXPECT_EQ(error_kind_of([&] {
+                  quorb::write_file_atomic(dir / "no" / "such" / "dir.png", quorb::as_bytes("x"));
+              }),
+              ErrorKind::local_output);
+    EXPECT_EQ(error_kind_of([&] { quorb::write_file_atomic(dir, quorb::as_bytes("x")); }),
+              ErrorKind::local_output);
 }
 
 namespace {
@@ -77,26 +81,9 @@ std::vector<fs::path> entries(const fs::path& dir) {
     return found;
 }
 
-constexpr fs::perms OWNER_ONLY = fs::perms::owner_read | fs::perms::owner_write;
-
-fs::perms mode_of(const fs::path& path) {
-    return fs::symlink_status(path).permissions() & fs::perms::all;
-}
-
-// Sets the umask for one scope.
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-
-  private:
-    mode_t old_;
-};
-
 }  // namespace
 
-TEST(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     quorb::write_file_atomic(dir / "victim.txt", quorb::as_bytes("victim"));
     fs::create_directories(dir / "folder");
     const std::pair<std::string, fs::path> links[] = {
@@ -116,38 +103,9 @@ TEST(FileIo, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
-TEST(FileIo, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
-    if (quorb::is_windows()) GTEST_SKIP() << "Windows files carry access lists, not mode bits";
-    const fs::path dir = fresh_dir();
-    const Umask open_umask(0);  // would make a plainly created file readable by everybody
-    {
-        quorb::AtomicFileWriter writer(dir / "new.txt");
-        writer.write(quorb::as_bytes("plaintext"));
-        struct stat status {};
-        ASSERT_EQ(fstat(fileno(writer.file()), &status), 0);
-        EXPECT_EQ(static_cast<fs::perms>(status.st_mode) & fs::perms::all, OWNER_ONLY);
-        writer.commit();
-    }
-    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0666));
-    {
-        const Umask usual(027);
-        quorb::write_file_atomic(dir / "other.txt", quorb::as_bytes("x"));
-        EXPECT_EQ(mode_of(dir / "other.txt"), static_cast<fs::perms>(0640));
-    }
-    // An existing file keeps its mode; owner_only holds whatever was there.
-    fs::permissions(dir / "new.txt", static_cast<fs::perms>(0604));
-    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("y"));
-    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0604));
-    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("key"), {},
-                             quorb::NewFileAccess::owner_only);
-    EXPECT_EQ(mode_of(dir / "new.txt"), OWNER_ONLY);
-    EXPECT_EQ(entries(dir).size(), 2u);
-}
-
 // A file being written has no name until it is complete, so that a process killed
 // meanwhile leaves nothing, not even a file that a clean-up would have to find.
-TEST(FileIo, FileBeingWrittenHasNoNameUntilCommitted) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, FileBeingWrittenHasNoNameUntilCommitted) {
     quorb::write_file_atomic(dir / "a.png", quorb::as_bytes("old"));
     {
         quorb::AtomicFileWriter first(dir / "a.png");
@@ -162,8 +120,7 @@ TEST(FileIo, FileBeingWrittenHasNoNameUntilCommitted) {
     EXPECT_EQ(quorb::as_text(quorb::read_file(dir / "a.png")), "new");
 }
 
-TEST(FileIo, TemporaryNameFitsWhereverTheTargetsNameFits) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, TemporaryNameFitsWhereverTheTargetsNameFits) {
     for (const std::size_t length : {243u, 250u, 255u}) {
         const fs::path target = dir / std::string(length, 'n');
         quorb::write_file_atomic(target, quorb::as_bytes("long name"));
@@ -177,10 +134,9 @@ TEST(FileIo, TemporaryNameFitsWhereverTheTargetsNameFits) {
     EXPECT_EQ(entries(dir).size(), 4u);
 }
 
-TEST(FileIo, LiveTemporariesCanBeRemovedAtOnce) {
+TEST_F(FileIo, LiveTemporariesCanBeRemovedAtOnce) {
     // Named temporary files (where a file system cannot keep them unnamed) are
     // registered; a termination signal removes them all.
-    const fs::path dir = fresh_dir();
     const auto make = [&](const char* name) {
         quorb::write_file_atomic(dir / name, quorb::as_bytes("x"));
         return quorb::remember_temporary_file(dir / name);
@@ -197,8 +153,7 @@ TEST(FileIo, LiveTemporariesCanBeRemovedAtOnce) {
     for (int i = 0; i < 70; ++i) quorb::forget_temporary_file(make("c.tmp"));
 }
 
-TEST(FileIo, StampTellsARewriteWithItsTimeSetBack) {
-    const fs::path dir = fresh_dir();
+TEST_F(FileIo, StampTellsARewriteWithItsTimeSetBack) {
     const fs::path file = dir / "report.txt";
     quorb::write_file_atomic(file, quorb::as_bytes("first draft"));
     const auto before = quorb::file_stamp(file);

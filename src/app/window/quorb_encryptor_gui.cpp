@@ -38,10 +38,10 @@ void load_icon(QWidget& root) {
 
 // The preview waits this long after the last change of the file field, so that typing a
 // path does not start a read per key.
-constexpr auto PREVIEW_DELAY = std::chrono::milliseconds(150);
+constexpr auto kPreviewDelay = std::chrono::milliseconds(150);
 
 // The rows redraw this often while tasks run: at least four times a second.
-constexpr auto ROW_REFRESH = std::chrono::milliseconds(200);
+constexpr auto kRowRefresh = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -83,13 +83,13 @@ void QUORBEncryptorGUI::build_ui() {
     preview_workers_ = std::make_unique<BackgroundJobs>();
     preview_timer_ = new QTimer(&root_);
     preview_timer_->setSingleShot(true);
-    preview_timer_->setInterval(PREVIEW_DELAY);
+    preview_timer_->setInterval(kPreviewDelay);
     QObject::connect(preview_timer_, &QTimer::timeout, &root_, [this] { refresh_preview(); });
     QObject::connect(ui_.file_path, &QLineEdit::textChanged, &root_,
                      [this] { preview_timer_->start(); });
 
     row_timer_ = new QTimer(&root_);
-    row_timer_->setInterval(ROW_REFRESH);
+    row_timer_->setInterval(kRowRefresh);
     QObject::connect(row_timer_, &QTimer::timeout, &root_, [this] { update_task_rows(); });
 
     QObject::connect(ui_.browse, &QPushButton::clicked, [this] { select_file(); });

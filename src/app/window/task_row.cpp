@@ -11,7 +11,7 @@
 namespace quorb {
 namespace {
 
-constexpr int BAR_STEPS = 1000;
+constexpr int kBarSteps = 1000;
 
 QString text_of(const std::string& text) {
     return QString::fromStdString(text);
@@ -85,8 +85,8 @@ TaskRow::TaskRow(const QString& file_name, const QString& action, std::function<
 void TaskRow::show_state(const TaskProgress::Snapshot& state) {
     if (state.started) {
         const int percent = progress_figures(state.fraction, state.size, state.seconds).percent;
-        bar_->setRange(0, BAR_STEPS);
-        bar_->setValue(static_cast<int>(std::lround(state.fraction * BAR_STEPS)));
+        bar_->setRange(0, kBarSteps);
+        bar_->setValue(static_cast<int>(std::lround(state.fraction * kBarSteps)));
         bar_->setFormat(QStringLiteral("%1%").arg(percent));
         bar_->setTextVisible(true);
     } else {

@@ -13,14 +13,14 @@ std::string text_member(const Json& object, const char* name) {
 }
 
 // The file is a few hundred bytes; anything much larger is not ours.
-constexpr std::uintmax_t LARGEST_STATE_FILE = 64 * 1024;
+constexpr std::uintmax_t kLargestStateFile = 64 * 1024;
 
 }  // namespace
 
 WindowState load_window_state(const std::filesystem::path& file) {
     try {
         std::error_code ec;
-        if (std::filesystem::file_size(file, ec) > LARGEST_STATE_FILE || ec) return {};
+        if (std::filesystem::file_size(file, ec) > kLargestStateFile || ec) return {};
         const Bytes bytes = read_file(file);
         const Json object =
             parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

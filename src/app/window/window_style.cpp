@@ -10,9 +10,9 @@ namespace quorb {
 namespace {
 
 // Meiryo and Consolas come with Windows; elsewhere the next installed family is used.
-constexpr char UI_FONTS[] =
+constexpr char kUiFonts[] =
     R"("Meiryo", "Yu Gothic UI", "Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic", sans-serif)";
-constexpr char LOG_FONTS[] =
+constexpr char kLogFonts[] =
     R"("Consolas", "DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono", monospace)";
 
 }  // namespace
@@ -26,8 +26,8 @@ void select_theme() {
 }
 
 QString window_style_sheet() {
-    const QString ui_fonts = QString::fromLatin1(UI_FONTS);
-    const QString log_fonts = QString::fromLatin1(LOG_FONTS);
+    const QString ui_fonts = QString::fromLatin1(kUiFonts);
+    const QString log_fonts = QString::fromLatin1(kLogFonts);
     return QStringLiteral(R"(
 *[quorbStyle="Root.TFrame"] { background-color: #f4f6fb; }
 *[quorbStyle="Card.TFrame"] { background-color: #ffffff; }

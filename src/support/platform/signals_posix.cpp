@@ -9,7 +9,7 @@
 namespace quorb {
 namespace {
 
-constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<void (*)()> g_termination_cleanup{nullptr};
 
@@ -45,14 +45,14 @@ extern "C" void set_flag_on_interrupt(int signal_number) {
 
 void call_on_termination_signals(void (*cleanup)()) {
     g_termination_cleanup.store(cleanup);
-    for (const int signal_number : TERMINATION_SIGNALS) {
+    for (const int signal_number : kTerminationSignals) {
         struct sigaction old {};
         // Ignored signals (nohup, background jobs) and handlers of others stay as they are.
         if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = clean_up_and_reraise;
         sigemptyset(&action.sa_mask);
-        for (const int other : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, other);
+        for (const int other : kTerminationSignals) sigaddset(&action.sa_mask, other);
         action.sa_flags = SA_RESTART;
         sigaction(signal_number, &action, nullptr);
     }

@@ -79,8 +79,8 @@ std::string read_all_stdin() {
 
 std::string text_from_piped_bytes(std::string bytes) {
     if (is_valid_utf8(bytes)) {
-        constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-        if (bytes.starts_with(BYTE_ORDER_MARK)) bytes.erase(0, BYTE_ORDER_MARK.size());
+        constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+        if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
         return bytes;
     }
     const UINT console = GetConsoleCP();

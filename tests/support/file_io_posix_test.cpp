@@ -1,0 +1,59 @@
+// Mode bits and the umask are a POSIX matter: Windows files carry access lists.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+
+#include "common/temp_folder.hpp"
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+fs::perms mode_of(const fs::path& path) {
+    return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+// Sets the umask for one scope.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+  private:
+    mode_t old_;
+};
+
+TEST(FileIoModeBits, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
+    const quorb::test::TempDir dir{"quorb_io_"};
+    const Umask open_umask(0);  // would make a plainly created file readable by everybody
+    {
+        quorb::AtomicFileWriter writer(dir / "new.txt");
+        writer.write(quorb::as_bytes("plaintext"));
+        struct stat status {};
+        ASSERT_EQ(fstat(fileno(writer.file()), &status), 0);
+        EXPECT_EQ(static_cast<fs::perms>(status.st_mode) & fs::perms::all, kOwnerOnly);
+        writer.commit();
+    }
+    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0666));
+    {
+        const Umask usual(027);
+        quorb::write_file_atomic(dir / "other.txt", quorb::as_bytes("x"));
+        EXPECT_EQ(mode_of(dir / "other.txt"), static_cast<fs::perms>(0640));
+    }
+    // An existing file keeps its mode; owner_only holds whatever was there.
+    fs::permissions(dir / "new.txt", static_cast<fs::perms>(0604));
+    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("y"));
+    EXPECT_EQ(mode_of(dir / "new.txt"), static_cast<fs::perms>(0604));
+    quorb::write_file_atomic(dir / "new.txt", quorb::as_bytes("key"), {},
+                             quorb::NewFileAccess::owner_only);
+    EXPECT_EQ(mode_of(dir / "new.txt"), kOwnerOnly);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
