@@ -143,7 +143,8 @@ void StoredPngWriter::deflate_input(const std::uint8_t* input, std::size_t lengt
             if (used > 0) write_chunk("IDAT", buffer_.data(), used);
             return;
         }
-        throw Error("Cannot write '" + path_to_utf8(path_) + "': compression failed");
+        throw Error(file_failure_text("Cannot write", path_to_utf8(path_), "compression failed"),
+                    ErrorKind::local_output);
     }
 }
 

@@ -54,9 +54,13 @@ void PrintTo(const Entry& e, std::ostream* os) {
 bool opened_by_another_process(const fs::path& file) {
     const std::string self = std::to_string(getpid());
     std::error_code ec;
+    // A child forked by this test holds the test's own descriptors until it has started
+    // the program: only a process running another program counts.
+    const fs::path own_program = fs::read_symlink("/proc/self/exe", ec);
     for (const auto& process : fs::directory_iterator("/proc", ec)) {
         const std::string pid = process.path().filename();
         if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(process.path() / "exe", ec) == own_program) continue;
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", ec)) {
             if (fs::read_symlink(fd.path(), ec) == file) return true;
         }
