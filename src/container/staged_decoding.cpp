@@ -230,6 +230,7 @@ class StagedDecoder {
     bool published_ = false;
     std::uint64_t next_report_ = 0;
     // The parity thread's until it is joined.
+    rs::Workspace parity_workspace_;
     std::size_t corrected_blocks_ = 0;
     std::exception_ptr parity_failure_;
     // The digest thread's until it is joined.
