@@ -257,6 +257,10 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
                                   full_decoder);
                     std::memcpy(out, scratch.data(), kDataBytes);
                     ++corrected;
+                } else if (out + kDataBytes <= block || block + kDataBytes <= out) {
+                    // Apart (always when dst is not src): a copy of known size, which
+                    // the compiler lays out inline rather than as a call per block.
+                    std::memcpy(out, block, kDataBytes);
                 } else if (out != block) {
                     std::memmove(out, block, kDataBytes);
                 }
