@@ -4,47 +4,36 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
-#include "container/reed_solomon.hpp"
-#include "container/xz_stream_decoder.hpp"
+#include "container/staged_decoding.hpp"
 #include "support/error.hpp"
 #include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"
-#include "support/sha256.hpp"
-#include "support/side_worker.hpp"
 
 namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
 
-// Protected bytes decoded at a time: whole codewords, about 1 MiB.
-constexpr std::size_t kBatchBytes = rs::kCodewordBytes * 4096;
-// Rows read from libpng at a time (at least one).
+// Rows read from libpng at a time, when what is left to finish() the image is read.
 constexpr std::size_t kRowBufferBytes = std::size_t{1} << 20;
-
-// Where the protected bytes come from: libpng row by row, or an image held whole.
-class PixelSource {
-  public:
-    virtual ~PixelSource() = default;
-    // The next `size` pixel bytes; never more than the image holds.
-    virtual void read(std::uint8_t* out, std::size_t size) = 0;
-    // Reads what is left of the file, so that its faults are found as a whole read finds them.
-    virtual void finish() = 0;
-};
 
 class MemorySource : public PixelSource {
   public:
     explicit MemorySource(ByteView pixels) : pixels_(pixels) {}
-    void read(std::uint8_t* out, std::size_t size) override {
-        std::memcpy(out, pixels_.data() + pos_, size);
-        pos_ += size;
+    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
+        const std::size_t n = std::min(wanted, pixels_.size() - pos_);
+        std::memcpy(out, pixels_.data() + pos_, n);
+        pos_ += n;
+        return n;
     }
+    std::size_t slack() const override { return 0; }
     void finish() override {}
 
   private:
@@ -52,148 +41,56 @@ class MemorySource : public PixelSource {
     std::size_t pos_ = 0;
 };
 
+// Whole rows straight into the buffer the reading hands on.
 class RowSource : public PixelSource {
   public:
     RowSource(PngRowReader& png, const Progress& progress)
         : png_(png),
           progress_(progress),
           stride_(std::size_t{png.width()} * 3),
-          total_(std::uint64_t{stride_} * png.height()),
-          rows_per_fill_(static_cast<std::uint32_t>(
-              std::clamp<std::size_t>(kRowBufferBytes / stride_, 1, png.height()))),
-          rows_(rows_per_fill_ * stride_) {}
+          total_(std::uint64_t{stride_} * png.height()) {}
 
-    void read(std::uint8_t* out, std::size_t size) override {
-        while (size > 0) {
-            if (pos_ == filled_) fill();
-            const std::size_t n = std::min(size, filled_ - pos_);
-            std::memcpy(out, rows_.data() + pos_, n);
-            out += n;
-            size -= n;
-            pos_ += n;
-        }
+    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
+        const std::uint32_t left = png_.height() - next_row_;
+        if (left == 0) throw std::logic_error("read past the image's last row");
+        const std::uint32_t count = static_cast<std::uint32_t>(
+            std::min<std::size_t>((wanted + stride_ - 1) / stride_, left));
+        read_rows(out, count);
+        return std::size_t{count} * stride_;
     }
+    std::size_t slack() const override { return stride_; }
 
     void finish() override {
-        while (next_row_ < png_.height()) fill();
+        if (next_row_ < png_.height()) {
+            const std::uint32_t per_read = static_cast<std::uint32_t>(
+                std::clamp<std::size_t>(kRowBufferBytes / stride_, 1, png_.height()));
+            Bytes rows(std::size_t{per_read} * stride_);
+            while (next_row_ < png_.height()) {
+                read_rows(rows.data(), std::min(per_read, png_.height() - next_row_));
+            }
+        }
         png_.finish();
         progress_.step(phase::read_image, total_, total_);
     }
 
   private:
-    void fill() {
+    void read_rows(std::uint8_t* out, std::uint32_t count) {
         const std::uint64_t done = std::uint64_t{next_row_} * stride_;
         progress_.cancellation.throw_if_requested();
         if (done >= next_report_) {
             progress_.step(phase::read_image, done, total_);
             next_report_ = done + kProgressStepBytes;
         }
-        const std::uint32_t count = std::min(rows_per_fill_, png_.height() - next_row_);
-        png_.read_rows(rows_.data(), count);
+        png_.read_rows(out, count);
         next_row_ += count;
-        filled_ = std::size_t{count} * stride_;
-        pos_ = 0;
     }
 
     PngRowReader& png_;
     const Progress& progress_;
     std::size_t stride_;
     std::uint64_t total_;
-    std::uint32_t rows_per_fill_;
-    Bytes rows_;
     std::uint32_t next_row_ = 0;
-    std::size_t filled_ = 0;
-    std::size_t pos_ = 0;
     std::uint64_t next_report_ = 0;
-};
-
-// Takes the compressed stream as it passes: its digest and, through the decompressor,
-// the payload for the sink. A decompression failure is kept, and the stream still
-// hashed to its end.
-class CompressedStage {
-  public:
-    CompressedStage(PayloadSink& sink, std::uint64_t total, const Progress& progress,
-                    const fs::path& path)
-        : sink_(sink),
-          total_(total),
-          progress_(progress),
-          path_(path),
-          xz_(output_limit(max_data_length(total))) {}
-
-    void take(ByteView compressed) {
-        if (taken_ >= next_report_) {
-            progress_.step(phase::decompress, taken_, total_);
-            next_report_ = taken_ + kProgressStepBytes;
-        }
-        // The digest of this batch is taken on a second core while the next one is read
-        // and decoded; the caller gives the batch back through reclaim().
-        wait_for_digest();
-        hashed_ = compressed.data();
-        hashing_.start([this, compressed] { digest_.update(compressed); });
-        decompress(compressed, false);
-        taken_ += compressed.size();
-    }
-
-    void finish() {
-        decompress({}, true);
-        progress_.step(phase::decompress, total_, total_);
-    }
-
-    // Before the caller writes into `buffer` again: the digest job that may still read
-    // it ends first. A batch skipped after a parity failure never reaches take(), so
-    // this, not the next take(), is what keeps the two threads off the same bytes.
-    void reclaim(const Bytes& buffer) {
-        if (hashed_ >= buffer.data() && hashed_ < buffer.data() + buffer.size()) {
-            wait_for_digest();
-        }
-    }
-
-    std::exception_ptr failure() const { return failure_; }
-    std::string digest() {
-        wait_for_digest();
-        return digest_.hex();
-    }
-    std::uint64_t delivered() const { return delivered_; }
-
-  private:
-    void wait_for_digest() {
-        hashing_.wait();
-        hashed_ = nullptr;
-    }
-
-    void decompress(ByteView in, bool last) {
-        if (failure_) return;
-        do {
-            ByteView out;
-            try {
-                out = xz_.decode(in, last);
-            } catch (const Error& e) {
-                failure_ = std::make_exception_ptr(
-                    Error(file_failure_text("Cannot read", path_to_utf8(path_),
-                                            std::string("its compressed data cannot be "
-                                                        "decompressed: ") +
-                                                e.what())));
-                return;
-            }
-            if (!out.empty()) sink_.write(out);
-            delivered_ += out.size();
-        } while (!xz_.ended() && (last || !in.empty()));
-    }
-
-    // The caller's thread owns every member but `digest_`, which the job of `hashing_`
-    // alone updates while it runs; the caller reads it only after waiting for the job.
-    PayloadSink& sink_;
-    std::uint64_t total_;
-    const Progress& progress_;
-    const fs::path& path_;
-    Sha256 digest_;
-    XzStreamDecoder xz_;
-    std::exception_ptr failure_;
-    std::uint64_t taken_ = 0;
-    std::uint64_t next_report_ = 0;
-    std::uint64_t delivered_ = 0;
-    const std::uint8_t* hashed_ = nullptr;  // start of the batch the digest job reads
-    SideWorker hashing_;                    // last: its job ends before the members it uses go
 };
 
 // One reading's outcome. Failures are kept rather than thrown, so that the digest
@@ -211,57 +108,19 @@ Reading image_failed() {
     return reading;
 }
 
-// From `protected_bytes` pixel bytes of `source` to the sink. After a parity
-// failure the image is still read to its end: a file that does not read is the fault
-// reported first, as a whole-image read would.
 Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json record,
                          PayloadSink& sink, const Progress& progress, const fs::path& path) {
     const bool parity = parity_protected(record);
+    StagedReading staged = decode_in_stages(source, protected_bytes, parity, sink, progress, path);
     Reading reading;
+    reading.image_failure = staged.image_failure;
+    if (reading.image_failure) return reading;
+    reading.failure = staged.failure;
+    reading.digest_taken = staged.digest_taken;
     reading.container.record = std::move(record);
-    const std::uint64_t total = parity ? rs::data_length(protected_bytes) : protected_bytes;
-    // Two batches take turns: one is hashed while the other is read (declared ahead of
-    // the stage, whose hashing must end before they go).
-    Bytes batches[2] = {Bytes(std::min(kBatchBytes, protected_bytes)),
-                        Bytes(std::min(kBatchBytes, protected_bytes))};
-    CompressedStage stage(sink, total, progress, path);
-    for (std::size_t done = 0, turn = 0; done < protected_bytes; turn ^= 1) {
-        Bytes& batch = batches[turn];
-        const std::size_t n = std::min(kBatchBytes, protected_bytes - done);
-        stage.reclaim(batch);
-        try {
-            source.read(batch.data(), n);
-        } catch (const Error&) {
-            return image_failed();
-        }
-        const std::size_t first_block = done / rs::kCodewordBytes;
-        done += n;
-        if (reading.failure) continue;
-        ByteView compressed(batch.data(), n);
-        if (parity) {
-            try {
-                std::size_t corrected = 0;
-                compressed = compressed.first(
-                    rs::decode_into(batch.data(), n, batch.data(), &corrected, first_block));
-                reading.container.corrected_blocks += corrected;
-            } catch (const Error&) {
-                reading.failure = std::current_exception();
-                continue;
-            }
-        }
-        stage.take(compressed);
-    }
-    try {
-        source.finish();
-    } catch (const Error&) {
-        return image_failed();
-    }
-    if (reading.failure) return reading;
-    stage.finish();
-    reading.failure = stage.failure();
-    reading.container.compressed_sha256 = stage.digest();
-    reading.container.data_length = stage.delivered();
-    reading.digest_taken = true;
+    reading.container.compressed_sha256 = std::move(staged.compressed_sha256);
+    reading.container.data_length = staged.data_length;
+    reading.container.corrected_blocks = staged.corrected_blocks;
     return reading;
 }
 

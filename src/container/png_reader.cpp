@@ -27,6 +27,7 @@ using libpng::kMaxSide;
 
 constexpr png_alloc_size_t kMaxAncillaryChunk = 64u << 20;  // text chunks
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+constexpr std::size_t kImageDataReadBytes = std::size_t{1} << 20;
 // Deflate expands at most about 1032:1; a header promising more raw bytes than
 // that from the file's size cannot be honest.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -108,6 +109,9 @@ class PngReader {
         // Damaged bytes reach the pixels, where the parity repairs them.
         png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         png_set_option(png_, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        // On a reader this is the size of libpng's reads of image data (8 KiB by default):
+        // larger reads cost far fewer calls into the system for a large container.
+        png_set_compression_buffer_size(png_, kImageDataReadBytes);
         png_read_info(png_, info_);
     }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,20 +94,6 @@ MatrixTables& matrix_tables() {
     return tables;
 }
 
-// Work space of one call: the column layout and the product rows.
-struct Workspace {
-    Bytes columns = Bytes(kCodewordBytes * kBatch);
-    Bytes products = Bytes(kParityBytes * kBatch);
-    std::array<unsigned char*, kCodewordBytes> column_ptrs{};
-    std::array<unsigned char*, kParityBytes> product_ptrs{};
-    Workspace() {
-        for (std::size_t j = 0; j < kCodewordBytes; ++j)
-            column_ptrs[j] = columns.data() + j * kBatch;
-        for (std::size_t r = 0; r < kParityBytes; ++r)
-            product_ptrs[r] = products.data() + r * kBatch;
-    }
-};
-
 bool syndromes_zero(const std::uint8_t* block, std::size_t n) {
     std::array<std::uint8_t, kParityBytes> s{};
     for (std::size_t j = 0; j < n; ++j) {
@@ -150,6 +137,24 @@ void correct_block(std::uint8_t* block, std::size_t n, std::size_t block_index,
 
 }  // namespace
 
+// The column layout, the product rows and which blocks of a batch are damaged.
+struct Workspace::Buffers {
+    Bytes columns = Bytes(kCodewordBytes * kBatch);
+    Bytes products = Bytes(kParityBytes * kBatch);
+    Bytes damaged = Bytes(kBatch);
+    std::array<unsigned char*, kCodewordBytes> column_ptrs{};
+    std::array<unsigned char*, kParityBytes> product_ptrs{};
+    Buffers() {
+        for (std::size_t j = 0; j < kCodewordBytes; ++j)
+            column_ptrs[j] = columns.data() + j * kBatch;
+        for (std::size_t r = 0; r < kParityBytes; ++r)
+            product_ptrs[r] = products.data() + r * kBatch;
+    }
+};
+
+Workspace::Workspace() : buffers_(std::make_unique<Buffers>()) {}
+Workspace::~Workspace() = default;
+
 std::size_t protected_length(std::size_t data_length) {
     return data_length + parity_length(data_length);
 }
@@ -176,7 +181,8 @@ void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* p
     const std::size_t rest = length % kDataBytes;
     if (full > 0) {
         auto& tables = matrix_tables();
-        Workspace ws;
+        Workspace workspace;
+        Workspace::Buffers& ws = workspace.buffers();
         for (std::size_t first = 0; first < full; first += kBatch) {
             const std::size_t count = std::min(kBatch, full - first);
             transpose_bytes(src + first * kDataBytes, kDataBytes, ws.columns.data(), kBatch, count,
@@ -215,7 +221,8 @@ std::size_t parity_length(std::size_t data_length) {
 }
 
 std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
-                        std::size_t* corrected_blocks, std::size_t first_block) {
+                        std::size_t* corrected_blocks, std::size_t first_block,
+                        Workspace* workspace) {
     std::size_t corrected = 0;
     const std::size_t full = length / kCodewordBytes;
     const std::size_t rest = length % kCodewordBytes;
@@ -224,8 +231,9 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
 
     if (full > 0) {
         auto& tables = matrix_tables();
-        Workspace ws;
-        std::vector<std::uint8_t> damaged(kBatch);
+        std::optional<Workspace> own;
+        Workspace::Buffers& ws = (workspace ? *workspace : own.emplace()).buffers();
+        Bytes& damaged = ws.damaged;
         for (std::size_t first = 0; first < full; first += kBatch) {
             const std::size_t count = std::min(kBatch, full - first);
             const std::uint8_t* blocks = src + first * kCodewordBytes;
@@ -249,6 +257,10 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
                                   full_decoder);
                     std::memcpy(out, scratch.data(), kDataBytes);
                     ++corrected;
+                } else if (out + kDataBytes <= block || block + kDataBytes <= out) {
+                    // Apart (always when dst is not src): a copy of known size, which
+                    // the compiler lays out inline rather than as a call per block.
+                    std::memcpy(out, block, kDataBytes);
                 } else if (out != block) {
                     std::memmove(out, block, kDataBytes);
                 }

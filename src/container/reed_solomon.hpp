@@ -4,6 +4,7 @@
 // blocks whose syndromes are not all zero reach the full decoder.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "support/bytes.hpp"
 
@@ -37,14 +38,31 @@ void interleave_parity(const std::uint8_t* src, std::size_t length, const std::u
 // the two must not overlap.
 void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
 
+// The work space of the batched matrix products, kept by a caller that decodes batch
+// after batch on one thread so that no call of decode_into() allocates it anew.
+class Workspace {
+  public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    struct Buffers;
+    Buffers& buffers() { return *buffers_; }
+
+  private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
 // Decodes `length` bytes of codewords at `src` and writes their data bytes to `dst`;
 // returns the number of data bytes. `dst` may equal `src` (in-place decoding).
 // Throws quorb::Error when a block cannot be corrected. When `corrected_blocks` is given,
 // it receives the number of blocks whose damage was corrected. `first_block` is the
 // index of the first codeword in the whole stream, for the error's cause when the
-// codewords are decoded a batch at a time.
+// codewords are decoded a batch at a time, with `workspace` when given.
 std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
-                        std::size_t* corrected_blocks = nullptr, std::size_t first_block = 0);
+                        std::size_t* corrected_blocks = nullptr, std::size_t first_block = 0,
+                        Workspace* workspace = nullptr);
 
 // Number of data bytes decode_into produces for `length` bytes of codewords.
 std::size_t data_length(std::size_t length);

@@ -102,6 +102,59 @@ TEST_F(StreamReader, StopsWhenCancelledBetweenBuffers) {
     EXPECT_LT(sink.bytes.size(), large_->size());
 }
 
+// Fails its `fail_at`th write with `failure`; asks for a stop at that write instead
+// when given `stop`.
+struct FailingSink : RecordingSink {
+    std::size_t fail_at = 1;
+    std::exception_ptr failure;
+    std::atomic<bool>* stop = nullptr;
+    void write(ByteView b) override {
+        if (writes + 1 == fail_at) {
+            if (stop) *stop = true;
+            if (failure) std::rethrow_exception(failure);
+        }
+        RecordingSink::write(b);
+    }
+};
+
+// The sink runs beside the image's reading: its own failure reaches the caller as it
+// was thrown, stops the reading without a second one, and wins over the end of a
+// truncated file a few buffers further on, which the image's reading has often met by
+// then.
+TEST_F(StreamReader, SinkFailureStopsTheReadingAndReachesTheCaller) {
+    const Bytes whole = read_file(*dir_ / "large.png");
+    write_file_atomic(*dir_ / "truncated.png", ByteView(whole).first(std::size_t{3} << 20));
+    for (const char* name : {"large.png", "truncated.png"}) {
+        FailingSink sink;
+        sink.failure = std::make_exception_ptr(
+            Error("Cannot write 'out': disk full", ErrorKind::local_output));
+        std::ostringstream out;
+        try {
+            stream_binary_from_png(*dir_ / name, sink, out);
+            ADD_FAILURE() << name;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write 'out': disk full") << name;
+            EXPECT_EQ(e.kind(), ErrorKind::local_output) << name;
+        }
+        EXPECT_EQ(sink.writes, sink.fail_at - 1) << name;
+        EXPECT_EQ(sink.restarts, 0u) << name;
+        EXPECT_EQ(out.str(), "") << name;
+
+        std::atomic<bool> stop{false};
+        Progress progress;
+        progress.cancellation = Cancellation(stop);
+        FailingSink stopping;
+        stopping.stop = &stop;
+        EXPECT_THROW(stream_binary_from_png(*dir_ / name, stopping, out, progress), Cancelled)
+            << name;
+        EXPECT_EQ(stopping.restarts, 0u) << name;
+        stopping.failure = std::make_exception_ptr(Cancelled());
+        stop = false;
+        stopping.writes = 0;
+        EXPECT_THROW(stream_binary_from_png(*dir_ / name, stopping, out), Cancelled) << name;
+    }
+}
+
 // Damage beyond repair halfway: the parity fails in one batch while the batch before it
 // may still be hashed on the side thread, and the reading goes on to the end of the image
 // through both buffers. A ThreadSanitizer build sees the hashing (race_annotations.hpp),

@@ -1,0 +1,54 @@
+#pragma once
+// The protected bytes of a container on their way to the payload, in stages that
+// overlap: the caller's thread reads the pixels, a second thread checks and corrects the
+// parity, a third takes the compressed stream's digest and a fourth decompresses it into
+// the sink. Fixed buffers pass between them in rings (buffer_ring.hpp), so memory does
+// not grow with the container, and no buffer is copied from one stage to the next.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "container/payload_sink.hpp"
+#include "support/progress.hpp"
+
+namespace quorb {
+
+// Where the protected bytes come from: libpng row by row, or an image held whole.
+class PixelSource {
+  public:
+    virtual ~PixelSource() = default;
+    // Reads about `wanted` (> 0) pixel bytes to `out` and says how many: at least one, less
+    // than wanted + slack(), never more than the image holds. Throws quorb::Error when the
+    // image does not read.
+    virtual std::size_t read_some(std::uint8_t* out, std::size_t wanted) = 0;
+    virtual std::size_t slack() const = 0;
+    // Reads what is left of the file, so that its faults are found as a whole read finds them.
+    virtual void finish() = 0;
+};
+
+// A reading's outcome. Failures of the container are kept rather than thrown, so that the
+// reader decides which one it reports; the sink's own failures and Cancelled are thrown.
+struct StagedReading {
+    std::string compressed_sha256;  // set when `digest_taken`
+    std::uint64_t data_length = 0;  // payload bytes delivered
+    std::size_t corrected_blocks = 0;
+    bool digest_taken = false;
+    std::exception_ptr failure;        // the parity or the decompressor met damage
+    std::exception_ptr image_failure;  // the file does not read as a PNG image
+};
+
+// From the first `protected_bytes` pixel bytes of `source` to `sink`, whose write() is
+// called from one thread at a time, in order (not the caller's). `path` names the file in
+// errors. Progress is reported and the source read on the caller's thread.
+//
+// The order of the failures is that of one pass front to back: an image that does not
+// read wins over everything but the sink's own failures in the bytes before it; after a
+// parity failure the image is still read to its end; a decompression failure is kept
+// and the stream still hashed to its end.
+StagedReading decode_in_stages(PixelSource& source, std::size_t protected_bytes, bool parity,
+                               PayloadSink& sink, const Progress& progress,
+                               const std::filesystem::path& path);
+
+}  // namespace quorb
