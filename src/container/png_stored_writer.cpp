@@ -181,6 +181,7 @@ void StoredPngWriter::put(const void* data, std::size_t length) {
     if (std::fwrite(data, 1, length, file_) != length) {
         throw Error(file_error_message("Cannot write", path_, errno));
     }
+    writeback_.wrote(file_, length);
 }
 
 }  // namespace quorb

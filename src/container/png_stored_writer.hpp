@@ -13,6 +13,7 @@
 
 #include "container/png_writer.hpp"
 #include "support/bytes.hpp"
+#include "support/file_io.hpp"
 
 namespace quorb {
 
@@ -46,6 +47,7 @@ class StoredPngWriter {
     Bytes buffer_;  // one IDAT chunk's data, as libpng's compression buffer
     Bytes row_;     // the filter byte and one row
     std::uint32_t adler_ = 1;
+    WritebackPacer writeback_;
 };
 
 }  // namespace quorb

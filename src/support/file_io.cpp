@@ -79,11 +79,20 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
+void WritebackPacer::wrote(std::FILE* file, std::size_t bytes) {
+    constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+    written_ += bytes;
+    if (written_ - started_ < kStep) return;
+    start_writeback(file, started_, 0);
+    started_ = written_;
+}
+
 void AtomicFileWriter::write(ByteView data) {
     if (data.empty()) return;
     if (std::fwrite(data.data(), 1, data.size(), file()) != data.size()) {
         throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
     }
+    writeback_.wrote(file(), data.size());
 }
 
 void AtomicFileWriter::commit() {

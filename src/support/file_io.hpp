@@ -24,6 +24,18 @@ enum class NewFileAccess {
     owner_only,  // the owner alone, whatever was at the target before
 };
 
+// Starts the device's writing of a file a few MiB behind its writer, so that the sync
+// before the rename finds little left to write: the writing overlaps the work instead
+// of following it.
+class WritebackPacer {
+  public:
+    void wrote(std::FILE* file, std::size_t bytes);
+
+  private:
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0;  // bytes whose writing was started
+};
+
 // Writes a file through a temporary file in the target's folder that is renamed
 // over the target on commit(), so the target is always either the old or the new
 // file. The temporary file has no name while it is written where the system allows
@@ -51,6 +63,7 @@ class AtomicFileWriter {
     std::filesystem::path target_;
     NewFileAccess access_;
     std::unique_ptr<PendingFile> file_;
+    WritebackPacer writeback_;
 };
 
 // Which file is at a path and when it last changed: enough to notice that another

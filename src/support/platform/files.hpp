@@ -20,6 +20,12 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 // Pushes written data to the storage device; false on failure with errno set.
 bool sync_file(std::FILE* file);
 
+// Asks the system to start writing the file from `offset` on (`length` bytes, 0 for all)
+// to the storage device, without waiting for them; the sync before a rename then has
+// little left to wait for. Does nothing where the system has no such request; a failure here
+// shows at the sync.
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length);
+
 // Sets the permission bits of an open file; false with errno set on failure. On
 // Windows, owner read and write alone become an access list that admits the owner
 // only; any other request leaves the inherited access rules.

@@ -77,6 +77,18 @@ bool sync_file(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }
 
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+    if (std::fflush(file) != 0) return;
+    ::sync_file_range(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     return ::fchmod(::fileno(file), static_cast<mode_t>(permissions & fs::perms::mask)) == 0;
 }

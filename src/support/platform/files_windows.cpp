@@ -160,6 +160,10 @@ bool sync_file(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
+// Windows has no request that starts writing without waiting; the flush before the
+// rename writes everything.
+void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
     if ((permissions & fs::perms::mask) != owner_only) return true;
