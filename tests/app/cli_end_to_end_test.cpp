@@ -482,7 +482,9 @@ TEST_F(Cli, ReadingSomethingElseThanAContainerEndsWithStatusOne) {
 // the seal is done within the second the runner waits, there is nothing to see.
 TEST_F(Cli, SealEndedWhileWritingLeavesNoFile) {
     settings("[general]\ndelete_original = false\n");
-    write_random("big.bin", 128u << 20);  // incompressible: the seal takes its time
+    // Large enough that the writing is under way a second in: the first pass takes about
+    // half of a seal's time.
+    write_random("big.bin", 384u << 20);
     RunOptions o = options({"cli", "encrypt", "big.bin", "--user", "u"});
     o.stdin_text = "pw\n";  // a password, as a prompt would wait
     o.stop_after_seconds = 1;

@@ -9,8 +9,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "sealing/operations.hpp"
@@ -52,7 +54,6 @@ std::map<QString, QByteArray> folder_contents(const QString& folder) {
     return contents;
 }
 
-// Large enough that sealing or unsealing it takes a good second.
 QByteArray random_bytes(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
@@ -60,7 +61,37 @@ QByteArray random_bytes(qsizetype size) {
     return bytes;
 }
 
-constexpr qsizetype LARGE = qsizetype{128} << 20;
+// Several buffers of work for each phase, so that the bar moves before the end.
+constexpr qsizetype kSeveralBuffers = qsizetype{4} << 20;
+
+// The real operations, with a progress hook that, while `holding` is set, keeps the task
+// at its first report of work done until it is asked to stop: a stop clicked once the
+// bar moves finds the operation under way however fast the machine is.
+WindowOperations held_until_stopped(std::shared_ptr<std::atomic<bool>> holding) {
+    WindowOperations ops = sealing_operations();
+    const auto hold = [holding](const OperationContext& ctx) {
+        OperationContext held = ctx;
+        held.progress.report = [holding, inner = ctx.progress.report,
+                                stop = ctx.progress.cancellation](const ProgressReport& r) {
+            if (inner) inner(r);
+            if (!*holding || r.done == 0 || !r.stoppable) return;
+            QElapsedTimer waited;
+            waited.start();
+            while (!stop.requested() && waited.elapsed() < 20000) QThread::msleep(5);
+        };
+        return held;
+    };
+    ops.encrypt = [hold, seal = ops.encrypt](const std::string& path, const std::string& password,
+                                             const std::string& memo, const OperationContext& ctx) {
+        seal(path, password, memo, hold(ctx));
+    };
+    ops.decrypt = [hold, unseal = ops.decrypt](const std::string& path, const std::string& password,
+                                               const std::string& memo,
+                                               const OperationContext& ctx) {
+        return unseal(path, password, memo, hold(ctx));
+    };
+    return ops;
+}
 
 // Waits until the task's bar shows that its operation is under way.
 bool wait_until_under_way(WindowHarness& window) {
@@ -305,10 +336,11 @@ class WindowOperationsTest : public QObject {
             first.click("encrypt_button");
             QVERIFY(first.wait_for_dialogs(1));
         }
-        write(input, random_bytes(LARGE));
+        write(input, random_bytes(kSeveralBuffers));
         const auto before = folder_contents(dir.path());
 
-        WindowHarness window(sealing_operations(), keep_input);
+        const auto holding = std::make_shared<std::atomic<bool>>(true);
+        WindowHarness window(held_until_stopped(holding), keep_input);
         window.root.show();
         window.fill(input, "pw");
         window.click("encrypt_button");
@@ -319,9 +351,11 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.dialogs.shown.empty());
         QVERIFY(folder_contents(dir.path()) == before);
 
-        // The unseal of a large container, stopped before it restores anything.
+        // The unseal of a container, stopped before it restores anything.
+        *holding = false;
         window.click("encrypt_button");
         QVERIFY(window.wait_for_dialogs(1));
+        *holding = true;
         QFile::remove(input);
         window.gui->clear_log();
         window.dialogs.shown.clear();
@@ -339,9 +373,9 @@ class WindowOperationsTest : public QObject {
     void closing_the_window_during_a_seal_leaves_the_folder_as_it_was() {
         QTemporaryDir dir;
         const QString input = dir.filePath("closing.bin");
-        write(input, random_bytes(LARGE));
+        write(input, random_bytes(kSeveralBuffers));
         const auto before = folder_contents(dir.path());
-        WindowHarness window(sealing_operations());
+        WindowHarness window(held_until_stopped(std::make_shared<std::atomic<bool>>(true)));
         window.root.show();
         window.fill(input, "pw");
         window.click("encrypt_button");
