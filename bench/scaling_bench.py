@@ -50,6 +50,8 @@ def median_run(runs, prepare, cmd, **kw):
     results = []
     for _ in range(runs):
         prepare()
+        # The disk's writeback of earlier runs would otherwise share this run's disk.
+        os.sync()
         results.append(run(cmd, **kw))
     wall = statistics.median(r[0] for r in results)
     cpu = statistics.median(r[1] for r in results)
