@@ -8,7 +8,6 @@
 #include "support/failure_context.hpp"
 #include "support/safe_text.hpp"
 #include "support/sha256.hpp"
-#include "support/side_worker.hpp"
 
 namespace quorb {
 namespace {
@@ -26,17 +25,15 @@ void report_digest(std::ostream& out, const std::string& stored, const std::stri
     }
 }
 
-// Hashes the payload as it passes and hands it on; the hash is taken on a second
-// thread while the next sink works on the same bytes.
+// Hashes the payload as it passes and hands it on, unless the next sink takes the
+// payload's digest itself. It runs on the reading's decompression thread, beside the
+// stages that read and correct the next buffers.
 class DigestingSink : public PayloadSink {
   public:
     explicit DigestingSink(PayloadSink& next) : next_(next) {}
     void write(ByteView bytes) override {
-        if (next_.digests_payload()) {
-            next_.write(bytes);
-            return;
-        }
-        side_.alongside([this, bytes] { hash_.update(bytes); }, [&] { next_.write(bytes); });
+        if (!next_.digests_payload()) hash_.update(bytes);
+        next_.write(bytes);
     }
     void restart() override {
         (void)hash_.hex();  // starts the hash over
@@ -45,9 +42,8 @@ class DigestingSink : public PayloadSink {
     std::string digest() { return next_.digests_payload() ? next_.payload_sha256() : hash_.hex(); }
 
   private:
-    Sha256 hash_;        // the side job's while it runs; the caller's after waiting for it
-    PayloadSink& next_;  // the caller's thread alone writes to it
-    SideWorker side_;    // last: stopped before the hash goes
+    Sha256 hash_;
+    PayloadSink& next_;
 };
 
 }  // namespace
