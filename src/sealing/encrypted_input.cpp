@@ -3,13 +3,6 @@
 #include "support/failure_context.hpp"
 
 namespace quorb {
-namespace {
-
-// Input bytes handled per step.
-constexpr std::size_t kBuffer = std::size_t{1} << 20;
-
-}  // namespace
-
 EncryptedInput::EncryptedInput(const std::filesystem::path& input, const std::string& file_path,
                                const SecretKey& key, ByteView nonce)
     : EncryptedInput(with_file_context("Cannot read", file_path, [&] { return FileReader(input); }),
@@ -17,11 +10,6 @@ EncryptedInput::EncryptedInput(const std::filesystem::path& input, const std::st
 
 EncryptedInput::EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce)
     : reader_(std::move(reader)), gcm_(GcmStream::Direction::encrypt, key, nonce) {}
-
-std::span<std::uint8_t> EncryptedInput::next() {
-    if (buffer_.empty()) buffer_.resize(kBuffer);
-    return std::span<std::uint8_t>(buffer_.data(), next_into(buffer_));
-}
 
 std::size_t EncryptedInput::next_into(std::span<std::uint8_t> buffer) {
     const std::size_t got = reader_.read(buffer);

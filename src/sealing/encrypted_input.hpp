@@ -23,10 +23,8 @@ class EncryptedInput {
     // The same from a file opened already.
     EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce);
 
-    // The next piece of ciphertext, empty at the end of the file. Valid until the next call.
-    std::span<std::uint8_t> next();
-    // The same into `buffer`, which it fills unless the file ends first; returns the
-    // length, 0 at the end of the file.
+    // Reads and encrypts the next piece into `buffer`, which it fills unless the file
+    // ends first; returns the length, 0 at the end of the file.
     std::size_t next_into(std::span<std::uint8_t> buffer);
 
     // After the last piece.
@@ -38,7 +36,6 @@ class EncryptedInput {
   private:
     FileReader reader_;
     GcmStream gcm_;
-    Bytes buffer_;
     std::uint64_t size_ = 0;
 };
 
