@@ -93,6 +93,24 @@ class RowSource : public PixelSource {
     std::uint64_t next_report_ = 0;
 };
 
+// A RowSource that owns its reader, reporting nothing.
+class OwnedRowSource : public PixelSource {
+  public:
+    explicit OwnedRowSource(const fs::path& path)
+        : png_(path, PNG_METADATA_KEY, container_image_check(path)), rows_(png_, progress_) {}
+    const PngRowReader& png() const { return png_; }
+    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
+        return rows_.read_some(out, wanted);
+    }
+    std::size_t slack() const override { return rows_.slack(); }
+    void finish() override { rows_.finish(); }
+
+  private:
+    PngRowReader png_;
+    Progress progress_;
+    RowSource rows_;
+};
+
 // One reading's outcome. Failures are kept rather than thrown, so that the digest
 // warning of the reading finally reported can be printed ahead of its failure.
 struct Reading {
@@ -197,6 +215,16 @@ Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& pro
 }
 
 }  // namespace
+
+std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, const Json& record) {
+    auto source = std::make_unique<OwnedRowSource>(png_path);
+    const PngRowReader& png = source->png();
+    if (!png.row_by_row() || !png.text() || record_of_text(png.text(), png_path) != record) {
+        throw Error(file_failure_text("Cannot read", path_to_utf8(png_path),
+                                      "it changed while it was being read"));
+    }
+    return source;
+}
 
 StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress) {

@@ -4,10 +4,12 @@
 // goes to a sink front to back, so memory does not grow with the container.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "container/payload_sink.hpp"
+#include "container/staged_decoding.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 
@@ -27,5 +29,11 @@ struct StreamedContainer {
 // salvage reader reads it again, with sink.restart() before the second reading.
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress = {});
+
+// The pixels of the container at `png_path`, row by row from the first, for a writer that
+// takes the start of its image from them. Throws quorb::Error unless the file still
+// reads row by row with `record` ahead of its image data.
+std::unique_ptr<PixelSource> open_container_pixels(const std::filesystem::path& png_path,
+                                                   const Json& record);
 
 }  // namespace quorb

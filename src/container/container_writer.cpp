@@ -29,6 +29,8 @@ constexpr std::size_t kPayloadBytes = std::size_t{1} << 20;
 constexpr std::size_t kCompressedBytes = 4096 * rs::kDataBytes;
 // Rows handed to the image writer at a time (at least one).
 constexpr std::size_t kRowBatchBytes = std::size_t{1} << 20;
+// Pixels of a reused image start read at a time.
+constexpr std::size_t kReusedReadBytes = std::size_t{1} << 20;
 
 const char* const kChangedBetweenPasses =
     "Internal error: the data changed between the writer's two passes";
@@ -202,12 +204,14 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 class ContainerImageWriter::State {
   public:
     State(std::FILE* file, const fs::path& path, const ContainerPlan& plan,
-          std::string_view text_metadata, const Progress& progress)
-        : State(file, path, container_layout(plan), plan, text_metadata, progress) {}
+          std::string_view text_metadata, const Progress& progress, const ReusedImageStart* start)
+        : State(file, path, container_layout(plan), plan, text_metadata, progress, start) {}
 
     State(std::FILE* file, const fs::path& path, const ContainerLayout& layout,
-          const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress)
+          const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress,
+          const ReusedImageStart* start)
         : progress_(progress),
+          start_(start),
           compressed_length_(layout.compressed_length),
           protected_length_(layout.protected_length),
           height_(layout.size.height),
@@ -224,7 +228,10 @@ class ContainerImageWriter::State {
           compressed_in_(compressed_),
           parity_([this](ByteView bytes) { add_protected(bytes); }),
           kinds_(plan.kinds),
-          xz_([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_, true),
+          xz_(start ? XzStreamWriter([this](ByteView bytes) { compressed_in_.write(bytes); },
+                                     &kinds_, true, start->xz)
+                    : XzStreamWriter([this](ByteView bytes) { compressed_in_.write(bytes); },
+                                     &kinds_, true)),
           stages_([this](std::exception_ptr failure) {
               payload_.fail(failure);
               compressed_.fail(failure);
@@ -281,6 +288,7 @@ class ContainerImageWriter::State {
             compressed_in_.close();
         });
         stages_.start([this] {
+            if (start_) lay_reused_start();
             while (const auto bytes = compressed_.next(0)) {
                 parity_.write(*bytes);
                 compressed_.release(0);
@@ -296,6 +304,31 @@ class ContainerImageWriter::State {
                 rows_.release(0);
             }
         });
+    }
+
+    // On the parity stage, first: the other container's whole codewords laid as they are,
+    // then the data bytes of the codeword the parity goes on with.
+    void lay_reused_start() {
+        PixelSource& pixels = start_->pixels;
+        const std::uint64_t stream_bytes = start_->xz.stream_bytes;
+        std::uint64_t whole = stream_bytes / rs::kDataBytes * rs::kCodewordBytes;
+        const std::size_t partial_length = stream_bytes % rs::kDataBytes;
+        Bytes partial;
+        Bytes buffer(kReusedReadBytes + pixels.slack());
+        while (whole > 0 || partial.size() < partial_length) {
+            const std::uint64_t wanted = whole > 0 ? whole : partial_length - partial.size();
+            ByteView read(
+                buffer.data(),
+                pixels.read_some(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    kReusedReadBytes, wanted))));
+            const auto laid = static_cast<std::size_t>(std::min<std::uint64_t>(whole, read.size()));
+            add_protected(read.first(laid));
+            whole -= laid;
+            read = read.subspan(laid).first(
+                std::min(read.size() - laid, partial_length - partial.size()));
+            partial.insert(partial.end(), read.begin(), read.end());
+        }
+        parity_.resume_at(stream_bytes, partial);
     }
 
     // On the parity stage: protected bytes laid into rows behind their filter bytes.
@@ -345,12 +378,14 @@ class ContainerImageWriter::State {
 
     // Which thread owns what. The caller's: `progress_`, `payload_in_`, `started_` and
     // the progress counters. The compressing stage: `xz_`, `kinds_`, `compressed_in_`.
-    // The parity stage: `parity_`, `protected_done_` and the row being laid (`batch_` to
-    // `rows_laid_`). The image stage: `png_` while it writes; it counts `rows_written_`
-    // for the caller's progress. join() hands everything to the caller, which finishes
-    // the image. The ring buffers belong to whichever side holds them.
+    // The parity stage: `parity_`, `protected_done_`, the row being laid (`batch_` to
+    // `rows_laid_`) and the reused start's pixels. The image stage: `png_` while it
+    // writes; it counts `rows_written_` for the caller's progress. join() hands
+    // everything to the caller, which finishes the image. The ring buffers belong to
+    // whichever side holds them.
     Progress progress_;
     // Set by the constructor, read by all.
+    const ReusedImageStart* start_;
     std::uint64_t compressed_length_;
     std::uint64_t protected_length_;
     std::uint32_t height_;
@@ -381,8 +416,9 @@ class ContainerImageWriter::State {
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
                                            const ContainerPlan& plan,
-                                           std::string_view text_metadata, const Progress& progress)
-    : state_(std::make_unique<State>(file, path, plan, text_metadata, progress)) {}
+                                           std::string_view text_metadata, const Progress& progress,
+                                           const ReusedImageStart* start)
+    : state_(std::make_unique<State>(file, path, plan, text_metadata, progress, start)) {}
 
 ContainerImageWriter::~ContainerImageWriter() = default;
 

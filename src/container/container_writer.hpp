@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "container/container_layout.hpp"
+#include "container/staged_decoding.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/first_failure.hpp"
@@ -70,6 +71,15 @@ ContainerLayout container_layout(const ContainerPlan& plan);
 // The record the container carries, members in their stored order.
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
 
+// The start of the image taken from another container whose compressed stream begins
+// as this one's does, up to `xz` (a stored piece's end): the pixels that stream was laid
+// into, read from their first byte. The image takes them up to the last whole codeword
+// before xz.stream_bytes, and the payload written to it starts at xz.input_bytes().
+struct ReusedImageStart {
+    PixelSource& pixels;
+    XzCheckpoint xz;
+};
+
 // The second pass: the same payload compressed again, protected, laid into rows and
 // written as the image `plan` was made for, with the record of container_record() in
 // front. Reports phase::write_image.
@@ -77,7 +87,7 @@ class ContainerImageWriter {
   public:
     ContainerImageWriter(std::FILE* file, const std::filesystem::path& path,
                          const ContainerPlan& plan, std::string_view text_metadata,
-                         const Progress& progress);
+                         const Progress& progress, const ReusedImageStart* start = nullptr);
     ~ContainerImageWriter();
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;

@@ -1,6 +1,7 @@
 #include "container/parity_encoder.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "container/reed_solomon.hpp"
 
@@ -24,6 +25,14 @@ void ParityEncoder::encode_batch() {
     rs::encode_into(pieces_.data(), pieces_.size(), codewords_.data());
     out_(ByteView(codewords_.data(), length));
     pieces_.clear();
+}
+
+void ParityEncoder::resume_at(std::uint64_t offset, ByteView partial) {
+    if (bytes_in_ != 0 || partial.size() != offset % rs::kDataBytes) {
+        throw std::logic_error("parity resumed other than at the start of a piece");
+    }
+    bytes_in_ = offset;
+    pieces_.assign(partial.begin(), partial.end());
 }
 
 void ParityEncoder::write(ByteView compressed) {

@@ -12,6 +12,10 @@ class ParityEncoder {
   public:
     explicit ParityEncoder(ByteSink out);
 
+    // Before any write: the stream's first `offset` bytes were protected elsewhere but for
+    // the last offset % kDataBytes, `partial`, which begin the piece that goes on here.
+    void resume_at(std::uint64_t offset, ByteView partial);
+
     void write(ByteView compressed);
     // Encodes the last, possibly shortened, piece.
     void finish();

@@ -5,6 +5,10 @@
 #include "support/bytes.hpp"
 
 namespace quorb {
+class StoredPieceTrail;
+}
+
+namespace quorb {
 
 class PayloadSink {
   public:
@@ -16,6 +20,10 @@ class PayloadSink {
     // once the reading is over, so that a reader need not take it a second time.
     virtual bool digests_payload() const { return false; }
     virtual std::string payload_sha256() { return {}; }
+    // A sink that wants to know how far the compressed stream read has the stored form
+    // gives a trail to follow it (called once per reading); the reading feeds it from a
+    // thread of its own, and is over with it when the reading returns.
+    virtual StoredPieceTrail* compressed_trail() { return nullptr; }
 };
 
 // Keeps everything it is given in `bytes`.

@@ -9,6 +9,7 @@
 
 #include "container/png_encoder.hpp"
 #include "container/reed_solomon.hpp"
+#include "container/stored_piece_trail.hpp"
 #include "container/xz_stream_decoder.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
@@ -44,6 +45,7 @@ class StagedDecoder {
           total_(parity ? rs::data_length(protected_bytes) : protected_bytes),
           pixel_slot_bytes_(std::min(kBatchBytes, protected_bytes) + source.slack() +
                             rs::kCodewordBytes),
+          trail_(sink.compressed_trail()),
           compressed_(kRingSlots, parity ? rs::data_length(pixel_slot_bytes_) : pixel_slot_bytes_,
                       2),
           xz_(output_limit(max_data_length(total_))) {
@@ -174,6 +176,7 @@ class StagedDecoder {
     void hash_compressed() {
         while (const std::optional<ByteView> batch = compressed_.next(kDigestConsumer)) {
             digest_.update(*batch);
+            if (trail_) trail_->observe(*batch);
             compressed_.release(kDigestConsumer);
         }
     }
@@ -220,6 +223,7 @@ class StagedDecoder {
     const fs::path& path_;
     const std::uint64_t total_;
     const std::size_t pixel_slot_bytes_;
+    StoredPieceTrail* const trail_;  // the digest thread's until it is joined
     // The caller's thread fills `pixels_` (only with parity), the parity thread takes it
     // and fills `compressed_`; without parity the caller fills `compressed_` directly.
     // The digest and decompression threads take every buffer of `compressed_`.

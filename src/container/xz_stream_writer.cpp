@@ -13,7 +13,7 @@
 namespace quorb {
 namespace {
 
-constexpr std::size_t kPiece = 1u << 16;  // the largest LZMA2 uncompressed chunk
+constexpr std::size_t kPiece = kXzPieceBytes;
 constexpr std::size_t kChunkedFrom = 1u << 20;
 // Output is handed on in buffers of about this size.
 constexpr std::size_t kOutputBatch = 1u << 20;
@@ -56,6 +56,38 @@ bool looks_incompressible(ByteView piece) {
     return bits / total >= kIncompressibleBits;
 }
 
+std::uint64_t XzCheckpoint::input_bytes() const {
+    return pieces * kPiece;
+}
+
+Bytes xz_large_stream_start() {
+    FilterChain chain;
+    lzma_stream_flags flags{};
+    flags.version = 0;
+    flags.check = LZMA_CHECK_CRC64;
+    Bytes start(LZMA_STREAM_HEADER_SIZE);
+    lzma_ret ret = lzma_stream_header_encode(&flags, start.data());
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    lzma_block block{};
+    block.version = 0;
+    block.check = LZMA_CHECK_CRC64;
+    block.filters = chain.filters.data();
+    block.compressed_size = LZMA_VLI_UNKNOWN;
+    block.uncompressed_size = LZMA_VLI_UNKNOWN;
+    if ((ret = lzma_block_header_size(&block)) != LZMA_OK) throw_lzma_error(ret);
+    start.resize(LZMA_STREAM_HEADER_SIZE + block.header_size);
+    if ((ret = lzma_block_header_encode(&block, start.data() + LZMA_STREAM_HEADER_SIZE)) !=
+        LZMA_OK) {
+        throw_lzma_error(ret);
+    }
+    return start;
+}
+
+std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::size_t size) {
+    return {index == 0 ? kStoredWithReset : kStored, static_cast<std::uint8_t>((size - 1) >> 8),
+            static_cast<std::uint8_t>(size - 1)};
+}
+
 // The one-block stream of large inputs, fed piece by piece. A run of pieces of one
 // kind ends where a piece of the other kind begins: stored pieces become chunks one by
 // one, a compressible run goes through one raw encoder whose closing end marker is
@@ -65,29 +97,27 @@ class XzStreamWriter::Chunked {
     Chunked(const ByteSink& out, PieceKinds* kinds, bool replay)
         : out_(out), kinds_(kinds), replay_(replay) {
         staged_.reserve(kOutputBatch + kPiece + 16);
-        flags_.version = 0;
-        flags_.check = LZMA_CHECK_CRC64;
-        lzma_ret ret = lzma_stream_header_encode(&flags_, grow(LZMA_STREAM_HEADER_SIZE));
-        if (ret != LZMA_OK) throw_lzma_error(ret);
-        block_.version = 0;
-        block_.check = LZMA_CHECK_CRC64;
-        block_.filters = chain_.filters.data();
-        block_.compressed_size = LZMA_VLI_UNKNOWN;
-        block_.uncompressed_size = LZMA_VLI_UNKNOWN;
-        if ((ret = lzma_block_header_size(&block_)) != LZMA_OK) throw_lzma_error(ret);
-        if ((ret = lzma_block_header_encode(&block_, grow(block_.header_size))) != LZMA_OK) {
-            throw_lzma_error(ret);
-        }
+        const Bytes start = xz_large_stream_start();
+        std::memcpy(grow(start.size()), start.data(), start.size());
+        block_header_size_ = start.size() - LZMA_STREAM_HEADER_SIZE;
+    }
+
+    Chunked(const ByteSink& out, PieceKinds* kinds, bool replay, const XzCheckpoint& from)
+        : out_(out), kinds_(kinds), replay_(replay) {
+        staged_.reserve(kOutputBatch + kPiece + 16);
+        block_header_size_ = xz_large_stream_start().size() - LZMA_STREAM_HEADER_SIZE;
+        lzma2_bytes_ = from.lzma2_bytes;
+        data_bytes_ = from.input_bytes();
+        pieces_ = from.pieces;
+        crc_ = from.crc64;
     }
 
     void piece(ByteView piece) {
         const bool stored = kind_of(piece);
         if (encoder_ && stored) close_compressed_run();
         if (stored) {
-            std::uint8_t* p = grow(3);
-            p[0] = pieces_ == 0 ? kStoredWithReset : kStored;
-            p[1] = static_cast<std::uint8_t>((piece.size() - 1) >> 8);
-            p[2] = static_cast<std::uint8_t>(piece.size() - 1);
+            const auto header = xz_stored_piece_header(pieces_, piece.size());
+            std::memcpy(grow(header.size()), header.data(), header.size());
             lzma2_bytes_ += 3 + piece.size();
             // A stored piece goes on as it is, without a copy.
             flush();
@@ -105,7 +135,7 @@ class XzStreamWriter::Chunked {
         *grow(1) = 0x00;  // end of the LZMA2 data
         lzma2_bytes_ += 1;
         const std::uint64_t unpadded =
-            block_.header_size + lzma2_bytes_ + lzma_check_size(LZMA_CHECK_CRC64);
+            block_header_size_ + lzma2_bytes_ + lzma_check_size(LZMA_CHECK_CRC64);
         const std::size_t padding = (4 - unpadded % 4) % 4;
         std::memset(grow(padding), 0, padding);
         std::uint8_t* check = grow(8);
@@ -122,8 +152,11 @@ class XzStreamWriter::Chunked {
                                             index_size)) != LZMA_OK) {
             throw_lzma_error(ret);
         }
-        flags_.backward_size = index_size;
-        if ((ret = lzma_stream_footer_encode(&flags_, grow(LZMA_STREAM_HEADER_SIZE))) != LZMA_OK) {
+        lzma_stream_flags flags{};
+        flags.version = 0;
+        flags.check = LZMA_CHECK_CRC64;
+        flags.backward_size = index_size;
+        if ((ret = lzma_stream_footer_encode(&flags, grow(LZMA_STREAM_HEADER_SIZE))) != LZMA_OK) {
             throw_lzma_error(ret);
         }
         flush();
@@ -210,8 +243,7 @@ class XzStreamWriter::Chunked {
     PieceKinds* kinds_;
     bool replay_;
     FilterChain chain_;
-    lzma_stream_flags flags_{};
-    lzma_block block_{};
+    std::size_t block_header_size_ = 0;
     Bytes staged_;
     std::unique_ptr<LzmaStream> encoder_;  // set while a compressible run is open
     std::uint8_t held_byte_ = 0;
@@ -225,6 +257,15 @@ class XzStreamWriter::Chunked {
 XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay)
     : out_(std::move(out)), kinds_(kinds), replay_(replay) {
     if (kinds_ && !replay_) kinds_->stored.clear();
+}
+
+XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay,
+                               const XzCheckpoint& from)
+    : out_(std::move(out)), kinds_(kinds), replay_(replay) {
+    if (kinds_ && !replay_) kinds_->stored.resize(from.pieces, true);
+    chunked_ = std::make_unique<Chunked>(out_, kinds_, replay_, from);
+    bytes_in_ = from.input_bytes();
+    pending_.reserve(kPiece);
 }
 
 XzStreamWriter::~XzStreamWriter() = default;

@@ -4,6 +4,7 @@
 // ones one block in which 64 KiB pieces that look incompressible are stored as LZMA2
 // uncompressed chunks and runs of the others go through a fresh raw LZMA2 encoder.
 // Which of the two is decided once 1 MiB has arrived, so the total need not be known.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,17 +14,40 @@
 
 namespace quorb {
 
+// The pieces a large input is cut into: the largest LZMA2 uncompressed chunk.
+inline constexpr std::size_t kXzPieceBytes = std::size_t{1} << 16;
+
 // Which 64 KiB pieces a writer stored: a second writer given the same input may take
 // them from the first rather than measure every piece again.
 struct PieceKinds {
     std::vector<bool> stored;
 };
 
+// Where a large input's stream stands after a run of stored pieces, when no compressed
+// run is open: all a writer needs to go on writing that stream without the bytes before.
+struct XzCheckpoint {
+    std::uint64_t pieces = 0;        // 64 KiB pieces written
+    std::uint64_t lzma2_bytes = 0;   // LZMA2 data after the block header
+    std::uint64_t crc64 = 0;         // of the pieces' bytes
+    std::uint64_t stream_bytes = 0;  // the stream so far, its headers included
+
+    std::uint64_t input_bytes() const;
+    bool operator==(const XzCheckpoint&) const = default;
+};
+
+// The first bytes of every large input's stream: the stream header and the block header.
+Bytes xz_large_stream_start();
+// The LZMA2 header of the stream's `index`th piece, stored, of `size` bytes.
+std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::size_t size);
+
 class XzStreamWriter {
   public:
     // With `kinds`, the writer records each piece's kind there, or, when `replay` is
     // set, takes the kinds recorded there by a writer of the same input.
     explicit XzStreamWriter(ByteSink out, PieceKinds* kinds = nullptr, bool replay = false);
+    // Goes on with a large input's stream from `from`: the next byte written is input byte
+    // from.input_bytes(), and nothing before it is written again.
+    XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay, const XzCheckpoint& from);
     ~XzStreamWriter();
     XzStreamWriter(const XzStreamWriter&) = delete;
     XzStreamWriter& operator=(const XzStreamWriter&) = delete;

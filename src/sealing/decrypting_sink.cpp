@@ -16,6 +16,9 @@ constexpr std::size_t kHeaderBytes = SALT_SIZE + NONCE_SIZE;
 // Until the marker is seen, this many bytes at the end of what arrived may still be the
 // tag or the marker's first bytes, and wait for the next buffer.
 constexpr std::size_t kHeldBack = TAG_SIZE + BLOCKCHAIN_HEADER.size() - 1;
+// The payload kept for the new container beyond the last stored piece it takes from the
+// container read: a few pieces.
+constexpr std::size_t kRecentBytes = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -45,6 +48,10 @@ void DecryptingSink::start_over() {
     read_payload_sha_ = Sha256();
     ciphertext_sha256_.clear();
     digests_ = std::make_unique<ContainerDigests>();
+    trail_.restart();
+    recent_.clear();
+    recent_.reserve(kRecentBytes);
+    digested_ = 0;
     out_.reset();
 }
 
@@ -83,7 +90,7 @@ void DecryptingSink::take(ByteView bytes) {
             crypto.insert(crypto.end(), bytes.begin(),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at - held));
         take_crypto(crypto, true);
-        digests_->write(as_bytes(BLOCKCHAIN_HEADER));
+        digest(as_bytes(BLOCKCHAIN_HEADER));
         read_payload_sha_ = digests_->payload_hash_so_far();
         read_payload_sha_.update(bytes.subspan(at + marker - held));
         Bytes().swap(held_);
@@ -131,7 +138,7 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
     if (last) {
         if (crypto_size_ < kHeaderBytes + TAG_SIZE) {
             // Too short to decrypt, which verify() reports; its salt still makes the key.
-            digests_->write(bytes);
+            digest(bytes);
             return;
         }
         // What was taken before never reached into the tag: kHeldBack bytes wait.
@@ -140,9 +147,9 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
     }
     // The new container's first pass takes the ciphertext's digest for the history on
     // its own threads while this one decrypts.
-    digests_->write(bytes.first(header_part));
-    digests_->write(ciphertext, true);
-    if (last) digests_->write(tag_);
+    digest(bytes.first(header_part));
+    digest(ciphertext, true);
+    if (last) digest(tag_);
     if (header_part > 0 && before + header_part == kHeaderBytes) start_cipher();
     if (!ciphertext.empty() && gcm_) {
         // Without a key nothing is decrypted or written; a wrong password is only found
@@ -151,6 +158,18 @@ void DecryptingSink::take_crypto(ByteView bytes, bool last) {
         gcm_->update(ciphertext, plain_.data());
         write_restored(plain_);
     }
+}
+
+void DecryptingSink::digest(ByteView bytes, bool part) {
+    digests_->write(bytes, part);
+    digested_ += bytes.size();
+    if (bytes.size() >= kRecentBytes) {
+        recent_.assign(bytes.end() - static_cast<std::ptrdiff_t>(kRecentBytes), bytes.end());
+        return;
+    }
+    const std::size_t keep = std::min(recent_.size(), kRecentBytes - bytes.size());
+    recent_.erase(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(keep));
+    recent_.insert(recent_.end(), bytes.begin(), bytes.end());
 }
 
 void DecryptingSink::write_restored(ByteView plain) {

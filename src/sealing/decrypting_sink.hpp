@@ -14,6 +14,7 @@
 
 #include "container/container_writer.hpp"
 #include "container/payload_sink.hpp"
+#include "container/stored_piece_trail.hpp"
 #include "sealing/chain_section_sink.hpp"
 #include "sealing/cipher.hpp"
 #include "support/file_io.hpp"
@@ -35,6 +36,7 @@ class DecryptingSink : public PayloadSink {
     // container read shares; its hash is carried on over the history read.
     bool digests_payload() const override { return true; }
     std::string payload_sha256() override;
+    StoredPieceTrail* compressed_trail() override { return &trail_; }
 
     // After the reading, in the order the unseal reports failures:
     bool found_marker() const { return found_; }
@@ -53,6 +55,12 @@ class DecryptingSink : public PayloadSink {
     // The new container's first pass, fed with the crypto section and the marker; the
     // caller adds the new history.
     ContainerDigests& digests() { return *digests_; }
+    // How far the stream read had the stored form, and the last payload bytes of the crypto
+    // section and the marker (starting at payload byte recent_start()): enough for the new
+    // container to take its start from the one read.
+    const StoredPieceTrail& trail() const { return trail_; }
+    ByteView recent_payload() const { return recent_; }
+    std::uint64_t recent_start() const { return digested_ - recent_.size(); }
     // Renames the restored file into place under `name` (in the same folder).
     void commit_restored_file(const std::filesystem::path& name);
 
@@ -61,6 +69,7 @@ class DecryptingSink : public PayloadSink {
     void start_over();
     void verify_tag(const std::string& failure_text);
     void take_crypto(ByteView bytes, bool last);
+    void digest(ByteView bytes, bool part = false);
     void start_cipher();
     // Throws quorb::Error of kind local_output when the temporary file fails.
     void write_restored(ByteView plain);
@@ -80,6 +89,9 @@ class DecryptingSink : public PayloadSink {
     Sha256 read_payload_sha_;  // the payload read, from the marker on
     std::string ciphertext_sha256_;
     std::unique_ptr<ContainerDigests> digests_;
+    StoredPieceTrail trail_;
+    Bytes recent_;  // the last bytes given to `digests_`
+    std::uint64_t digested_ = 0;
     std::optional<AtomicFileWriter> out_;
     Bytes plain_;
     // Once a call failed (a full disk, a tag that did not verify), every later call

@@ -25,6 +25,9 @@ struct OperationContext {
     // needs reproducible containers.
     std::function<void(std::span<std::uint8_t>)> random_bytes = fill_random;
     std::function<Timestamp()> clock = now_utc;
+    // Whether an unseal may take the image's start of the container it writes from the one
+    // it read; tests turn it off to compare with the container written in full.
+    bool reuse_read_image = true;
 };
 
 }  // namespace quorb

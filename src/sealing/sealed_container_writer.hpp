@@ -2,13 +2,16 @@
 // The container's second pass, shared by the seal and the unseal: the payload (salt,
 // nonce, the file encrypted again, tag, marker, history) written as the image the first
 // pass planned, into a temporary file renamed over the target.
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "container/container_writer.hpp"
+#include "container/xz_stream_writer.hpp"
 #include "sealing/cipher.hpp"
 #include "support/bytes.hpp"
+#include "support/json_text.hpp"
 #include "support/progress.hpp"
 
 namespace quorb {
@@ -31,5 +34,24 @@ void write_sealed_container(const std::filesystem::path& target, const SealedCon
                             const ContainerPlan& plan, std::string_view extension,
                             const std::string& chain_json, std::string_view changed_message,
                             const Progress& progress);
+
+// What a container read offers the one written next from the same crypto section: where
+// its stream had the stored form (StoredPieceTrail), and the last payload bytes before the
+// history, `recent`, which start at payload byte `recent_start`.
+struct ContainerRead {
+    std::filesystem::path path;
+    Json record;
+    std::deque<XzCheckpoint> checkpoints;
+    ByteView recent;
+    std::uint64_t recent_start = 0;
+};
+
+// Writes what write_sealed_container() writes, taking the image's start from the container
+// `read` rather than from the file encrypted again: up to the latest checkpoint that both
+// streams share, its pixels are the new ones byte for byte. Returns false, having written
+// nothing, when no part can be taken over.
+bool write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
+                             const ContainerPlan& plan, std::string_view extension,
+                             const std::string& chain_json, const Progress& progress);
 
 }  // namespace quorb

@@ -1,6 +1,8 @@
+#include <optional>
 #include <system_error>
 
 #include "container/container_reader.hpp"
+#include "container/container_record.hpp"
 #include "container/container_writer.hpp"
 #include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
@@ -17,6 +19,7 @@
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
+#include "support/file_io.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
 #include "support/utf8.hpp"
@@ -95,22 +98,52 @@ StreamedContainer read_checked_container(const fs::path& container, DecryptingSi
     return stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
 }
 
-// The container written again: the same crypto section, made by encrypting the restored
-// file once more with the same key and nonce, and the history with its new record.
-void rewrite_container(const fs::path& target, DecryptingSink& sink, const fs::path& restored,
+// The container read, when the new one may take its image's start from it: read without
+// any repair, protected by parity as the new one is, and unchanged since.
+std::optional<ContainerRead> reusable_read(const fs::path& container,
+                                           const std::optional<FileStamp>& stamp,
+                                           const StreamedContainer& read,
+                                           const DecryptingSink& sink,
+                                           const OperationContext& ctx) {
+    if (!ctx.reuse_read_image || read.corrected_blocks > 0 || read.image_rebuilt || !stamp ||
+        file_stamp(container) != stamp || !parity_protected(read.record)) {
+        return std::nullopt;
+    }
+    return ContainerRead{container, read.record, sink.trail().checkpoints(), sink.recent_payload(),
+                         sink.recent_start()};
+}
+
+// The container written again: the same crypto section and the history with its new
+// record. Its image's start is taken from the container read where it can be; the rest,
+// or all of it, is made by encrypting the restored file once more with the same key and
+// nonce.
+void rewrite_container(const fs::path& target, DecryptingSink& sink,
+                       const std::optional<ContainerRead>& read, const fs::path& restored,
                        const std::string& restored_name, const std::string& extension,
                        const std::string& chain_json, const Progress& progress) {
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
+    const ContainerPlan plan = digests.finish();
+    if (read) {
+        try {
+            if (write_container_reusing(target, *read, plan, extension, chain_json, progress)) {
+                return;
+            }
+        } catch (const Error&) {
+            // The container read no longer reads as it did: written in full below, from the
+            // restored file.
+        }
+    }
     write_sealed_container(
         target,
         SealedContent{sink.salt(), sink.nonce(), sink.key(), sink.tag(), restored, restored_name},
-        digests.finish(), extension, chain_json,
-        "Internal error: the crypto section could not be restored", progress);
+        plan, extension, chain_json, "Internal error: the crypto section could not be restored",
+        progress);
 }
 
 // Everything after the read: check the tag, write the restored file, write the container again.
-int unseal_payload(const std::string& file_path, DecryptingSink& sink, const std::string& extension,
+int unseal_payload(const std::string& file_path, DecryptingSink& sink,
+                   const std::optional<ContainerRead>& read, const std::string& extension,
                    const std::string& memo, const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
     Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
@@ -150,8 +183,8 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink, const std
     // A failure from here on must say that the file was restored, or the user would take
     // the unseal for undone.
     try {
-        rewrite_container(container_to_rewrite(container), sink, output_path, output, extension,
-                          chain_json, progress);
+        rewrite_container(container_to_rewrite(container), sink, read, output_path, output,
+                          extension, chain_json, progress);
     } catch (const std::exception& e) {
         std::throw_with_nested(Error("The file was restored to '" + output +
                                      "', but the container '" + file_path +
@@ -178,13 +211,15 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     // may replace the container.
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
     DecryptingSink sink(password, provisional_output(file_path, ctx));
+    const std::optional<FileStamp> stamp = file_stamp(container);
     const StreamedContainer read = with_file_context(
         "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });
     const std::string extension = stored_extension(read.record);
     int result = 0;
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
-            return unseal_payload(file_path, sink, extension, memo, ctx);
+            return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
+                                  extension, memo, ctx);
         });
     } catch (...) {
         report_repaired_damage(ctx.sink.err, file_path, read, false);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec_support/whole_xz.hpp"
+#include "container/stored_piece_trail.hpp"
 #include "container/xz_codec.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "png_fixtures.hpp"
@@ -121,6 +122,42 @@ TEST(XzFastPath, StreamDoesNotDependOnHowTheInputArrives) {
             EXPECT_EQ(got, expected) << name << " in pieces of " << buffer;
         }
     }
+}
+
+// A stream read back finds where it has the stored form, and the writer goes on from
+// each of those points with exactly the bytes the whole stream has after it.
+TEST(XzFastPath, GoesOnFromAnyStoredPieceOfAStreamRead) {
+    constexpr std::size_t kPiece = kXzPieceBytes;
+    const Bytes data = concat(test::random_bytes(20 * kPiece + 100, 5), json_text(300000));
+    const Bytes stream = xz_compress(data);
+
+    StoredPieceTrail trail;
+    for (std::size_t pos = 0; pos < stream.size(); pos += 100000) {
+        trail.observe(
+            ByteView(stream).subspan(pos, std::min<std::size_t>(100000, stream.size() - pos)));
+    }
+    // Only the last few are kept; the pieces after the random bytes are not stored.
+    ASSERT_FALSE(trail.checkpoints().empty());
+    EXPECT_EQ(trail.checkpoints().back().pieces, 20u);
+    for (const XzCheckpoint& from : trail.checkpoints()) {
+        Bytes rest;
+        XzStreamWriter writer([&rest](ByteView b) { rest.insert(rest.end(), b.begin(), b.end()); },
+                              nullptr, false, from);
+        writer.write(ByteView(data).subspan(static_cast<std::size_t>(from.input_bytes())));
+        writer.finish();
+        ASSERT_EQ(rest, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(from.stream_bytes),
+                              stream.end()))
+            << "from piece " << from.pieces;
+    }
+
+    // A stream cut otherwise (here, a second piece one byte short) is followed no further.
+    Bytes other = stream;
+    const std::size_t second = xz_large_stream_start().size() + 3 + kPiece;
+    other[second + 2] = 0xfe;
+    StoredPieceTrail other_trail;
+    other_trail.observe(other);
+    ASSERT_EQ(other_trail.checkpoints().size(), 1u);
+    EXPECT_EQ(other_trail.checkpoints().front().stream_bytes, second);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +10,7 @@
 #include "common/process_limits.hpp"
 #include "common/temp_folder.hpp"
 #include "container/png_encoder.hpp"
+#include "container/png_reader.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
@@ -214,3 +216,58 @@ TEST_F(Unseal, ADiskFullWhileRestoringIsNoDamage) {
 }
 
 }  // namespace
+
+// From 1 MiB on, the container written again takes its image's start from the one read
+// instead of encrypting the restored file again: byte for byte what the full writing
+// gives, also when the image grows a column, and whatever happens to the restored file
+// once it is in place. A container whose reading repaired damage is written in full,
+// so the damage is not carried over.
+TEST_F(Unseal, RewriteFromTheContainerReadIsTheFullWriting) {
+    constexpr std::size_t kWidthGrows = 1057076;  // the new record adds a column here
+    struct Case {
+        std::size_t size;
+        bool damaged;
+    };
+    answer_ = true;
+    for (const Case c : {Case{3u << 20, false}, Case{kWidthGrows, false}, Case{3u << 20, true}}) {
+        auto context = ctx();
+        // Fixed, so that the history's compressed size, and with it the width, is too.
+        context.clock = [] { return quorb::Timestamp{1'700'000'000'123'456, 0}; };
+        context.random_bytes = [](std::span<std::uint8_t> bytes) {
+            std::fill(bytes.begin(), bytes.end(), std::uint8_t{7});
+        };
+        quorb::write_file_atomic(dir_ / "r.bin", quorb::as_bytes(std::string(c.size, 'r')));
+        quorb::cli_encrypt((dir_ / "r.bin").string(), "pw", "", context);
+        const fs::path container = dir_ / "r.png";
+        const fs::path copy = dir_ / "copy.png";
+        fs::copy_file(container, copy, fs::copy_options::overwrite_existing);
+        const auto width = [](const fs::path& png) {
+            return quorb::read_png_metadata(png)["width"].get<std::uint32_t>();
+        };
+        const std::uint32_t width_before = width(container);
+        if (c.damaged) {
+            quorb::DecodedPng image = quorb::read_png_rgb(container, quorb::PNG_METADATA_KEY);
+            image.rgb[image.rgb.size() / 2] ^= 0x5a;
+            quorb::test::write_png(container, image.rgb, image.width, image.height,
+                                   quorb::test::PngKind::Rgb,
+                                   {{std::string(quorb::PNG_METADATA_KEY), *image.text}});
+        }
+
+        context.reuse_read_image = false;
+        ASSERT_EQ(quorb::cli_decrypt(copy.string(), "pw", "", context), 0);
+
+        context.reuse_read_image = true;
+        bool spoiled = false;
+        context.progress.report = [&](const quorb::ProgressReport& r) {
+            if (r.phase == quorb::phase::write_image && !spoiled && !c.damaged) {
+                quorb::write_file_atomic(dir_ / "r.bin", quorb::as_bytes("changed"));
+                spoiled = true;
+            }
+        };
+        ASSERT_EQ(quorb::cli_decrypt(container.string(), "pw", "", context), 0) << c.size;
+        EXPECT_EQ(spoiled, !c.damaged);
+        EXPECT_EQ(quorb::read_file(container), quorb::read_file(copy)) << c.size;
+        EXPECT_EQ(width(container), c.size == kWidthGrows ? width_before + 1 : width_before);
+        fs::remove(container);  // the next case starts a history of its own
+    }
+}
