@@ -1,9 +1,9 @@
 #pragma once
-// Follows a compressed stream as it is read and finds how far it is the stream the xz
-// stage writes for an input whose 64 KiB pieces are all stored: its own stream and block
-// headers, then stored pieces one after another. Where it is, the stream can be written
-// on from any of those pieces' ends (XzCheckpoint) without the bytes before, and the
-// bytes before are those any writer of the same input makes.
+// Follows a compressed stream as it is read and finds how far it has the form the xz
+// stage gives the 64 KiB pieces it stores: its own stream and block headers, then stored
+// pieces one after another. Up to the end of any of those pieces, the stream is what the
+// xz stage writes for the same input when it stores the same pieces, and a writer can
+// go on from there (XzCheckpoint) without the bytes before.
 #include <cstdint>
 #include <deque>
 
