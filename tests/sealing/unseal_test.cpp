@@ -240,7 +240,7 @@ TEST_F(Unseal, RewriteFromTheContainerReadIsTheFullWriting) {
         quorb::cli_encrypt((dir_ / "r.bin").string(), "pw", "", context);
         const fs::path container = dir_ / "r.png";
         const fs::path copy = dir_ / "copy.png";
-        fs::copy_file(container, copy, fs::copy_options::overwrite_existing);
+        fs::copy_file(container, copy);
         const auto width = [](const fs::path& png) {
             return quorb::read_png_metadata(png)["width"].get<std::uint32_t>();
         };
@@ -268,6 +268,8 @@ TEST_F(Unseal, RewriteFromTheContainerReadIsTheFullWriting) {
         EXPECT_EQ(spoiled, !c.damaged);
         EXPECT_EQ(quorb::read_file(container), quorb::read_file(copy)) << c.size;
         EXPECT_EQ(width(container), c.size == kWidthGrows ? width_before + 1 : width_before);
-        fs::remove(container);  // the next case starts a history of its own
+        // The next case starts a history of its own.
+        fs::remove(container);
+        fs::remove(copy);
     }
 }
