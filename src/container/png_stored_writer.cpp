@@ -179,7 +179,7 @@ void StoredPngWriter::write_chunk(const char* type, const std::uint8_t* data, st
 
 void StoredPngWriter::put(const void* data, std::size_t length) {
     if (std::fwrite(data, 1, length, file_) != length) {
-        throw Error(file_error_message("Cannot write", path_, errno));
+        throw Error(file_error_message("Cannot write", path_, errno), ErrorKind::local_output);
     }
     writeback_.wrote(file_, length);
 }

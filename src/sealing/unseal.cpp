@@ -129,9 +129,11 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
             if (write_container_reusing(target, *read, plan, extension, chain_json, progress)) {
                 return;
             }
-        } catch (const Error&) {
-            // The container read no longer reads as it did: written in full below, from the
-            // restored file.
+        } catch (const Error& e) {
+            // Writing failed: the full writing would only fail again.
+            if (is_local_output_failure(e)) throw;
+            // The container read no longer reads as it did: written in full below, from
+            // the restored file.
         }
     }
     write_sealed_container(
