@@ -273,3 +273,38 @@ TEST_F(Unseal, RewriteFromTheContainerReadIsTheFullWriting) {
         fs::remove(copy);
     }
 }
+
+// A disk that fills while the container's image is taken over ends the unseal with the
+// file system's message at once: the full writing, which would fail the same way, is not
+// tried as well (here it would fail otherwise, as the restored file is changed as soon as
+// the container's writing starts). The container keeps its earlier content.
+TEST_F(Unseal, ADiskFullWhileTakingTheImageOverIsReportedAtOnce) {
+    if (!quorb::test::can_limit_file_size())
+        GTEST_SKIP() << "this system cannot limit the size of a process's files";
+    answer_ = true;
+    const std::size_t size = 3u << 20;
+    const std::string container = sealed("t.bin", std::string(size, 't'));
+    const auto before = quorb::read_file(container);
+    const auto run = [&] {
+        // Room for the restored file, not for the container, which is a seventh larger.
+        if (!quorb::test::limit_file_size(size + (size >> 4))) std::_Exit(1);
+        auto context = ctx();
+        context.progress.report = [&](const quorb::ProgressReport& r) {
+            if (r.phase == quorb::phase::write_image) {
+                quorb::write_file_atomic(dir_ / "t.bin_decrypted", quorb::as_bytes("changed"));
+            }
+        };
+        std::string message;
+        try {
+            quorb::cli_decrypt(container, "pw", "", context);
+        } catch (const quorb::Error& e) {
+            message = e.what();
+        }
+        std::_Exit(message.find("could not be updated") != std::string::npos &&
+                           message.ends_with(": File too large")
+                       ? 0
+                       : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(quorb::read_file(container), before);
+}
