@@ -32,7 +32,6 @@ struct XzCheckpoint {
     std::uint64_t stream_bytes = 0;  // the stream so far, its headers included
 
     std::uint64_t input_bytes() const;
-    bool operator==(const XzCheckpoint&) const = default;
 };
 
 // The first bytes of every large input's stream: the stream header and the block header.
