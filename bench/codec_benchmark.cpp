@@ -16,6 +16,7 @@
 #include "codec_support/whole_parity.hpp"
 #include "codec_support/whole_png.hpp"
 #include "container/container_layout.hpp"
+#include "container/parity_encoder.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
 #include "container/png_stored_writer.hpp"
@@ -23,6 +24,7 @@
 #include "container/xz_codec.hpp"
 #include "support/file_io.hpp"
 #include "support/sha256.hpp"
+#include "support/worker_count.hpp"
 
 namespace fs = std::filesystem;
 using namespace quorb;
@@ -81,6 +83,25 @@ int main(int argc, char** argv) {
     report("  baseline: table-driven RS encoder, reused", size,
            time_median(runs, [&] { plain_encode(data, reused.data()); }));
     if (reused != protected_bytes) std::printf("  MISMATCH between the encoders!\n");
+    // The writer's parity stage, fed as the image writer feeds it (buffers of its batch
+    // size), its batches on one thread, then split over the cores this process may use
+    // (QUORB_WORKERS sets another count).
+    for (const std::size_t workers : {std::size_t{1}, default_workers()}) {
+        std::size_t at = 0;
+        ParityEncoder encoder([&](ByteView bytes) { at += bytes.size(); }, workers);
+        const std::string name = "parity stage, " + std::to_string(workers) + " thread(s)";
+        report(name.c_str(), size, time_median(runs, [&] {
+                   at = 0;
+                   constexpr std::size_t kFeed = 4096 * rs::kDataBytes;
+                   for (std::size_t pos = 0; pos < size; pos += kFeed) {
+                       encoder.write(
+                           ByteView(data).subspan(pos, std::min<std::size_t>(kFeed, size - pos)));
+                   }
+                   encoder.finish();
+               }));
+        if (at != protected_bytes.size()) std::printf("  MISMATCH from the parity stage!\n");
+        if (default_workers() == 1) break;
+    }
     Bytes recovered;
     report("recover_ecc, intact (allocates its result)", size,
            time_median(runs, [&] { recovered = recover_ecc(protected_bytes); }));

@@ -198,8 +198,9 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 
 // Four stages, each on its own thread, with a ring of buffers between each two: the
 // caller's thread fills `payload_`; a second compresses it into `compressed_`; a third
-// protects the compressed stream and lays the protected bytes into rows, each behind
-// its filter byte, in `rows_`; a fourth writes the rows. The image's last pixels are
+// protects the compressed stream (with the parity encoder's helpers, as many as the
+// progress allows workers) and lays the protected bytes into rows, each behind its
+// filter byte, in `rows_`; a fourth writes the rows. The image's last pixels are
 // padded with zeros.
 class ContainerImageWriter::State {
   public:
@@ -226,7 +227,7 @@ class ContainerImageWriter::State {
           rows_(kSlots, rows_per_batch_ * (stride_ + 1), 1),
           payload_in_(payload_),
           compressed_in_(compressed_),
-          parity_([this](ByteView bytes) { add_protected(bytes); }),
+          parity_([this](ByteView bytes) { add_protected(bytes); }, progress.worker_count()),
           kinds_(plan.kinds),
           xz_(start ? XzStreamWriter([this](ByteView bytes) { compressed_in_.write(bytes); },
                                      &kinds_, true, start->xz)

@@ -14,16 +14,31 @@ constexpr std::size_t kBatchBytes = kBatchPieces * rs::kDataBytes;
 
 }  // namespace
 
-ParityEncoder::ParityEncoder(ByteSink out) : out_(std::move(out)) {
+ParityEncoder::ParityEncoder(ByteSink out, std::size_t workers)
+    : out_(std::move(out)), pool_(workers), workspaces_(pool_.threads()) {
     pieces_.reserve(kBatchBytes);
     codewords_.resize(rs::protected_length(kBatchBytes));
 }
 
+// Parity is per piece, so a batch of whole pieces encodes as it would in one pass, and
+// so does each of its parts.
+void ParityEncoder::encode(const std::uint8_t* pieces, std::size_t length) {
+    const std::size_t count = (length + rs::kDataBytes - 1) / rs::kDataBytes;
+    const std::size_t parts = std::min(pool_.threads(), count);
+    const std::size_t per_part = (count + parts - 1) / std::max<std::size_t>(parts, 1);
+    pool_.run(parts, [&](std::size_t part) {
+        const std::size_t first = part * per_part;
+        if (first >= count) return;
+        const std::size_t begin = first * rs::kDataBytes;
+        const std::size_t end = std::min(length, (first + per_part) * rs::kDataBytes);
+        rs::encode_into(pieces + begin, end - begin, codewords_.data() + first * rs::kCodewordBytes,
+                        &workspaces_[part]);
+    });
+    out_(ByteView(codewords_.data(), rs::protected_length(length)));
+}
+
 void ParityEncoder::encode_batch() {
-    // Parity is per piece, so a batch of whole pieces encodes as it would in one pass.
-    const std::size_t length = rs::protected_length(pieces_.size());
-    rs::encode_into(pieces_.data(), pieces_.size(), codewords_.data());
-    out_(ByteView(codewords_.data(), length));
+    encode(pieces_.data(), pieces_.size());
     pieces_.clear();
 }
 
@@ -39,8 +54,7 @@ void ParityEncoder::write(ByteView compressed) {
     bytes_in_ += compressed.size();
     // Whole batches are encoded where they lie, without gathering them first.
     while (pieces_.empty() && compressed.size() >= kBatchBytes) {
-        rs::encode_into(compressed.data(), kBatchBytes, codewords_.data());
-        out_(ByteView(codewords_.data(), rs::protected_length(kBatchBytes)));
+        encode(compressed.data(), kBatchBytes);
         compressed = compressed.subspan(kBatchBytes);
     }
     while (!compressed.empty()) {

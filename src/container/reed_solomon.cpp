@@ -142,6 +142,7 @@ struct Workspace::Buffers {
     Bytes columns = Bytes(kCodewordBytes * kBatch);
     Bytes products = Bytes(kParityBytes * kBatch);
     Bytes damaged = Bytes(kBatch);
+    Bytes parity;  // encode_into()'s parity, before it is interleaved
     std::array<unsigned char*, kCodewordBytes> column_ptrs{};
     std::array<unsigned char*, kParityBytes> product_ptrs{};
     Buffers() {
@@ -176,13 +177,14 @@ void piece_parity(ByteView piece, std::uint8_t* parity) {
     std::memcpy(parity, reg.data(), kParityBytes);
 }
 
-void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity) {
+void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity,
+                    Workspace* workspace) {
     const std::size_t full = length / kDataBytes;
     const std::size_t rest = length % kDataBytes;
     if (full > 0) {
         auto& tables = matrix_tables();
-        Workspace workspace;
-        Workspace::Buffers& ws = workspace.buffers();
+        std::optional<Workspace> own;
+        Workspace::Buffers& ws = (workspace ? *workspace : own.emplace()).buffers();
         for (std::size_t first = 0; first < full; first += kBatch) {
             const std::size_t count = std::min(kBatch, full - first);
             transpose_bytes(src + first * kDataBytes, kDataBytes, ws.columns.data(), kBatch, count,
@@ -210,9 +212,13 @@ void interleave_parity(const std::uint8_t* src, std::size_t length, const std::u
     }
 }
 
-void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
-    Bytes parity(parity_length(length));
-    compute_parity(src, length, parity.data());
+void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
+                 Workspace* workspace) {
+    std::optional<Workspace> own;
+    Workspace& ws = workspace ? *workspace : own.emplace();
+    Bytes& parity = ws.buffers().parity;
+    parity.resize(parity_length(length));
+    compute_parity(src, length, parity.data(), &ws);
     interleave_parity(src, length, parity.data(), dst);
 }
 

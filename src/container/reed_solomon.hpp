@@ -24,9 +24,12 @@ void piece_parity(ByteView piece, std::uint8_t* parity);
 // Parity bytes for `data_length` bytes of data (32 per piece).
 std::size_t parity_length(std::size_t data_length);
 
+class Workspace;
+
 // The parity of every piece of the `length` bytes at `src`, piece after piece
 // (parity_length(length) bytes). Only reads `src`, so others may read it meanwhile.
-void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity);
+void compute_parity(const std::uint8_t* src, std::size_t length, std::uint8_t* parity,
+                    Workspace* workspace = nullptr);
 
 // Lays the pieces at `src` and their parity out as codewords at `dst`, which may
 // equal `src` (in-place expansion in a buffer large enough).
@@ -35,11 +38,14 @@ void interleave_parity(const std::uint8_t* src, std::size_t length, const std::u
 
 // Both steps at once: writes the protected_length(length) protected bytes of the `length` bytes at
 // `src` to `dst`. `dst` may equal `src` (in-place expansion in a buffer large enough); otherwise
-// the two must not overlap.
-void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+// the two must not overlap. With `workspace`, nothing is allocated once it has served a
+// call of this length.
+void encode_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst,
+                 Workspace* workspace = nullptr);
 
-// The work space of the batched matrix products, kept by a caller that decodes batch
-// after batch on one thread so that no call of decode_into() allocates it anew.
+// The work space of the batched matrix products, kept by a caller that encodes or decodes
+// batch after batch on one thread so that no call allocates it anew (fresh memory costs
+// page faults, which threads that allocate at once wait for in turn).
 class Workspace {
   public:
     Workspace();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "container/png_encoder.hpp"
 #include "container/reed_solomon.hpp"
@@ -17,6 +18,7 @@
 #include "support/race_annotations.hpp"
 #include "support/sha256.hpp"
 #include "support/stage_threads.hpp"
+#include "support/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,9 @@ class StagedDecoder {
           trail_(sink.compressed_trail()),
           compressed_(kRingSlots, parity ? rs::data_length(pixel_slot_bytes_) : pixel_slot_bytes_,
                       2),
+          parity_pool_(parity ? progress.worker_count() : 1),
+          parity_workspaces_(parity_pool_.threads()),
+          parity_corrected_(parity_pool_.threads()),
           xz_(output_limit(max_data_length(total_))) {
         if (parity_) pixels_.emplace(kRingSlots, pixel_slot_bytes_, 1);
     }
@@ -153,22 +158,35 @@ class StagedDecoder {
         compressed_.close();
     }
 
+    // The batch's codewords are split into parts for the pool; the first part that
+    // fails is the failure a pass in order would have met.
     void correct_batch(ByteView batch, std::size_t first_block) {
         const std::span<std::uint8_t> out = compressed_.acquire();
         // ISA-L's assembly reads and writes these bytes unseen by ThreadSanitizer.
         announce_read(batch.data(), batch.size());
-        std::size_t corrected = 0;
-        std::size_t length = 0;
+        const std::size_t blocks = (batch.size() + rs::kCodewordBytes - 1) / rs::kCodewordBytes;
+        const std::size_t parts = std::min(parity_pool_.threads(), blocks);
+        const std::size_t per_part = (blocks + parts - 1) / std::max<std::size_t>(parts, 1);
+        std::fill(parity_corrected_.begin(), parity_corrected_.end(), 0);
         try {
-            length =
-                rs::decode_into(batch.data(), batch.size(), out.data(), &corrected, first_block);
+            parity_pool_.run(parts, [&](std::size_t part) {
+                const std::size_t first = part * per_part;
+                if (first >= blocks) return;
+                const std::size_t begin = first * rs::kCodewordBytes;
+                const std::size_t end =
+                    std::min(batch.size(), (first + per_part) * rs::kCodewordBytes);
+                rs::decode_into(batch.data() + begin, end - begin,
+                                out.data() + first * rs::kDataBytes, &parity_corrected_[part],
+                                first_block + first, &parity_workspaces_[part]);
+            });
         } catch (const Error&) {
             parity_failure_ = std::current_exception();
             compressed_.close();
             return;
         }
+        const std::size_t length = rs::data_length(batch.size());
         announce_write(out.data(), length);
-        corrected_blocks_ += corrected;
+        for (const std::size_t corrected : parity_corrected_) corrected_blocks_ += corrected;
         compressed_.publish(length);
     }
 
@@ -233,8 +251,11 @@ class StagedDecoder {
     std::exception_ptr image_failure_;
     bool published_ = false;
     std::uint64_t next_report_ = 0;
-    // The parity thread's until it is joined.
-    rs::Workspace parity_workspace_;
+    // The parity thread's until it is joined; each part of a batch has its own
+    // workspace and count.
+    WorkerPool parity_pool_;
+    std::vector<rs::Workspace> parity_workspaces_;
+    std::vector<std::size_t> parity_corrected_;
     std::size_t corrected_blocks_ = 0;
     std::exception_ptr parity_failure_;
     // The digest thread's until it is joined.

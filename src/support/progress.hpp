@@ -1,13 +1,17 @@
 #pragma once
-// How a long operation tells whoever runs it how far it got, and hears that it
-// should stop. Both are looked at between buffers, never inside a library call.
+// How a long operation tells whoever runs it how far it got and hears that it should
+// stop (both between buffers, never inside a library call), and how many threads its
+// data-parallel work may keep busy.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <stop_token>
 #include <string_view>
 #include <utility>
+
+#include "support/worker_count.hpp"
 
 namespace quorb {
 
@@ -66,6 +70,10 @@ class Cancellation {
 struct Progress {
     std::function<void(const ProgressReport&)> report;  // empty: nobody listens
     Cancellation cancellation;
+    // Threads the operation's data-parallel work may keep busy; 0: default_workers().
+    std::size_t workers = 0;
+
+    std::size_t worker_count() const { return workers != 0 ? workers : default_workers(); }
 
     // Called between buffers: stops with Cancelled when asked to, else reports.
     void step(std::string_view phase, std::uint64_t done, std::uint64_t total) const {
@@ -77,13 +85,14 @@ struct Progress {
     // no return (when stopping would leave a change half made).
     // Its reports say so, so that a front end can stop offering to stop.
     Progress past_point_of_no_return() const {
-        if (!report) return {};
+        if (!report) return {{}, {}, workers};
         return {[report = report](const ProgressReport& r) {
                     ProgressReport past = r;
                     past.stoppable = false;
                     report(past);
                 },
-                {}};
+                {},
+                workers};
     }
 };
 

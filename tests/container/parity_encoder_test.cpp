@@ -1,5 +1,6 @@
 // The writer's parity stage against the whole-buffer encoder, byte for byte, for data
-// lengths around piece and batch boundaries written in buffers of many sizes.
+// lengths around piece and batch boundaries written in buffers of many sizes, on one
+// thread and on several.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,17 +22,23 @@ TEST(ParityEncoder, MatchesAddEccForAnyBufferSize) {
         for (const std::size_t buffer : {std::size_t{1}, std::size_t{7}, std::size_t{255},
                                          std::size_t{4096}, std::size_t{1} << 20}) {
             if (buffer < 255 && length > kBatch) continue;  // byte-sized writes of megabytes
-            quorb::Bytes got;
-            quorb::ParityEncoder encoder([&got](quorb::ByteView bytes) {
-                got.insert(got.end(), bytes.begin(), bytes.end());
-            });
-            for (std::size_t pos = 0; pos < data.size();) {
-                const std::size_t n = std::min(buffer, data.size() - pos);
-                encoder.write(quorb::ByteView(data).subspan(pos, n));
-                pos += n;
+            // Batches split over several threads encode as on one.
+            for (const std::size_t workers : {1, 3}) {
+                quorb::Bytes got;
+                quorb::ParityEncoder encoder(
+                    [&got](quorb::ByteView bytes) {
+                        got.insert(got.end(), bytes.begin(), bytes.end());
+                    },
+                    workers);
+                for (std::size_t pos = 0; pos < data.size();) {
+                    const std::size_t n = std::min(buffer, data.size() - pos);
+                    encoder.write(quorb::ByteView(data).subspan(pos, n));
+                    pos += n;
+                }
+                encoder.finish();
+                EXPECT_EQ(got, expected) << length << " bytes written " << buffer
+                                         << " at a time by " << workers << " threads";
             }
-            encoder.finish();
-            EXPECT_EQ(got, expected) << length << " bytes written " << buffer << " at a time";
         }
     }
 }

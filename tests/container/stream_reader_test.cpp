@@ -81,12 +81,21 @@ TEST_F(StreamReader, RepairsDamageSpreadOverTheWholeContainer) {
     for (std::size_t at = image + 4096; at < file.size(); at += 4096) file[at] ^= 0x5a;
     write_file_atomic(*dir_ / "damaged.png", file);
 
-    RecordingSink sink;
-    std::ostringstream out;
-    const StreamedContainer read = stream_binary_from_png(*dir_ / "damaged.png", sink, out);
-    EXPECT_TRUE(sink.bytes == *large_);
-    EXPECT_GT(read.corrected_blocks, 0u);
-    EXPECT_EQ(out.str(), "");
+    // The parity's batches split over one and over three threads repair alike.
+    std::size_t corrected_by_one = 0;
+    for (const std::size_t workers : {1, 3}) {
+        RecordingSink sink;
+        std::ostringstream out;
+        Progress progress;
+        progress.workers = workers;
+        const StreamedContainer read =
+            stream_binary_from_png(*dir_ / "damaged.png", sink, out, progress);
+        EXPECT_TRUE(sink.bytes == *large_) << workers;
+        EXPECT_GT(read.corrected_blocks, 0u);
+        if (workers == 1) corrected_by_one = read.corrected_blocks;
+        EXPECT_EQ(read.corrected_blocks, corrected_by_one) << workers;
+        EXPECT_EQ(out.str(), "");
+    }
 }
 
 TEST_F(StreamReader, StopsWhenCancelledBetweenBuffers) {

@@ -3,6 +3,7 @@
 // with one order of fallbacks.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorb {
@@ -14,6 +15,9 @@ bool is_windows();
 // Whether this Windows program runs under wine, which leaves out a few Windows
 // features (access lists on files among them); false elsewhere.
 bool running_under_wine();
+
+// An environment variable's text (UTF-8); nullopt when it is not set or empty.
+std::optional<std::string> environment_text(const char* name);
 
 // An environment variable naming a folder; nullopt when it is not set or empty.
 std::optional<std::filesystem::path> environment_folder(const char* name);

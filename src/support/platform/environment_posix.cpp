@@ -20,6 +20,12 @@ bool running_under_wine() {
     return false;
 }
 
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
 std::optional<fs::path> environment_folder(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;

@@ -2,6 +2,7 @@
 #include "support/platform/environment.hpp"
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "support/platform/windows_text.hpp"
 
@@ -16,6 +17,13 @@ bool is_windows() {
 bool running_under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::optional<std::string> environment_text(const char* name) {
+    const std::wstring wide_name = wide_from_bytes(name);
+    const wchar_t* value = _wgetenv(wide_name.c_str());
+    if (!value || !*value) return std::nullopt;
+    return utf8_from_wide(value, static_cast<int>(std::wcslen(value)));
 }
 
 std::optional<fs::path> environment_folder(const char* name) {

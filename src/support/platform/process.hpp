@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide settings: secrets kept out of core dumps, memory arenas, memory advice.
+// Process-wide settings and facts: secrets kept out of core dumps, memory arenas, memory
+// advice, the cores the process may run on.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,5 +21,9 @@ void share_memory_arenas_between_threads();
 // transparent huge pages cut the cost of first touching a large buffer several times).
 // Advice only: nothing elsewhere.
 void advise_huge_pages(void* data, std::size_t size);
+
+// The cores this process may run on: those of its affinity mask (so a process limited
+// to one core, by taskset or a job object, counts one), at least 1.
+std::size_t usable_cores();
 
 }  // namespace quorb

@@ -1,6 +1,7 @@
 // POSIX process settings; process_windows.cpp holds the Windows ones.
 #include "support/platform/process.hpp"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+#include <algorithm>
+#include <thread>
 
 namespace quorb {
 
@@ -40,6 +44,17 @@ void advise_huge_pages(void* data, std::size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+std::size_t usable_cores() {
+#ifdef __linux__
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&cores));
+    }
+#endif
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 }  // namespace quorb
