@@ -24,15 +24,10 @@ ParityEncoder::ParityEncoder(ByteSink out, std::size_t workers)
 // so does each of its parts.
 void ParityEncoder::encode(const std::uint8_t* pieces, std::size_t length) {
     const std::size_t count = (length + rs::kDataBytes - 1) / rs::kDataBytes;
-    const std::size_t parts = std::min(pool_.threads(), count);
-    const std::size_t per_part = (count + parts - 1) / std::max<std::size_t>(parts, 1);
-    pool_.run(parts, [&](std::size_t part) {
-        const std::size_t first = part * per_part;
-        if (first >= count) return;
+    pool_.run_ranges(count, [&](std::size_t part, std::size_t first, std::size_t end) {
         const std::size_t begin = first * rs::kDataBytes;
-        const std::size_t end = std::min(length, (first + per_part) * rs::kDataBytes);
-        rs::encode_into(pieces + begin, end - begin, codewords_.data() + first * rs::kCodewordBytes,
-                        &workspaces_[part]);
+        rs::encode_into(pieces + begin, std::min(length, end * rs::kDataBytes) - begin,
+                        codewords_.data() + first * rs::kCodewordBytes, &workspaces_[part]);
     });
     out_(ByteView(codewords_.data(), rs::protected_length(length)));
 }

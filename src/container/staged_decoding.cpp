@@ -165,20 +165,16 @@ class StagedDecoder {
         // ISA-L's assembly reads and writes these bytes unseen by ThreadSanitizer.
         announce_read(batch.data(), batch.size());
         const std::size_t blocks = (batch.size() + rs::kCodewordBytes - 1) / rs::kCodewordBytes;
-        const std::size_t parts = std::min(parity_pool_.threads(), blocks);
-        const std::size_t per_part = (blocks + parts - 1) / std::max<std::size_t>(parts, 1);
         std::fill(parity_corrected_.begin(), parity_corrected_.end(), 0);
         try {
-            parity_pool_.run(parts, [&](std::size_t part) {
-                const std::size_t first = part * per_part;
-                if (first >= blocks) return;
-                const std::size_t begin = first * rs::kCodewordBytes;
-                const std::size_t end =
-                    std::min(batch.size(), (first + per_part) * rs::kCodewordBytes);
-                rs::decode_into(batch.data() + begin, end - begin,
-                                out.data() + first * rs::kDataBytes, &parity_corrected_[part],
-                                first_block + first, &parity_workspaces_[part]);
-            });
+            parity_pool_.run_ranges(
+                blocks, [&](std::size_t part, std::size_t first, std::size_t end) {
+                    const std::size_t begin = first * rs::kCodewordBytes;
+                    rs::decode_into(batch.data() + begin,
+                                    std::min(batch.size(), end * rs::kCodewordBytes) - begin,
+                                    out.data() + first * rs::kDataBytes, &parity_corrected_[part],
+                                    first_block + first, &parity_workspaces_[part]);
+                });
         } catch (const Error&) {
             parity_failure_ = std::current_exception();
             compressed_.close();

@@ -43,6 +43,16 @@ void WorkerPool::run(std::size_t parts, const Work& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+void WorkerPool::run_ranges(std::size_t count, const RangeWork& work) {
+    const std::size_t parts = std::min(threads_, count);
+    if (parts == 0) return;
+    const std::size_t per_part = (count + parts - 1) / parts;
+    run(parts, [&](std::size_t part) {
+        const std::size_t first = part * per_part;
+        if (first < count) work(part, first, std::min(count, first + per_part));
+    });
+}
+
 // A part is taken and counted under the lock, so the round cannot end, nor `work_`
 // change, while any thread still runs one of its parts.
 void WorkerPool::take_parts() {

@@ -17,6 +17,7 @@ namespace quorb {
 class WorkerPool {
   public:
     using Work = std::function<void(std::size_t part)>;
+    using RangeWork = std::function<void(std::size_t part, std::size_t first, std::size_t end)>;
 
     // `threads` counts the caller's: a pool of one runs every part on the caller's thread.
     explicit WorkerPool(std::size_t threads);
@@ -29,6 +30,9 @@ class WorkerPool {
     // Rethrows the failure of the lowest part that failed, as a loop over the parts in
     // order would have met it first; the other parts still ran to their end.
     void run(std::size_t parts, const Work& work);
+    // The items [0, count) cut into one run of neighbours per thread (fewer when there are
+    // fewer items): work(part, first, end) for each, as run() does.
+    void run_ranges(std::size_t count, const RangeWork& work);
 
   private:
     void help();

@@ -40,6 +40,27 @@ TEST(WorkerPool, RunsEachPartOnceOnItsThreads) {
     }
 }
 
+// The ranges cover every item once, in no more parts than there are threads or items.
+TEST(WorkerPool, RangesCoverEveryItemOnce) {
+    for (const std::size_t threads : {1, 3}) {
+        quorb::WorkerPool pool(threads);
+        for (const std::size_t count : {0, 1, 2, 5, 4096}) {
+            std::vector<std::atomic<int>> seen(count);
+            std::atomic<std::size_t> parts = 0;
+            pool.run_ranges(count, [&](std::size_t part, std::size_t first, std::size_t end) {
+                EXPECT_LT(part, std::min(threads, count));
+                EXPECT_LT(first, end);
+                for (std::size_t item = first; item < end; ++item) ++seen[item];
+                ++parts;
+            });
+            EXPECT_LE(parts.load(), threads);
+            for (std::size_t item = 0; item < count; ++item) {
+                ASSERT_EQ(seen[item].load(), 1) << threads << " threads, " << count << " items";
+            }
+        }
+    }
+}
+
 // Like a loop over the parts in order: the lowest part's failure, once all have ended.
 TEST(WorkerPool, RethrowsTheLowestFailingPartAfterEveryPartEnded) {
     quorb::WorkerPool pool(3);
