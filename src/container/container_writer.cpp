@@ -35,6 +35,17 @@ constexpr std::size_t kReusedReadBytes = std::size_t{1} << 20;
 const char* const kChangedBetweenPasses =
     "Internal error: the data changed between the writer's two passes";
 
+// A digest's stage: every buffer the ring hands `consumer` (with `labelled_only`, those
+// with a label other than 0) goes into `hash`, and its length into `bytes`.
+void digest_stage(BufferRing& ring, std::size_t consumer, Sha256& hash, bool labelled_only,
+                  std::uint64_t* bytes = nullptr) {
+    while (const auto buffer = ring.next(consumer)) {
+        if (!labelled_only || ring.label(consumer) != 0) hash.update(*buffer);
+        if (bytes) *bytes += buffer->size();
+        ring.release(consumer);
+    }
+}
+
 }  // namespace
 
 // The caller fills buffers of `payload_`; three threads read each of them: one takes
@@ -96,18 +107,8 @@ class ContainerDigests::State {
     void start_stages() {
         if (started_) return;
         started_ = true;
-        stages_.start([this] {
-            while (const auto bytes = payload_.next(kPayloadDigest)) {
-                payload_sha_.update(*bytes);
-                payload_.release(kPayloadDigest);
-            }
-        });
-        stages_.start([this] {
-            while (const auto bytes = payload_.next(kPartDigest)) {
-                if (payload_.label(kPartDigest) != 0) part_sha_.update(*bytes);
-                payload_.release(kPartDigest);
-            }
-        });
+        stages_.start([this] { digest_stage(payload_, kPayloadDigest, payload_sha_, false); });
+        stages_.start([this] { digest_stage(payload_, kPartDigest, part_sha_, true); });
         stages_.start([this] {
             while (const auto bytes = payload_.next(kCompressor)) {
                 xz_.write(*bytes);
@@ -116,13 +117,8 @@ class ContainerDigests::State {
             xz_.finish();
             compressed_in_.close();
         });
-        stages_.start([this] {
-            while (const auto bytes = compressed_.next(0)) {
-                compressed_sha_.update(*bytes);
-                compressed_length_ += bytes->size();
-                compressed_.release(0);
-            }
-        });
+        stages_.start(
+            [this] { digest_stage(compressed_, 0, compressed_sha_, false, &compressed_length_); });
     }
 
     // Which thread owns what. The caller's: `payload_in_` and `started_`. Each digest's
@@ -172,13 +168,16 @@ Sha256 ContainerDigests::part_hash_so_far() {
     return first_failure_.run([&] { return state_->part_hash_so_far(); });
 }
 
-ContainerLayout container_layout(const ContainerPlan& plan) {
+ContainerLayout container_layout_for(std::uint64_t compressed_length) {
     ContainerLayout layout;
-    layout.compressed_length = plan.compressed_length;
-    layout.protected_length =
-        rs::protected_length(static_cast<std::size_t>(plan.compressed_length));
+    layout.compressed_length = compressed_length;
+    layout.protected_length = rs::protected_length(static_cast<std::size_t>(compressed_length));
     layout.size = image_size_for(static_cast<std::size_t>(layout.protected_length));
     return layout;
+}
+
+ContainerLayout container_layout(const ContainerPlan& plan) {
+    return container_layout_for(plan.compressed_length);
 }
 
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata) {
@@ -202,50 +201,25 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 // progress allows workers) and lays the protected bytes into rows, each behind its
 // filter byte, in `rows_`; a fourth writes the rows. The image's last pixels are
 // padded with zeros.
+// A single pass adds three digest stages, as ContainerDigests has them: two more
+// consumers of `payload_` and one more of `compressed_`. Its rows are laid for the
+// expected width; the parity stage learns the real layout when the stream ends, and
+// gives up laying rows (`missed_`) when the width turns out another.
 class ContainerImageWriter::State {
   public:
     State(std::FILE* file, const fs::path& path, const ContainerPlan& plan,
           std::string_view text_metadata, const Progress& progress, const ReusedImageStart* start)
-        : State(file, path, container_layout(plan), plan, text_metadata, progress, start) {}
+        : State(file, path, container_layout(plan), plan, text_metadata, progress, start, false) {}
 
-    State(std::FILE* file, const fs::path& path, const ContainerLayout& layout,
-          const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress,
-          const ReusedImageStart* start)
-        : progress_(progress),
-          start_(start),
-          compressed_length_(layout.compressed_length),
-          protected_length_(layout.protected_length),
-          height_(layout.size.height),
-          stride_(std::size_t{layout.size.width} * 3),
-          rows_per_batch_(static_cast<std::uint32_t>(
-              std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
-                                      std::max<std::uint32_t>(height_, 1)))),
-          png_(file, path, layout.size.width, height_, PNG_METADATA_KEY,
-               to_record_line(container_record(plan, text_metadata))),
-          payload_(kSlots, kPayloadBytes, 1),
-          compressed_(kSlots, kCompressedBytes, 1),
-          rows_(kSlots, rows_per_batch_ * (stride_ + 1), 1),
-          payload_in_(payload_),
-          compressed_in_(compressed_),
-          parity_([this](ByteView bytes) { add_protected(bytes); }, progress.worker_count()),
-          kinds_(plan.kinds),
-          xz_(start ? XzStreamWriter([this](ByteView bytes) { compressed_in_.write(bytes); },
-                                     &kinds_, true, start->xz)
-                    : XzStreamWriter([this](ByteView bytes) { compressed_in_.write(bytes); },
-                                     &kinds_, true)),
-          stages_([this](std::exception_ptr failure) {
-              payload_.fail(failure);
-              compressed_.fail(failure);
-              rows_.fail(failure);
-          }) {
-        total_ = std::uint64_t{stride_} * height_;
-        progress_.step(phase::write_image, 0, total_);
-    }
+    State(std::FILE* file, const fs::path& path, const SinglePass& pass,
+          std::string_view text_metadata, const Progress& progress)
+        : State(file, path, container_layout(pass.expected), pass.expected, text_metadata, progress,
+                nullptr, true) {}
 
-    void write(ByteView payload) {
+    void write(ByteView payload, bool part) {
         start_stages();
         report_progress();
-        payload_in_.write(payload);
+        payload_in_.write(payload, part ? 1 : 0);
     }
 
     std::span<std::uint8_t> buffer() {
@@ -254,9 +228,10 @@ class ContainerImageWriter::State {
         return payload_in_.buffer();
     }
 
-    void commit(std::size_t size) { payload_in_.commit(size); }
+    void commit(std::size_t size, bool part) { payload_in_.commit(size, part ? 1 : 0); }
 
     void finish() {
+        if (single_) throw Error("Internal error: a single pass ends with finish_single_pass()");
         start_stages();
         payload_in_.close();
         stages_.join();
@@ -267,8 +242,82 @@ class ContainerImageWriter::State {
         progress_.step(phase::write_image, total_, total_);
     }
 
+    Sha256 part_hash_so_far() {
+        if (!single_) throw Error("Internal error: only a single pass digests a part");
+        start_stages();
+        payload_in_.flush();
+        payload_.drain(kPartDigest);
+        return part_sha_.copy();
+    }
+
+    SinglePassResult finish_single_pass() {
+        start_stages();
+        payload_in_.close();
+        stages_.join();
+        SinglePassResult result{{payload_in_.written(), compressed_seen_, payload_sha_.hex(),
+                                 compressed_sha_.hex(), std::move(kinds_)},
+                                false};
+        if (missed_) return result;
+        png_.finish();
+        result.complete = png_.rewrite_header(
+            row_limit_, to_record_line(container_record(result.plan, text_metadata_)));
+        return result;
+    }
+
   private:
+    // The payload ring's consumers; the digests' only in a single pass.
+    static constexpr std::size_t kCompressor = 0;
+    static constexpr std::size_t kPayloadDigest = 1;
+    static constexpr std::size_t kPartDigest = 2;
+    // The compressed ring's.
+    static constexpr std::size_t kParity = 0;
+    static constexpr std::size_t kCompressedDigest = 1;
+
+    State(std::FILE* file, const fs::path& path, const ContainerLayout& layout,
+          const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress,
+          const ReusedImageStart* start, bool single)
+        : progress_(progress),
+          start_(start),
+          single_(single),
+          text_metadata_(text_metadata),
+          compressed_length_(layout.compressed_length),
+          protected_length_(layout.protected_length),
+          height_(layout.size.height),
+          stride_(std::size_t{layout.size.width} * 3),
+          rows_per_batch_(static_cast<std::uint32_t>(
+              std::clamp<std::size_t>(kRowBatchBytes / std::max<std::size_t>(stride_, 1), 1,
+                                      std::max<std::uint32_t>(height_, 1)))),
+          png_(file, path, layout.size.width, height_, PNG_METADATA_KEY,
+               to_record_line(container_record(plan, text_metadata))),
+          payload_(kSlots, kPayloadBytes, single ? 3 : 1),
+          compressed_(kSlots, kCompressedBytes, single ? 2 : 1),
+          rows_(kSlots, rows_per_batch_ * (stride_ + 1), 1),
+          payload_in_(payload_),
+          compressed_in_(compressed_),
+          parity_([this](ByteView bytes) { add_protected(bytes); }, progress.worker_count()),
+          kinds_(single ? PieceKinds{} : plan.kinds),
+          xz_(make_xz(single, start)),
+          // An image of the expected width holds at most as many rows as it is wide.
+          row_limit_(single ? layout.size.width : height_),
+          protected_limit_(single ? std::uint64_t{stride_} * layout.size.width : protected_length_),
+          stages_([this](std::exception_ptr failure) {
+              payload_.fail(failure);
+              compressed_.fail(failure);
+              rows_.fail(failure);
+          }) {
+        total_ = std::uint64_t{stride_} * height_;
+        if (!single_) progress_.step(phase::write_image, 0, total_);
+    }
+
+    XzStreamWriter make_xz(bool single, const ReusedImageStart* start) {
+        const ByteSink sink = [this](ByteView bytes) { compressed_in_.write(bytes); };
+        if (single) return XzStreamWriter(sink, &kinds_);
+        if (start) return XzStreamWriter(sink, &kinds_, true, start->xz);
+        return XzStreamWriter(sink, &kinds_, true);
+    }
+
     void report_progress() {
+        if (single_) return;  // the caller reports its own phase
         const std::uint64_t done = std::uint64_t{rows_written_.load()} * stride_;
         if (done >= next_report_) {
             progress_.step(phase::write_image, done, total_);
@@ -281,18 +330,18 @@ class ContainerImageWriter::State {
         if (started_) return;
         started_ = true;
         stages_.start([this] {
-            while (const auto bytes = payload_.next(0)) {
+            while (const auto bytes = payload_.next(kCompressor)) {
                 xz_.write(*bytes);
-                payload_.release(0);
+                payload_.release(kCompressor);
             }
             xz_.finish();
             compressed_in_.close();
         });
         stages_.start([this] {
             if (start_) lay_reused_start();
-            while (const auto bytes = compressed_.next(0)) {
+            while (const auto bytes = compressed_.next(kParity)) {
                 parity_.write(*bytes);
-                compressed_.release(0);
+                compressed_.release(kParity);
             }
             parity_.finish();
             finish_rows();
@@ -304,6 +353,15 @@ class ContainerImageWriter::State {
                 rows_written_ += count;
                 rows_.release(0);
             }
+        });
+        if (single_) start_digest_stages();
+    }
+
+    void start_digest_stages() {
+        stages_.start([this] { digest_stage(payload_, kPayloadDigest, payload_sha_, false); });
+        stages_.start([this] { digest_stage(payload_, kPartDigest, part_sha_, true); });
+        stages_.start([this] {
+            digest_stage(compressed_, kCompressedDigest, compressed_sha_, false, &compressed_seen_);
         });
     }
 
@@ -334,8 +392,13 @@ class ContainerImageWriter::State {
 
     // On the parity stage: protected bytes laid into rows behind their filter bytes.
     void add_protected(ByteView bytes) {
+        if (missed_) return;
         protected_done_ += bytes.size();
-        if (protected_done_ > protected_length_) throw Error(kChangedBetweenPasses);
+        if (protected_done_ > protected_limit_) {
+            if (!single_) throw Error(kChangedBetweenPasses);
+            missed_ = true;
+            return;
+        }
         while (!bytes.empty()) {
             if (column_ == 0) start_row();
             const std::size_t take = std::min(stride_ - column_, bytes.size());
@@ -348,7 +411,15 @@ class ContainerImageWriter::State {
 
     // On the parity stage, after the last protected byte: zeros to the image's end.
     void finish_rows() {
-        while (rows_laid_ < height_) {
+        if (single_ && !missed_) {
+            const ContainerLayout layout = container_layout_for(parity_.bytes_in());
+            if (std::size_t{layout.size.width} * 3 == stride_) {
+                row_limit_ = layout.size.height;
+            } else {
+                missed_ = true;
+            }
+        }
+        while (!missed_ && rows_laid_ < row_limit_) {
             if (column_ == 0) start_row();
             std::fill(row_ + 1 + column_, row_ + 1 + stride_, 0);
             column_ = stride_;
@@ -359,7 +430,7 @@ class ContainerImageWriter::State {
     }
 
     void start_row() {
-        if (rows_laid_ == height_) throw Error(kChangedBetweenPasses);
+        if (rows_laid_ == row_limit_) throw Error(kChangedBetweenPasses);
         if (batch_.empty()) {
             batch_ = rows_.acquire();
             rows_in_batch_ = 0;
@@ -371,7 +442,7 @@ class ContainerImageWriter::State {
     void end_row() {
         column_ = 0;
         ++rows_laid_;
-        if (++rows_in_batch_ == rows_per_batch_ || rows_laid_ == height_) {
+        if (++rows_in_batch_ == rows_per_batch_ || rows_laid_ == row_limit_) {
             rows_.publish(rows_in_batch_ * (stride_ + 1));
             batch_ = {};
         }
@@ -380,13 +451,17 @@ class ContainerImageWriter::State {
     // Which thread owns what. The caller's: `progress_`, `payload_in_`, `started_` and
     // the progress counters. The compressing stage: `xz_`, `kinds_`, `compressed_in_`.
     // The parity stage: `parity_`, `protected_done_`, the row being laid (`batch_` to
-    // `rows_laid_`) and the reused start's pixels. The image stage: `png_` while it
-    // writes; it counts `rows_written_` for the caller's progress. join() hands
+    // `rows_laid_`), `row_limit_`, `missed_` and the reused start's pixels. The image
+    // stage: `png_` while it writes; it counts `rows_written_` for the caller's progress.
+    // Each digest's stage: its `Sha256` while it runs (and `compressed_seen_`); the caller
+    // reads the part's only once the ring says its stage took every buffer. join() hands
     // everything to the caller, which finishes the image. The ring buffers belong to
     // whichever side holds them.
     Progress progress_;
     // Set by the constructor, read by all.
     const ReusedImageStart* start_;
+    bool single_;
+    std::string text_metadata_;
     std::uint64_t compressed_length_;
     std::uint64_t protected_length_;
     std::uint32_t height_;
@@ -401,6 +476,9 @@ class ContainerImageWriter::State {
     ParityEncoder parity_;
     PieceKinds kinds_;
     XzStreamWriter xz_;
+    std::uint32_t row_limit_;        // rows the image may have
+    std::uint64_t protected_limit_;  // protected bytes its rows may hold
+    bool missed_ = false;            // the image turned out not to be of the expected width
     std::uint64_t protected_done_ = 0;
     std::span<std::uint8_t> batch_;  // the rows buffer being laid, if any
     std::uint8_t* row_ = nullptr;    // the row being laid, at its filter byte
@@ -410,6 +488,10 @@ class ContainerImageWriter::State {
     std::atomic<std::uint32_t> rows_written_ = 0;
     std::uint64_t total_ = 0;
     std::uint64_t next_report_ = 0;
+    Sha256 payload_sha_;
+    Sha256 part_sha_;
+    Sha256 compressed_sha_;
+    std::uint64_t compressed_seen_ = 0;
     bool started_ = false;
     // Last: its threads stop and are joined before anything they use goes.
     StageThreads stages_;
@@ -421,22 +503,35 @@ ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path
                                            const ReusedImageStart* start)
     : state_(std::make_unique<State>(file, path, plan, text_metadata, progress, start)) {}
 
+ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
+                                           const SinglePass& pass, std::string_view text_metadata,
+                                           const Progress& progress)
+    : state_(std::make_unique<State>(file, path, pass, text_metadata, progress)) {}
+
 ContainerImageWriter::~ContainerImageWriter() = default;
 
-void ContainerImageWriter::write(ByteView payload) {
-    first_failure_.run([&] { state_->write(payload); });
+void ContainerImageWriter::write(ByteView payload, bool part) {
+    first_failure_.run([&] { state_->write(payload, part); });
 }
 
 std::span<std::uint8_t> ContainerImageWriter::buffer() {
     return first_failure_.run([&] { return state_->buffer(); });
 }
 
-void ContainerImageWriter::commit(std::size_t size) {
-    first_failure_.run([&] { state_->commit(size); });
+void ContainerImageWriter::commit(std::size_t size, bool part) {
+    first_failure_.run([&] { state_->commit(size, part); });
 }
 
 void ContainerImageWriter::finish() {
     first_failure_.run([&] { state_->finish(); });
+}
+
+Sha256 ContainerImageWriter::part_hash_so_far() {
+    return first_failure_.run([&] { return state_->part_hash_so_far(); });
+}
+
+SinglePassResult ContainerImageWriter::finish_single_pass() {
+    return first_failure_.run([&] { return state_->finish_single_pass(); });
 }
 
 }  // namespace quorb

@@ -67,6 +67,7 @@ struct ContainerLayout {
     ImageSize size;
 };
 ContainerLayout container_layout(const ContainerPlan& plan);
+ContainerLayout container_layout_for(std::uint64_t compressed_length);
 
 // The record the container carries, members in their stored order.
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
@@ -80,24 +81,47 @@ struct ReusedImageStart {
     XzCheckpoint xz;
 };
 
+// A writer that is the only pass: the image is laid out for lengths guessed before the
+// payload's end (`expected`, whose digests are placeholders of their length), and the
+// record is written in front of it once the payload has ended.
+struct SinglePass {
+    ContainerPlan expected;
+};
+
+// What a single pass learnt, and whether the image it laid out fits it: the file then
+// holds the whole container. Otherwise a second pass must write it from `plan`.
+struct SinglePassResult {
+    ContainerPlan plan;
+    bool complete = false;
+};
+
 // The second pass: the same payload compressed again, protected, laid into rows and
 // written as the image `plan` was made for, with the record of container_record() in
 // front. Reports phase::write_image.
+// As a single pass it also takes what the first pass takes (see ContainerDigests) and
+// reports nothing; `file` must then be at its start.
 class ContainerImageWriter {
   public:
     ContainerImageWriter(std::FILE* file, const std::filesystem::path& path,
                          const ContainerPlan& plan, std::string_view text_metadata,
                          const Progress& progress, const ReusedImageStart* start = nullptr);
+    ContainerImageWriter(std::FILE* file, const std::filesystem::path& path, const SinglePass& pass,
+                         std::string_view text_metadata, const Progress& progress);
     ~ContainerImageWriter();
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;
 
-    void write(ByteView payload);
+    // `part` marks bytes of the part digested on its own, in a single pass.
+    void write(ByteView payload, bool part = false);
     // The same without a copy: fill the buffer given, then commit how much of it was filled.
     std::span<std::uint8_t> buffer();
-    void commit(std::size_t size);
+    void commit(std::size_t size, bool part = false);
     // Throws quorb::Error when the payload was not the one the record was made for.
     void finish();
+
+    // In a single pass: the hash of the marked part written so far, and the end.
+    Sha256 part_hash_so_far();
+    SinglePassResult finish_single_pass();
 
   private:
     class State;

@@ -4,6 +4,7 @@
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -63,6 +64,20 @@ void write_zlib_header(std::uint8_t* out, int bits, std::uint64_t data_size) {
     out[1] = static_cast<std::uint8_t>(flg);
 }
 
+struct ZlibStart {
+    int bits;
+    std::array<std::uint8_t, 2> header;
+    bool operator==(const ZlibStart&) const = default;
+};
+
+// How the image's zlib stream starts: only small images' depends on their height.
+ZlibStart zlib_start(std::size_t stride, std::uint32_t height) {
+    const std::uint64_t data_size = image_data_size(stride, height);
+    ZlibStart start{window_bits_for(data_size), {}};
+    write_zlib_header(start.header.data(), start.bits, data_size);
+    return start;
+}
+
 void store_be32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value >> 24);
     out[1] = static_cast<std::uint8_t>(value >> 16);
@@ -77,17 +92,21 @@ StoredPngWriter::StoredPngWriter(std::FILE* file, const fs::path& path, std::uin
                                  std::string_view text)
     : file_(file),
       path_(path),
+      keyword_(keyword),
+      width_(width),
+      height_(height),
       header_(file, path, width, height, keyword, text),
+      header_end_(std::ftell(file)),
       stride_(std::size_t{width} * 3),
       buffer_(kIdatChunkBytes),
       row_(stride_ + 1, 0) {
-    const std::uint64_t data_size = image_data_size(stride_, height);
-    const int bits = window_bits_for(data_size);
-    if (deflateInit2(&zstream_, 0, Z_DEFLATED, -bits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    const ZlibStart start = zlib_start(stride_, height);
+    if (deflateInit2(&zstream_, 0, Z_DEFLATED, -start.bits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw Error("Unable to allocate memory");
     }
     // zlib would put its header first in the first output buffer.
-    write_zlib_header(buffer_.data(), bits, data_size);
+    std::copy(start.header.begin(), start.header.end(), buffer_.data());
     zstream_.next_out = buffer_.data() + 2;
     zstream_.avail_out = static_cast<uInt>(buffer_.size() - 2);
 }
@@ -117,6 +136,22 @@ void StoredPngWriter::write_filtered_row(const std::uint8_t* row) {
 void StoredPngWriter::finish() {
     deflate_input(nullptr, 0, Z_FINISH);
     write_chunk("IEND", nullptr, 0);
+}
+
+bool StoredPngWriter::rewrite_header(std::uint32_t height, std::string_view text) {
+    if (header_end_ < 0 || zlib_start(stride_, height) != zlib_start(stride_, height_)) {
+        return false;
+    }
+    // Seeking flushes what is buffered, so a failure to write the image shows here.
+    if (std::fseek(file_, 0, SEEK_SET) != 0) {
+        throw Error(file_error_message("Cannot write", path_, errno), ErrorKind::local_output);
+    }
+    { PngRowWriter header(file_, path_, width_, height, keyword_, text); }
+    const long end = std::ftell(file_);
+    if (std::fseek(file_, 0, SEEK_END) != 0) {
+        throw Error(file_error_message("Cannot write", path_, errno), ErrorKind::local_output);
+    }
+    return end == header_end_;
 }
 
 // Calls zlib as libpng does: one call per row, and again while the row is not used up;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "container/png_writer.hpp"
@@ -31,6 +32,12 @@ class StoredPngWriter {
     void write_filtered_rows(const std::uint8_t* rows, std::uint32_t count);
     // Ends the image; call after its last row.
     void finish();
+    // Writes the header again, over the one the constructor wrote at the file's start,
+    // for the image's real height and text, when the image was begun before they were
+    // known. False when the
+    // new header does not take exactly the bytes of the old one, or when the height would
+    // have started the zlib stream otherwise: the file is then no image to keep.
+    bool rewrite_header(std::uint32_t height, std::string_view text);
 
   private:
     void write_filtered_row(const std::uint8_t* row);
@@ -41,7 +48,11 @@ class StoredPngWriter {
 
     std::FILE* file_;
     std::filesystem::path path_;
+    std::string keyword_;
+    std::uint32_t width_;
+    std::uint32_t height_;
     PngRowWriter header_;  // writes the signature, IHDR and the text chunk, nothing more
+    long header_end_;      // the file's position after them
     std::size_t stride_;
     z_stream zstream_{};
     Bytes buffer_;  // one IDAT chunk's data, as libpng's compression buffer

@@ -60,6 +60,22 @@ std::uint64_t XzCheckpoint::input_bytes() const {
     return pieces * kPiece;
 }
 
+namespace {
+
+using OneBlockIndex = std::unique_ptr<lzma_index, void (*)(lzma_index*)>;
+
+// The index of a stream of one block.
+OneBlockIndex one_block_index(std::uint64_t unpadded_size, std::uint64_t uncompressed_size) {
+    OneBlockIndex index(lzma_index_init(nullptr),
+                        [](lzma_index* i) { lzma_index_end(i, nullptr); });
+    if (!index) throw_lzma_error(LZMA_MEM_ERROR);
+    const lzma_ret ret = lzma_index_append(index.get(), nullptr, unpadded_size, uncompressed_size);
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    return index;
+}
+
+}  // namespace
+
 Bytes xz_large_stream_start() {
     FilterChain chain;
     lzma_stream_flags flags{};
@@ -81,6 +97,15 @@ Bytes xz_large_stream_start() {
         throw_lzma_error(ret);
     }
     return start;
+}
+
+std::uint64_t xz_stored_stream_length(std::uint64_t input_bytes) {
+    const std::uint64_t pieces = (input_bytes + kXzPieceBytes - 1) / kXzPieceBytes;
+    const std::uint64_t block_header = xz_large_stream_start().size() - LZMA_STREAM_HEADER_SIZE;
+    // Each piece behind its 3-byte header, then the end of the LZMA2 data.
+    const std::uint64_t lzma2_bytes = input_bytes + 3 * pieces + 1;
+    const std::uint64_t unpadded = block_header + lzma2_bytes + lzma_check_size(LZMA_CHECK_CRC64);
+    return lzma_index_stream_size(one_block_index(unpadded, input_bytes).get());
 }
 
 std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::size_t size) {
@@ -141,11 +166,8 @@ class XzStreamWriter::Chunked {
         std::uint8_t* check = grow(8);
         for (int i = 0; i < 8; ++i) check[i] = static_cast<std::uint8_t>(crc_ >> (8 * i));
 
-        std::unique_ptr<lzma_index, void (*)(lzma_index*)> index(
-            lzma_index_init(nullptr), [](lzma_index* i) { lzma_index_end(i, nullptr); });
-        if (!index) throw_lzma_error(LZMA_MEM_ERROR);
-        lzma_ret ret = lzma_index_append(index.get(), nullptr, unpadded, data_bytes_);
-        if (ret != LZMA_OK) throw_lzma_error(ret);
+        const OneBlockIndex index = one_block_index(unpadded, data_bytes_);
+        lzma_ret ret = LZMA_OK;
         const std::size_t index_size = lzma_index_size(index.get());
         std::size_t index_pos = 0;
         if ((ret = lzma_index_buffer_encode(index.get(), grow(index_size), &index_pos,

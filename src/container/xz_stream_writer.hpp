@@ -36,6 +36,9 @@ struct XzCheckpoint {
 
 // The first bytes of every large input's stream: the stream header and the block header.
 Bytes xz_large_stream_start();
+// The length of a large input's stream when every piece is stored, as a ciphertext's
+// pieces are; a close guess for smaller inputs.
+std::uint64_t xz_stored_stream_length(std::uint64_t input_bytes);
 // The LZMA2 header of the stream's `index`th piece, stored, of `size` bytes.
 std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::size_t size);
 

@@ -15,6 +15,7 @@
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/sealed_container_writer.hpp"
+#include "sealing/single_pass_seal.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -124,6 +125,11 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
 
 namespace {
 
+struct EncryptedFile {
+    std::array<std::uint8_t, TAG_SIZE> tag;
+    std::uint64_t size;
+};
+
 std::string input_changed_message(const std::string& file_path) {
     return "Not sealed: '" + file_path +
            "' changed or disappeared while it was being sealed; nothing was written";
@@ -148,36 +154,57 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     derivation.get();
     std::array<std::uint8_t, NONCE_SIZE> nonce;
     ctx.random_bytes(nonce);
+    const std::string extension = last_extension(file_path);
 
-    // First pass: the ciphertext's digest for the history, and the lengths and digests
-    // the container's record holds. The input is read again to write the container,
-    // so no buffer grows with the file.
-    ContainerDigests digests;
-    digests.write(salt);
-    digests.write(nonce);
-    std::array<std::uint8_t, TAG_SIZE> tag;
-    std::uint64_t size = 0;
-    {
+    // Where it can, the seal writes the container as it reads the file, its image laid
+    // out for the lengths it expects. Otherwise, and when the guess turns out wrong, a
+    // first pass takes the lengths and digests the container's record holds and a
+    // second writes the container, reading the file again: no buffer grows with it.
+    std::optional<fs::path> known_output;
+    try {
+        known_output = seal_output_path(file_path);
+    } catch (const std::exception&) {
+        // reported below, in its usual place
+    }
+    const std::optional<ContainerPlan> expected =
+        known_output ? expected_seal_plan(opened.size_when_opened().value_or(0), ctx.user, memo)
+                     : std::nullopt;
+    std::unique_ptr<AtomicFileWriter> target =
+        expected ? single_pass_target(*known_output, opened.size_when_opened()) : nullptr;
+    std::optional<ContainerImageWriter> single;
+    std::optional<ContainerDigests> digests;
+    if (target) {
+        single.emplace(target->file(), *known_output, SinglePass{*expected}, extension,
+                       ctx.progress);
+    } else {
+        digests.emplace();
+    }
+
+    // The payload: salt, nonce, ciphertext (the part digested alone), tag, marker, history.
+    const auto write_payload_start = [&](auto& pass) {
+        pass.write(salt);
+        pass.write(nonce);
         EncryptedInput first(std::move(opened), key, nonce);
         const std::uint64_t total = first.size_when_opened().value_or(0);
-        // Encrypted straight into the pass's buffers, which its stages digest and
-        // compress while the next one is read; the ciphertext is the part digested alone.
+        // Encrypted straight into the pass's buffers, which its stages take on while the
+        // next one is read.
         for (;;) {
             ctx.progress.step(phase::encrypt, first.size(), total);
-            const std::size_t got = first.next_into(digests.buffer());
-            digests.commit(got, true);
+            const std::size_t got = first.next_into(pass.buffer());
+            pass.commit(got, true);
             if (got == 0) break;
         }
-        tag = first.tag();
-        size = first.size();
-        ctx.progress.step(phase::encrypt, size, size);
-    }
-    Sha256 ciphertext_sha = digests.part_hash_so_far();
-    const std::string file_hash = ciphertext_sha.hex();
-    const std::string user = ctx.user;
+        ctx.progress.step(phase::encrypt, first.size(), first.size());
+        return EncryptedFile{first.tag(), first.size()};
+    };
+    const EncryptedFile encrypted =
+        single ? write_payload_start(*single) : write_payload_start(*digests);
+    const auto& tag = encrypted.tag;
+    const std::uint64_t size = encrypted.size;
+    const std::string file_hash =
+        (single ? single->part_hash_so_far() : digests->part_hash_so_far()).hex();
 
     const fs::path output = seal_output_path(file_path);
-    const std::string extension = last_extension(file_path);
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
     const ContainerLock lock(output, lock_waiting(ctx, path_to_utf8(output)));
@@ -188,18 +215,35 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     }
     Blockchain chain = take_over_history(output, input, file_path, extension, ctx);
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
-                                   user, memo));
-
+                                   ctx.user, memo));
     const std::string chain_json = chain.to_json();
     check_history_size(chain.chain.size(), chain_json);
-    // The payload after the ciphertext: tag, marker, history.
-    digests.write(tag);
-    digests.write(as_bytes(BLOCKCHAIN_HEADER));
-    digests.write(as_bytes(chain_json));
-    const ContainerPlan plan = digests.finish();
 
-    // Second pass: the same payload, written as the container's image.
     with_file_context("Cannot write", path_to_utf8(output), [&] {
+        const auto write_payload_end = [&](auto& pass) {
+            pass.write(tag);
+            pass.write(as_bytes(BLOCKCHAIN_HEADER));
+            pass.write(as_bytes(chain_json));
+        };
+        ContainerPlan plan;
+        if (single) {
+            write_payload_end(*single);
+            SinglePassResult result = single->finish_single_pass();
+            single.reset();
+            if (result.complete) {
+                const ImageSize image = container_layout(result.plan).size;
+                const std::uint64_t image_bytes = std::uint64_t{3} * image.width * image.height;
+                ctx.progress.step(phase::write_image, image_bytes, image_bytes);
+                target->commit();
+                return;
+            }
+            target.reset();
+            plan = std::move(result.plan);
+        } else {
+            write_payload_end(*digests);
+            plan = digests->finish();
+        }
+        // The second pass: the same payload, written as the container's image.
         write_sealed_container(output, SealedContent{salt, nonce, key, tag, input, file_path}, plan,
                                extension, chain_json, input_changed_message(file_path),
                                ctx.progress);

@@ -52,7 +52,13 @@ const Case kLargeCase = {64 * MiB + 7,
                          "5b93459df2579f7efa495743d3d94267f4bb535c40cbf8da417aa7cb4a5d0641",
                          "20035ba1b75f7aab69721a6e89f044eb837beed3e61e4d487c96b4ad4237032e"};
 
-void check(const Case& c) {
+struct Memos {
+    std::string seal = "memo";
+    std::string unseal = "memo 2";
+    std::string reseal = "memo 3";
+};
+
+void check(const Case& c, const Memos& memos = {}) {
     const quorb::test::TempDir dir;
     quorb::Settings settings;
     settings.output_suffix = true;  // the restored file takes the input's name
@@ -68,14 +74,14 @@ void check(const Case& c) {
     const std::string input = (dir / "data.bin").string();
     const std::string container = (dir / "data.png").string();
     quorb::write_file_atomic(input, data);
-    quorb::cli_encrypt(input, "pw", "memo", ctx);
+    quorb::cli_encrypt(input, "pw", memos.seal, ctx);
     EXPECT_EQ(quorb::test::file_sha256(container), c.sealed_sha256) << c.size << " bytes";
 
-    ASSERT_EQ(quorb::cli_decrypt(container, "pw", "memo 2", ctx), 0);
+    ASSERT_EQ(quorb::cli_decrypt(container, "pw", memos.unseal, ctx), 0);
     EXPECT_EQ(quorb::test::file_sha256(container), c.unsealed_sha256) << c.size << " bytes";
     ASSERT_EQ(quorb::read_file(input), data);
 
-    quorb::cli_encrypt(input, "pw", "memo 3", ctx);  // takes the history over
+    quorb::cli_encrypt(input, "pw", memos.reseal, ctx);  // takes the history over
     EXPECT_EQ(quorb::test::file_sha256(container), c.resealed_sha256) << c.size << " bytes";
 }
 
@@ -86,6 +92,23 @@ TEST(SealByteIdentity, ContainersAreUnchanged) {
 // Past the stream's buffers and many IDAT chunks; a few seconds.
 TEST(SealByteIdentity, ContainersAreUnchangedAt64MiB) {
     check(kLargeCase);
+}
+
+// Long memos that hardly compress: a seal lays its image out for the history it expects
+// (its new record alone) and, over this longer one, must write the container again in a
+// second pass.
+TEST(SealByteIdentity, ContainersOverALongHistoryAreUnchanged) {
+    std::mt19937 random(11);
+    const auto memo = [&random] {
+        std::string text(3000, ' ');
+        for (char& c : text) c = static_cast<char>('a' + random() % 26);
+        return text;
+    };
+    Memos memos{memo(), memo(), memo()};
+    check({200'000, "e6e51845152c8f383ce2952155436dc2594d70583b97bcc91b37da7607343570",
+           "576f85d09b0b10655a1c2333ca9e9a4faf7c9076e5416a872e6b4a70e675c2b0",
+           "64bdb1e2c934cff4f0c3740734784083c3ac741917c2841f7c52528ff87bb2ae"},
+          memos);
 }
 
 }  // namespace

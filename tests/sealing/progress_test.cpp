@@ -79,7 +79,7 @@ TEST_F(OperationProgress, EveryPhaseReachesItsTotal) {
     quorb::write_file_atomic(path("f.bin"), data);
     quorb::cli_encrypt(path("f.bin"), "pw", "", ctx());
     EXPECT_EQ(reports_.front().total, data.size());
-    // The seal reads its input twice: once to take the record's digests, once to write.
+    // The seal writes the image as it encrypts; the image's phase ends with the image.
     EXPECT_EQ(phases(), (std::vector<std::string>{std::string(phase::encrypt),
                                                   std::string(phase::write_image)}));
     reports_.clear();
