@@ -230,7 +230,8 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
             write_payload_end(*single);
             SinglePassResult result = single->finish_single_pass();
             single.reset();
-            if (result.complete) {
+            // The output's name follows links, which may have changed meanwhile.
+            if (result.complete && output == *known_output) {
                 const ImageSize image = container_layout(result.plan).size;
                 const std::uint64_t image_bytes = std::uint64_t{3} * image.width * image.height;
                 ctx.progress.step(phase::write_image, image_bytes, image_bytes);
