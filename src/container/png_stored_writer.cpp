@@ -136,6 +136,7 @@ void StoredPngWriter::write_filtered_row(const std::uint8_t* row) {
 void StoredPngWriter::finish() {
     deflate_input(nullptr, 0, Z_FINISH);
     write_chunk("IEND", nullptr, 0);
+    writeback_.finish(path_);
 }
 
 bool StoredPngWriter::rewrite_header(std::uint32_t height, std::string_view text) {

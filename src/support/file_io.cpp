@@ -79,12 +79,28 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& target, NewFileAccess access)
 
 AtomicFileWriter::~AtomicFileWriter() = default;
 
+WritebackPacer::WritebackPacer() = default;
+WritebackPacer::~WritebackPacer() = default;
+
 void WritebackPacer::wrote(std::FILE* file, std::size_t bytes) {
     constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+    constexpr std::uint64_t kFlushStep = std::uint64_t{128} << 20;
     written_ += bytes;
     if (written_ - started_ < kStep) return;
     start_writeback(file, started_, 0);
     started_ = written_;
+    if (written_ - flushed_ < kFlushStep || !can_start_writeback()) return;
+    if (!flush_) flush_ = std::make_unique<BackgroundFlush>(file);
+    flush_->request();
+    flushed_ = written_;
+}
+
+void WritebackPacer::finish(const fs::path& path) {
+    if (!flush_) return;
+    const int error = flush_->finish();
+    if (error != 0) {
+        throw Error(file_error_message("Cannot write", path, error), ErrorKind::local_output);
+    }
 }
 
 void AtomicFileWriter::write(ByteView data) {
@@ -96,6 +112,7 @@ void AtomicFileWriter::write(ByteView data) {
 }
 
 void AtomicFileWriter::commit() {
+    writeback_.finish(target_);
     std::error_code ec;
     const auto old_status = fs::symlink_status(target_, ec);
     fs::perms final_permissions = new_file_permissions();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "background_flush.hpp"
 #include "bytes.hpp"
 #include "platform/files.hpp"
 #include "progress.hpp"
@@ -24,16 +25,27 @@ enum class NewFileAccess {
     owner_only,  // the owner alone, whatever was at the target before
 };
 
-// Starts the device's writing of a file a few MiB behind its writer, so that the sync
-// before the rename finds little left to write: the writing overlaps the work instead
-// of following it.
+// Starts the device's writing of a file a few MiB behind its writer and, where the
+// system takes such requests, has the device flush it every so often (BackgroundFlush), so
+// that the sync before the rename finds little left to write: the writing overlaps the
+// work instead of following it.
 class WritebackPacer {
   public:
+    WritebackPacer();
+    ~WritebackPacer();
+    WritebackPacer(const WritebackPacer&) = delete;
+    WritebackPacer& operator=(const WritebackPacer&) = delete;
+
     void wrote(std::FILE* file, std::size_t bytes);
+    // Before the sync: waits for the flushes asked for, and throws quorb::Error naming
+    // `path` when a flush failed.
+    void finish(const std::filesystem::path& path);
 
   private:
     std::uint64_t written_ = 0;
     std::uint64_t started_ = 0;  // bytes whose writing was started
+    std::uint64_t flushed_ = 0;  // bytes whose flush was asked for
+    std::unique_ptr<BackgroundFlush> flush_;
 };
 
 // Writes a file through a temporary file in the target's folder that is renamed

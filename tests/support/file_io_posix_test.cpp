@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 
+#include "common/failure_of.hpp"
 #include "common/temp_folder.hpp"
 #include "support/file_io.hpp"
 
@@ -54,6 +56,29 @@ TEST(FileIoModeBits, TemporaryFileIsPrivateUntilItGetsItsFinalMode) {
                              quorb::NewFileAccess::owner_only);
     EXPECT_EQ(mode_of(dir / "new.txt"), kOwnerOnly);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// The writer's files are flushed in the background as they grow. The system reports a
+// failed write to one sync alone, so a flush that failed there must fail the writer: its
+// own sync before the rename would not see the failure again.
+TEST(WritebackPacer, AFlushThatFailedInTheBackgroundFailsTheWriter) {
+    if (!quorb::can_start_writeback()) GTEST_SKIP() << "no flushes in the background here";
+    const quorb::test::TempDir dir{"quorb_io_"};
+    struct Case {
+        fs::path file;
+        const char* failure;
+    };
+    // A device that cannot be synced at all stands for one whose writing failed.
+    const Case cases[] = {{"/dev/null", "Cannot write '/dev/null': Invalid argument"},
+                          {dir / "file", "no failure"}};
+    for (const Case& c : cases) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+            std::fopen(c.file.c_str(), "wb"), std::fclose);
+        ASSERT_TRUE(file);
+        quorb::WritebackPacer pacer;
+        for (int i = 0; i < 64; ++i) pacer.wrote(file.get(), 8 << 20);  // counted, not written
+        EXPECT_EQ(quorb::test::failure_of([&] { pacer.finish(c.file); }), c.failure);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ bool sync_file(std::FILE* file);
 // little left to wait for. Does nothing where the system has no such request; a failure here
 // shows at the sync.
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length);
+// Whether start_writeback() does anything here.
+bool can_start_writeback();
 
 // Sets the permission bits of an open file; false with errno set on failure. On
 // Windows, owner read and write alone become an access list that admits the owner

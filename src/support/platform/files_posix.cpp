@@ -89,6 +89,14 @@ void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t length
 #endif
 }
 
+bool can_start_writeback() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     return ::fchmod(::fileno(file), static_cast<mode_t>(permissions & fs::perms::mask)) == 0;
 }

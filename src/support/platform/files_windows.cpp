@@ -164,6 +164,10 @@ bool sync_file(std::FILE* file) {
 // rename writes everything.
 void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
 
+bool can_start_writeback() {
+    return false;
+}
+
 bool set_file_permissions(std::FILE* file, fs::perms permissions) {
     const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
     if ((permissions & fs::perms::mask) != owner_only) return true;
