@@ -40,7 +40,7 @@ void ProgressTally::record(std::string_view phase, std::uint64_t done, std::uint
 int expected_phases(OperationKind kind) {
     switch (kind) {
         case OperationKind::seal:
-            return 2;  // encrypt (the first pass), write image (the second)
+            return 2;  // encrypt, write image (side by side when the seal takes one pass)
         case OperationKind::unseal:
             return 3;  // read image, decompress (decrypting as it goes), write image
         case OperationKind::chain_check:

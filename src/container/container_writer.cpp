@@ -306,6 +306,7 @@ class ContainerImageWriter::State {
               rows_.fail(failure);
           }) {
         total_ = std::uint64_t{stride_} * height_;
+        // A single pass's caller reports its reading first.
         if (!single_) progress_.step(phase::write_image, 0, total_);
     }
 
@@ -317,7 +318,6 @@ class ContainerImageWriter::State {
     }
 
     void report_progress() {
-        if (single_) return;  // the caller reports its own phase
         const std::uint64_t done = std::uint64_t{rows_written_.load()} * stride_;
         if (done >= next_report_) {
             progress_.step(phase::write_image, done, total_);

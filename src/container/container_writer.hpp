@@ -98,8 +98,9 @@ struct SinglePassResult {
 // The second pass: the same payload compressed again, protected, laid into rows and
 // written as the image `plan` was made for, with the record of container_record() in
 // front. Reports phase::write_image.
-// As a single pass it also takes what the first pass takes (see ContainerDigests) and
-// reports nothing; `file` must then be at its start.
+// As a single pass it also takes what the first pass takes (see ContainerDigests), and
+// reports phase::write_image against the expected image once its caller has reported
+// its own reading; `file` must then be at its start.
 class ContainerImageWriter {
   public:
     ContainerImageWriter(std::FILE* file, const std::filesystem::path& path,

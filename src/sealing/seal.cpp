@@ -182,10 +182,12 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     // The payload: salt, nonce, ciphertext (the part digested alone), tag, marker, history.
     const auto write_payload_start = [&](auto& pass) {
-        pass.write(salt);
-        pass.write(nonce);
         EncryptedInput first(std::move(opened), key, nonce);
         const std::uint64_t total = first.size_when_opened().value_or(0);
+        // The reading is the operation's first phase, also where a single pass writes.
+        ctx.progress.step(phase::encrypt, 0, total);
+        pass.write(salt);
+        pass.write(nonce);
         // Encrypted straight into the pass's buffers, which its stages take on while the
         // next one is read.
         for (;;) {
