@@ -34,9 +34,9 @@ class StoredPngWriter {
     void finish();
     // Writes the header again, over the one the constructor wrote at the file's start,
     // for the image's real height and text, when the image was begun before they were
-    // known. False when the
-    // new header does not take exactly the bytes of the old one, or when the height would
-    // have started the zlib stream otherwise: the file is then no image to keep.
+    // known. False when the new header does not take exactly the bytes of the old one,
+    // or when the height would have started the zlib stream otherwise: the file is then
+    // no image to keep.
     bool rewrite_header(std::uint32_t height, std::string_view text);
 
   private:

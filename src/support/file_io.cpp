@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "background_flush.hpp"
 #include "error.hpp"
 #include "huge_pages.hpp"
 #include "memory_exhaustion.hpp"

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "background_flush.hpp"
 #include "bytes.hpp"
 #include "platform/files.hpp"
 #include "progress.hpp"
 
 namespace quorb {
+
+class BackgroundFlush;
 
 // Reads the whole file. The result starts with head_room uninitialised bytes
 // (callers that build a larger buffer around the content avoid a copy) and has
