@@ -50,12 +50,14 @@ void digest_stage(BufferRing& ring, std::size_t consumer, Sha256& hash, bool lab
 
 // The caller fills buffers of `payload_`; three threads read each of them: one takes
 // the payload's digest, one the marked part's, one compresses and hands the compressed
-// stream on through `compressed_` to a fourth, which digests and counts it.
+// stream on through `compressed_` to a fourth, which digests and counts it. Taking the
+// payload's digests alone, the first two run.
 class ContainerDigests::State {
   public:
-    State()
-        : payload_(kSlots, kPayloadBytes, kPayloadConsumers),
-          compressed_(kSlots, kPayloadBytes, 1),
+    explicit State(Scope scope)
+        : whole_(scope == Scope::whole),
+          payload_(kSlots, kPayloadBytes, whole_ ? 3 : 2),
+          compressed_(kSlots, whole_ ? kPayloadBytes : 0, 1),
           payload_in_(payload_),
           compressed_in_(compressed_),
           xz_([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_),
@@ -81,7 +83,7 @@ class ContainerDigests::State {
         payload_in_.close();
         stages_.join();
         return {payload_in_.written(), compressed_length_, payload_sha_.hex(),
-                compressed_sha_.hex(), std::move(kinds_)};
+                whole_ ? compressed_sha_.hex() : std::string(), std::move(kinds_)};
     }
 
     Sha256 payload_hash_so_far() { return at_rest(kPayloadDigest, payload_sha_); }
@@ -92,7 +94,6 @@ class ContainerDigests::State {
     static constexpr std::size_t kPayloadDigest = 0;
     static constexpr std::size_t kPartDigest = 1;
     static constexpr std::size_t kCompressor = 2;
-    static constexpr std::size_t kPayloadConsumers = 3;
 
     // A digest's stage has taken every buffer handed on so far: its hash rests until
     // the next one.
@@ -109,6 +110,7 @@ class ContainerDigests::State {
         started_ = true;
         stages_.start([this] { digest_stage(payload_, kPayloadDigest, payload_sha_, false); });
         stages_.start([this] { digest_stage(payload_, kPartDigest, part_sha_, true); });
+        if (!whole_) return;
         stages_.start([this] {
             while (const auto bytes = payload_.next(kCompressor)) {
                 xz_.write(*bytes);
@@ -126,6 +128,7 @@ class ContainerDigests::State {
     // stage took every buffer (at_rest(), or after join()). The compressing stage: `xz_`,
     // `kinds_` and `compressed_in_`; the compressed digest's stage: `compressed_sha_` and
     // `compressed_length_`. join() hands all of them to the caller.
+    const bool whole_;
     BufferRing payload_;
     BufferRing compressed_;
     RingFiller payload_in_;
@@ -141,7 +144,7 @@ class ContainerDigests::State {
     StageThreads stages_;
 };
 
-ContainerDigests::ContainerDigests() : state_(std::make_unique<State>()) {}
+ContainerDigests::ContainerDigests(Scope scope) : state_(std::make_unique<State>(scope)) {}
 ContainerDigests::~ContainerDigests() = default;
 
 void ContainerDigests::write(ByteView payload, bool part) {

@@ -37,7 +37,10 @@ struct ContainerPlan {
 // caller produces the next buffer, so the pass runs at the speed of its slowest stage.
 class ContainerDigests {
   public:
-    ContainerDigests();
+    // What the pass takes: all the record holds, or the payload's digests alone (and the
+    // marked part's), its plan's compressed stream left to the caller.
+    enum class Scope { whole, payload_only };
+    explicit ContainerDigests(Scope scope = Scope::whole);
     ~ContainerDigests();
     ContainerDigests(const ContainerDigests&) = delete;
     ContainerDigests& operator=(const ContainerDigests&) = delete;

@@ -189,8 +189,11 @@ class StagedDecoder {
     // The digest thread.
     void hash_compressed() {
         while (const std::optional<ByteView> batch = compressed_.next(kDigestConsumer)) {
-            digest_.update(*batch);
-            if (trail_) trail_->observe(*batch);
+            if (trail_) {
+                trail_->observe(*batch, digest_);
+            } else {
+                digest_.update(*batch);
+            }
             compressed_.release(kDigestConsumer);
         }
     }

@@ -35,25 +35,42 @@ struct FilterChain {
 
 }  // namespace
 
-bool looks_incompressible(ByteView piece) {
-    if (piece.size() < 4096) return false;
-    // Four tables keep consecutive equal bytes from stalling on one counter.
-    std::array<std::array<std::uint32_t, 256>, 4> counts{};
+bool xz_writes_in_pieces(std::uint64_t input_bytes) {
+    return input_bytes >= kChunkedFrom;
+}
+
+void PieceHistogram::add(ByteView bytes) {
     std::size_t i = 0;
-    for (; i + 4 <= piece.size(); i += 4) {
-        ++counts[0][piece[i]];
-        ++counts[1][piece[i + 1]];
-        ++counts[2][piece[i + 2]];
-        ++counts[3][piece[i + 3]];
+    for (; i + 4 <= bytes.size(); i += 4) {
+        ++counts_[0][bytes[i]];
+        ++counts_[1][bytes[i + 1]];
+        ++counts_[2][bytes[i + 2]];
+        ++counts_[3][bytes[i + 3]];
     }
-    for (; i < piece.size(); ++i) ++counts[0][piece[i]];
-    const double total = static_cast<double>(piece.size());
+    for (; i < bytes.size(); ++i) ++counts_[0][bytes[i]];
+    size_ += bytes.size();
+}
+
+bool PieceHistogram::looks_incompressible() const {
+    if (size_ < 4096) return false;
+    const double total = static_cast<double>(size_);
     double bits = 0;
     for (int b = 0; b < 256; ++b) {
-        const std::uint32_t c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        const std::uint32_t c = counts_[0][b] + counts_[1][b] + counts_[2][b] + counts_[3][b];
         if (c) bits -= c * std::log2(c / total);
     }
     return bits / total >= kIncompressibleBits;
+}
+
+void PieceHistogram::clear() {
+    counts_ = {};
+    size_ = 0;
+}
+
+bool looks_incompressible(ByteView piece) {
+    PieceHistogram histogram;
+    histogram.add(piece);
+    return histogram.looks_incompressible();
 }
 
 std::uint64_t XzCheckpoint::input_bytes() const {

@@ -70,6 +70,23 @@ class XzStreamWriter {
     std::uint64_t bytes_in_ = 0;
 };
 
+// Whether the stream of an input of `input_bytes` is the one block of pieces (from 1 MiB).
+bool xz_writes_in_pieces(std::uint64_t input_bytes);
+
+// The byte histogram that decides a piece's kind, taken a part at a time.
+class PieceHistogram {
+  public:
+    void add(ByteView bytes);
+    // True when the bytes added say LZMA could hardly shrink them.
+    bool looks_incompressible() const;
+    void clear();
+
+  private:
+    // Four tables keep consecutive equal bytes from stalling on one counter.
+    std::array<std::array<std::uint32_t, 256>, 4> counts_{};
+    std::size_t size_ = 0;
+};
+
 // True when a piece's byte histogram says LZMA could hardly shrink it.
 bool looks_incompressible(ByteView piece);
 

@@ -22,8 +22,9 @@ constexpr std::size_t kRecentBytes = std::size_t{1} << 18;
 
 }  // namespace
 
-DecryptingSink::DecryptingSink(std::string_view password, std::filesystem::path target)
-    : password_(password), target_(std::move(target)) {
+DecryptingSink::DecryptingSink(std::string_view password, std::filesystem::path target,
+                               ContainerDigests::Scope scope)
+    : password_(password), target_(std::move(target)), scope_(scope) {
     start_over();
 }
 
@@ -47,7 +48,7 @@ void DecryptingSink::start_over() {
     gcm_.reset();
     read_payload_sha_ = Sha256();
     ciphertext_sha256_.clear();
-    digests_ = std::make_unique<ContainerDigests>();
+    digests_ = std::make_unique<ContainerDigests>(scope_);
     trail_.restart();
     recent_.clear();
     recent_.reserve(kRecentBytes);

@@ -26,8 +26,11 @@ namespace quorb {
 class DecryptingSink : public PayloadSink {
   public:
     // The temporary file is made in `target`'s folder; `target` names it in messages
-    // until the restored file's name is settled.
-    DecryptingSink(std::string_view password, std::filesystem::path target);
+    // until the restored file's name is settled. `scope` is what the new container's first
+    // pass takes: with ContainerDigests::Scope::payload_only, its compressed stream is
+    // left to the caller, who may take it from the stream read (trail()).
+    DecryptingSink(std::string_view password, std::filesystem::path target,
+                   ContainerDigests::Scope scope = ContainerDigests::Scope::whole);
     ~DecryptingSink() override;
 
     void write(ByteView bytes) override;
@@ -55,9 +58,11 @@ class DecryptingSink : public PayloadSink {
     // The new container's first pass, fed with the crypto section and the marker; the
     // caller adds the new history.
     ContainerDigests& digests() { return *digests_; }
-    // How far the stream read had the stored form, and the last payload bytes of the crypto
-    // section and the marker (starting at payload byte recent_start()): enough for the new
-    // container to take its start from the one read.
+    ContainerDigests::Scope digests_scope() const { return scope_; }
+    // How far the stream read had the stored form, with its digest there, and the last
+    // payload bytes of the crypto section and the marker (starting at payload byte
+    // recent_start()): enough for the new container to take its compressed stream's
+    // digest and its image's start from the one read.
     const StoredPieceTrail& trail() const { return trail_; }
     ByteView recent_payload() const { return recent_; }
     std::uint64_t recent_start() const { return digested_ - recent_.size(); }
@@ -76,6 +81,7 @@ class DecryptingSink : public PayloadSink {
 
     std::string password_;
     std::filesystem::path target_;
+    ContainerDigests::Scope scope_;
     // Reading state, set anew by restart().
     Bytes held_;  // bytes that may still be the tag or the start of the marker
     bool found_ = false;

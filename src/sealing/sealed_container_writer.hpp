@@ -4,10 +4,12 @@
 // pass planned, into a temporary file renamed over the target.
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "container/container_writer.hpp"
+#include "container/stored_piece_trail.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "sealing/cipher.hpp"
 #include "support/bytes.hpp"
@@ -35,23 +37,40 @@ void write_sealed_container(const std::filesystem::path& target, const SealedCon
                             const std::string& chain_json, std::string_view changed_message,
                             const Progress& progress);
 
+// The first pass of what write_sealed_container() writes: the file encrypted again, so
+// that the plan need not come from elsewhere. Throws as write_sealed_container() does.
+ContainerPlan plan_sealed_container(const SealedContent& content, const std::string& chain_json,
+                                    std::string_view changed_message);
+
 // What a container read offers the one written next from the same crypto section: where
 // its stream had the stored form (StoredPieceTrail), and the last payload bytes before the
 // history, `recent`, which start at payload byte `recent_start`.
 struct ContainerRead {
     std::filesystem::path path;
     Json record;
-    std::deque<XzCheckpoint> checkpoints;
+    std::deque<StreamCheckpoint> checkpoints;
     ByteView recent;
     std::uint64_t recent_start = 0;
 };
 
+// The latest checkpoint of `read` from which the stream of a new payload of
+// `payload_length` bytes goes on: the payload up to it is the new one's too (it ends
+// before the history), and the rest of the crypto section is still at hand.
+std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
+                                                  std::uint64_t payload_length);
+
+// The plan of the new payload, whose length and digest `payload` gives, from the stream
+// read up to `from`: only the rest of the crypto section, the marker and `chain_json`
+// are compressed and digested.
+ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
+                                 ContainerPlan payload, const std::string& chain_json);
+
 // Writes what write_sealed_container() writes, taking the image's start from the container
-// `read` rather than from the file encrypted again: up to the latest checkpoint that both
-// streams share, its pixels are the new ones byte for byte. Returns false, having written
-// nothing, when no part can be taken over.
-bool write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
-                             const ContainerPlan& plan, std::string_view extension,
-                             const std::string& chain_json, const Progress& progress);
+// `read` rather than from the file encrypted again: up to `from` (a checkpoint both
+// streams share), its pixels are the new ones byte for byte.
+void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
+                             const XzCheckpoint& from, const ContainerPlan& plan,
+                             std::string_view extension, const std::string& chain_json,
+                             const Progress& progress);
 
 }  // namespace quorb

@@ -61,14 +61,39 @@ fs::path container_to_rewrite(const fs::path& container) {
     return ec ? container : target;
 }
 
+// The container's record as a first look finds it, before the full reading judges it.
+std::optional<Json> record_at_first_look(const fs::path& container) {
+    try {
+        return read_png_metadata(container);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The new container's compressed stream is taken from the one read where the container
+// will likely let it (one of ours, protected by parity); else the reading takes it whole,
+// so that no further pass is needed.
+ContainerDigests::Scope first_pass_scope(const std::optional<Json>& record,
+                                         const OperationContext& ctx) {
+    try {
+        if (ctx.reuse_read_image && record && parity_protected(*record)) {
+            return ContainerDigests::Scope::payload_only;
+        }
+    } catch (const Error&) {
+    }
+    return ContainerDigests::Scope::whole;
+}
+
 // The restored file's name as the container's record gives it, for the folder and the
 // messages of the temporary file it is decrypted into; the container's own name when
 // the record cannot tell yet (the full reading decides) or names a folder.
-fs::path provisional_output(const std::string& file_path, const OperationContext& ctx) {
+fs::path provisional_output(const std::string& file_path, const std::optional<Json>& record,
+                            const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
+    if (!record) return container;
     try {
-        std::string output = unseal_output_name(
-            file_path, stored_extension(read_png_metadata(container)), ctx.config.output_suffix);
+        std::string output =
+            unseal_output_name(file_path, stored_extension(*record), ctx.config.output_suffix);
         const fs::path path = path_from_utf8(output);
         std::error_code ec;
         if (!same_file(output, file_path) && !fs::is_directory(fs::symlink_status(path, ec))) {
@@ -116,19 +141,28 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
 // The container written again: the same crypto section and the history with its new
 // record. Its image's start is taken from the container read where it can be; the rest,
 // or all of it, is made by encrypting the restored file once more with the same key and
-// nonce.
+// nonce. So is the compressed stream's digest, when the reading left it out and the
+// stream read offers no point to go on from.
 void rewrite_container(const fs::path& target, DecryptingSink& sink,
                        const std::optional<ContainerRead>& read, const fs::path& restored,
                        const std::string& restored_name, const std::string& extension,
                        const std::string& chain_json, const Progress& progress) {
+    const std::string changed = "Internal error: the crypto section could not be restored";
+    const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
+                                sink.tag(),  restored,     restored_name};
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
-    const ContainerPlan plan = digests.finish();
-    if (read) {
+    ContainerPlan plan = digests.finish();
+    const std::optional<StreamCheckpoint> from =
+        read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
+    if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
+        plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
+                    : plan_sealed_container(content, chain_json, changed);
+    }
+    if (from) {
         try {
-            if (write_container_reusing(target, *read, plan, extension, chain_json, progress)) {
-                return;
-            }
+            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress);
+            return;
         } catch (const Error& e) {
             // Writing failed: the full writing would only fail again.
             if (is_local_output_failure(e)) throw;
@@ -136,11 +170,7 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
             // the restored file.
         }
     }
-    write_sealed_container(
-        target,
-        SealedContent{sink.salt(), sink.nonce(), sink.key(), sink.tag(), restored, restored_name},
-        plan, extension, chain_json, "Internal error: the crypto section could not be restored",
-        progress);
+    write_sealed_container(target, content, plan, extension, chain_json, changed, progress);
 }
 
 // Everything after the read: check the tag, write the restored file, write the container again.
@@ -212,7 +242,9 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
-    DecryptingSink sink(password, provisional_output(file_path, ctx));
+    const std::optional<Json> record = record_at_first_look(container);
+    DecryptingSink sink(password, provisional_output(file_path, record, ctx),
+                        first_pass_scope(record, ctx));
     const std::optional<FileStamp> stamp = file_stamp(container);
     const StreamedContainer read = with_file_context(
         "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });

@@ -40,10 +40,19 @@ void Sha256::update(ByteView data) {
     }
 }
 
+Sha256::Sha256(const Sha256& other) : Sha256() {
+    if (EVP_MD_CTX_copy_ex(ctx_.get(), other.ctx_.get()) != 1) throw Error("SHA-256 failed");
+}
+
+Sha256& Sha256::operator=(const Sha256& other) {
+    if (this != &other && EVP_MD_CTX_copy_ex(ctx_.get(), other.ctx_.get()) != 1) {
+        throw Error("SHA-256 failed");
+    }
+    return *this;
+}
+
 Sha256 Sha256::copy() const {
-    Sha256 twin;
-    if (EVP_MD_CTX_copy_ex(twin.ctx_.get(), ctx_.get()) != 1) throw Error("SHA-256 failed");
-    return twin;
+    return Sha256(*this);
 }
 
 std::string Sha256::hex() {

@@ -20,6 +20,9 @@ class Sha256 {
     ~Sha256();
     Sha256(Sha256&&) noexcept;
     Sha256& operator=(Sha256&&) noexcept;
+    // A copy has taken the same bytes so far and goes on on its own.
+    Sha256(const Sha256& other);
+    Sha256& operator=(const Sha256& other);
 
     void update(ByteView data);
     // The digest as 64 lower-case hex digits; the object then starts over.

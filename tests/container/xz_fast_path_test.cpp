@@ -10,6 +10,7 @@
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -124,40 +125,53 @@ TEST(XzFastPath, StreamDoesNotDependOnHowTheInputArrives) {
     }
 }
 
-// A stream read back finds where it has the stored form, and the writer goes on from
-// each of those points with exactly the bytes the whole stream has after it.
+// A stream read back finds where it has the stored form, with the stream's digest up to
+// there, and the writer goes on from each of those points with exactly the bytes the
+// whole stream has after it.
 TEST(XzFastPath, GoesOnFromAnyStoredPieceOfAStreamRead) {
     constexpr std::size_t kPiece = kXzPieceBytes;
     const Bytes data = concat(test::random_bytes(20 * kPiece + 100, 5), json_text(300000));
     const Bytes stream = xz_compress(data);
 
     StoredPieceTrail trail;
+    Sha256 digest;
     for (std::size_t pos = 0; pos < stream.size(); pos += 100000) {
         trail.observe(
-            ByteView(stream).subspan(pos, std::min<std::size_t>(100000, stream.size() - pos)));
+            ByteView(stream).subspan(pos, std::min<std::size_t>(100000, stream.size() - pos)),
+            digest);
     }
+    EXPECT_EQ(digest.hex(), sha256_hex(stream));
     // Only the last few are kept; the pieces after the random bytes are not stored.
     ASSERT_FALSE(trail.checkpoints().empty());
-    EXPECT_EQ(trail.checkpoints().back().pieces, 20u);
-    for (const XzCheckpoint& from : trail.checkpoints()) {
+    EXPECT_EQ(trail.checkpoints().back().xz.pieces, 20u);
+    for (const StreamCheckpoint& from : trail.checkpoints()) {
+        const auto at = static_cast<std::ptrdiff_t>(from.xz.stream_bytes);
+        EXPECT_EQ(Sha256(from.digest).hex(), sha256_hex(Bytes(stream.begin(), stream.begin() + at)))
+            << "at piece " << from.xz.pieces;
         Bytes rest;
         XzStreamWriter writer([&rest](ByteView b) { rest.insert(rest.end(), b.begin(), b.end()); },
-                              nullptr, false, from);
-        writer.write(ByteView(data).subspan(static_cast<std::size_t>(from.input_bytes())));
+                              nullptr, false, from.xz);
+        writer.write(ByteView(data).subspan(static_cast<std::size_t>(from.xz.input_bytes())));
         writer.finish();
-        ASSERT_EQ(rest, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(from.stream_bytes),
-                              stream.end()))
-            << "from piece " << from.pieces;
+        ASSERT_EQ(rest, Bytes(stream.begin() + at, stream.end()))
+            << "from piece " << from.xz.pieces;
     }
 
-    // A stream cut otherwise (here, a second piece one byte short) is followed no further.
-    Bytes other = stream;
+    // A stream cut otherwise is followed no further: here a second piece one byte short,
+    // or a second piece stored that the xz stage would have compressed.
     const std::size_t second = xz_large_stream_start().size() + 3 + kPiece;
-    other[second + 2] = 0xfe;
-    StoredPieceTrail other_trail;
-    other_trail.observe(other);
-    ASSERT_EQ(other_trail.checkpoints().size(), 1u);
-    EXPECT_EQ(other_trail.checkpoints().front().stream_bytes, second);
+    Bytes shorter = stream;
+    shorter[second + 2] = 0xfe;
+    Bytes compressible = stream;
+    std::fill_n(compressible.begin() + static_cast<std::ptrdiff_t>(second + 3), kPiece, 'a');
+    for (const Bytes* other : {&shorter, &compressible}) {
+        StoredPieceTrail other_trail;
+        Sha256 other_digest;
+        other_trail.observe(*other, other_digest);
+        EXPECT_EQ(other_digest.hex(), sha256_hex(*other));
+        ASSERT_EQ(other_trail.checkpoints().size(), 1u);
+        EXPECT_EQ(other_trail.checkpoints().front().xz.stream_bytes, second);
+    }
 }
 
 }  // namespace
