@@ -145,7 +145,7 @@ class PngReader {
             std::memcpy(out, source_.memory.data() + pos, size);
             return true;
         }
-        return seek_file(file_, pos) && std::fread(out, 1, size, file_) == size;
+        return read_file_at(file_, out, size, pos);
     }
 
     std::optional<std::string> text(std::string_view keyword) {

@@ -25,4 +25,7 @@ bool limit_file_size(std::uint64_t size);
 // The most memory the process has held in RAM so far; nullopt where it is not known.
 std::optional<std::uint64_t> peak_resident_bytes();
 
+// The bytes the process has read from files so far; nullopt where it is not known.
+std::optional<std::uint64_t> bytes_read_so_far();
+
 }  // namespace quorb::test

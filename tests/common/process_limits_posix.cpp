@@ -48,4 +48,15 @@ std::optional<std::uint64_t> peak_resident_bytes() {
     return std::uint64_t(usage.ru_maxrss) * 1024;  // in KiB on Linux and the BSDs
 }
 
+std::optional<std::uint64_t> bytes_read_so_far() {
+    // Linux counts what every read call returned ("rchar").
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quorb::test

@@ -22,4 +22,8 @@ std::optional<std::uint64_t> peak_resident_bytes() {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> bytes_read_so_far() {
+    return std::nullopt;
+}
+
 }  // namespace quorb::test

@@ -9,6 +9,7 @@
 #include "codec_support/whole_parity.hpp"
 #include "codec_support/whole_xz.hpp"
 #include "common/error_kind_of.hpp"
+#include "common/process_limits.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
@@ -200,6 +201,21 @@ TEST(PngEncoder, TextAfterImageIsSeenByPixelReadersOnly) {
     EXPECT_EQ(load_binary_from_png(dir / "late.png", out).data, data);
     EXPECT_EQ(error_of([&] { read_png_metadata(dir / "late.png"); }),
               "PNGメタデータが見つかりません");
+}
+
+// The record is found by walking the chunks' headers: none of a large image's data is read
+// for it, which for a container of gigabytes not in the system's cache would take seconds.
+TEST(PngEncoder, TheRecordIsReadWithoutTheImageData) {
+    if (!test::bytes_read_so_far()) {
+        GTEST_SKIP() << "this system does not count the bytes a process reads";
+    }
+    TempDir dir;
+    constexpr unsigned kWidth = 2048, kHeight = 1024;  // 6 MiB of pixels, in 8 KiB chunks
+    test::write_png(dir / "large.png", test::random_bytes(kWidth * kHeight * 3, 3), kWidth, kHeight,
+                    PngKind::Rgb, {{"Halvaren", R"({"encoder": "Halvaren PNG v3"})"}});
+    const std::uint64_t before = *test::bytes_read_so_far();
+    EXPECT_EQ(read_png_metadata(dir / "large.png")["encoder"], "Halvaren PNG v3");
+    EXPECT_LT(*test::bytes_read_so_far() - before, std::uint64_t{64} << 10);
 }
 
 TEST(PngEncoder, ReadsVersionsOneAndTwoAndLzmaAlone) {

@@ -1,6 +1,7 @@
 #pragma once
 // File calls that differ between Windows and POSIX. Paths may hold any Unicode
 // characters; on failure errno is set (Windows errors are mapped to the nearest errno).
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,10 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Moves to an absolute offset, also beyond 2 GiB; false on failure.
 bool seek_file(std::FILE* file, std::uint64_t offset);
+// Reads exactly `length` bytes at `offset` straight from the system, past the stream's
+// buffer, which would fill itself far beyond a few bytes; false with errno set (EIO at
+// the file's end). The stream's position is then undefined: seek before reading on.
+bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t offset);
 
 // Pushes written data to the storage device; false on failure with errno set.
 bool sync_file(std::FILE* file);

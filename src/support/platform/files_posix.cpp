@@ -73,6 +73,22 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t done = ::pread(fileno(file), bytes, length, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            if (done == 0) errno = EIO;
+            return false;
+        }
+        bytes += done;
+        length -= static_cast<std::size_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+}
+
 bool sync_file(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }

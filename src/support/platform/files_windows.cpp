@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -154,6 +155,29 @@ std::FILE* open_file(const fs::path& path, const char* mode) {
 
 bool seek_file(std::FILE* file, std::uint64_t offset) {
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (length > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 30));
+        DWORD done = 0;
+        if (!ReadFile(handle_of(file), bytes, wanted, &done, &at)) {
+            set_errno_from_last_error();
+            return false;
+        }
+        if (done == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += done;
+        length -= done;
+        offset += done;
+    }
+    return true;
 }
 
 bool sync_file(std::FILE* file) {
