@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "container/png_chunk_bytes.hpp"
+#include "support/platform/files.hpp"
 
 namespace quorb {
 
@@ -27,6 +28,7 @@ PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at
             break;
         }
         if (type == "IEND") break;
+        if (type == "IDAT" && !walk.image_data) walk.image_data = pos;
         const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
         if (text && length >= name.size() &&
             read_at(pos + kHeader, reinterpret_cast<unsigned char*>(name.data()), name.size()) &&
@@ -45,6 +47,15 @@ PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword) {
             if (pos > png.size() || png.size() - pos < size) return false;
             std::memcpy(out, png.data() + pos, size);
             return true;
+        },
+        keyword);
+}
+
+PngChunkWalk walk_png_chunks(std::FILE* file, std::uint64_t file_size, std::string_view keyword) {
+    return walk_png_chunks(
+        file_size,
+        [file](std::uint64_t pos, unsigned char* out, std::size_t size) {
+            return read_file_at(file, out, size, pos);
         },
         keyword);
 }

@@ -3,7 +3,9 @@
 // libpng allocates a text chunk's declared length before reading it, so the readers
 // look at every chunk's length first.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@ namespace quorb {
 struct PngChunkWalk {
     bool overlong = false;          // a chunk other than IDAT declares more than the file holds
     std::size_t keyword_texts = 0;  // tEXt, zTXt and iTXt chunks with the keyword
+    std::optional<std::uint64_t> image_data;  // where the first IDAT chunk starts
 };
 
 // Reads `size` bytes at `pos` into `out`; false when the file cannot give them.
@@ -23,6 +26,8 @@ using ChunkReader = std::function<bool(std::uint64_t pos, unsigned char* out, st
 PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
                              std::string_view keyword);
 PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword);
+// The walk over an open file of `file_size` bytes, read past its stream's buffer.
+PngChunkWalk walk_png_chunks(std::FILE* file, std::uint64_t file_size, std::string_view keyword);
 
 // The error for a file with more than one text chunk with `keyword`: every reader
 // refuses it rather than choose one.

@@ -1,16 +1,22 @@
 #include "sealing/sealed_container_writer.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "container/container_reader.hpp"
+#include "container/png_chunk_walk.hpp"
+#include "container/png_encoder.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "sealing/encrypted_input.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/platform/files.hpp"
 #include "support/sha256.hpp"
+
+namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
@@ -103,7 +109,16 @@ void write_container_reusing(const std::filesystem::path& target, const Containe
     {
         // Closed before the rename: the container read is usually the one replaced.
         const std::unique_ptr<PixelSource> pixels = open_container_pixels(read.path, read.record);
-        const ReusedImageStart start{*pixels, from};
+        // Its chunks that come out the same are copied from it where the system can.
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+            can_copy_file_part() ? open_file(read.path, "rb") : nullptr, std::fclose);
+        std::optional<std::uint64_t> image_data;
+        std::error_code ec;
+        const std::uint64_t size = file ? fs::file_size(read.path, ec) : 0;
+        if (file && !ec)
+            image_data = walk_png_chunks(file.get(), size, PNG_METADATA_KEY).image_data;
+        const ReusedImageStart start{*pixels, from, image_data ? file.get() : nullptr,
+                                     image_data.value_or(0)};
         ContainerImageWriter image(writer.file(), target, plan, extension, progress, &start);
         image.write(
             read.recent.subspan(static_cast<std::size_t>(from.input_bytes() - read.recent_start)));
