@@ -113,7 +113,7 @@ class ContainerDigests::State {
         if (!whole_) return;
         stages_.start([this] {
             while (const auto bytes = payload_.next(kCompressor)) {
-                xz_.write(*bytes);
+                xz_.write(*bytes, payload_.label(kCompressor) != 0);
                 payload_.release(kCompressor);
             }
             xz_.finish();
@@ -335,7 +335,7 @@ class ContainerImageWriter::State {
         started_ = true;
         stages_.start([this] {
             while (const auto bytes = payload_.next(kCompressor)) {
-                xz_.write(*bytes);
+                xz_.write(*bytes, payload_.label(kCompressor) != 0);
                 payload_.release(kCompressor);
             }
             xz_.finish();

@@ -45,7 +45,8 @@ class ContainerDigests {
     ContainerDigests(const ContainerDigests&) = delete;
     ContainerDigests& operator=(const ContainerDigests&) = delete;
 
-    // The next payload bytes, copied; `part` marks bytes of the part digested on its own.
+    // The next payload bytes, copied; `part` marks bytes of the part digested on its own,
+    // which must be random (a ciphertext): the xz stage stores them without measuring.
     void write(ByteView payload, bool part = false);
     // The same without a copy: fill the buffer given, then commit how much of it was filled.
     std::span<std::uint8_t> buffer();
@@ -119,7 +120,8 @@ class ContainerImageWriter {
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;
 
-    // `part` marks bytes of the part digested on its own, in a single pass.
+    // `part` marks bytes of the part digested on its own, in a single pass, which must be
+    // random (a ciphertext) as for ContainerDigests::write().
     void write(ByteView payload, bool part = false);
     // The same without a copy: fill the buffer given, then commit how much of it was filled.
     std::span<std::uint8_t> buffer();

@@ -13,7 +13,8 @@ constexpr std::size_t kKept = 16;
 
 }  // namespace
 
-StoredPieceTrail::StoredPieceTrail() : start_(xz_large_stream_start()) {}
+StoredPieceTrail::StoredPieceTrail(std::uint64_t random_from)
+    : random_from_(random_from), start_(xz_large_stream_start()) {}
 
 void StoredPieceTrail::restart() {
     position_ = 0;
@@ -65,14 +66,15 @@ std::size_t StoredPieceTrail::follow(ByteView bytes) {
             continue;
         }
         const ByteView data = rest.first(std::min(kPiece - data_taken_, rest.size()));
+        const bool measured = current_.input_bytes() < random_from_;
         current_.crc64 = crc64_ecma_refl(current_.crc64, data.data(), data.size());
-        histogram_.add(data);
+        if (measured) histogram_.add(data);
         data_taken_ += data.size();
         position_ += data.size();
         taken += data.size();
         if (data_taken_ == kPiece) {
             // A piece the xz stage would not have stored leaves its form.
-            if (!histogram_.looks_incompressible()) {
+            if (measured && !histogram_.looks_incompressible()) {
                 left_form_ = true;
                 break;
             }

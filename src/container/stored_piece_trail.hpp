@@ -22,7 +22,11 @@ struct StreamCheckpoint {
 
 class StoredPieceTrail {
   public:
-    StoredPieceTrail();
+    // Pieces that begin at input byte `random_from` or later are taken to be random
+    // bytes, which the xz stage stores unmeasured when it is told so: they are not
+    // measured here, and a checkpoint beyond the random bytes' end is not one the xz
+    // stage would give. The caller, who learns where they end, must look no further.
+    explicit StoredPieceTrail(std::uint64_t random_from = UINT64_MAX);
     // The next bytes of the stream, in order; `digest`, which has taken the stream before
     // them, takes them too, and is kept as it stands at every checkpoint.
     void observe(ByteView bytes, Sha256& digest);
@@ -36,6 +40,7 @@ class StoredPieceTrail {
     std::size_t follow(ByteView bytes);
     void take_header_byte(std::uint8_t byte);
 
+    std::uint64_t random_from_;
     Bytes start_;                 // the headers the stream must begin with
     std::uint64_t position_ = 0;  // bytes observed
     bool left_form_ = false;

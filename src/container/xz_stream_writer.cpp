@@ -2,6 +2,7 @@
 
 #include <isa-l/crc64.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -154,8 +155,11 @@ class XzStreamWriter::Chunked {
         crc_ = from.crc64;
     }
 
-    void piece(ByteView piece) {
-        const bool stored = kind_of(piece);
+    std::uint64_t pieces() const { return pieces_; }
+
+    // `measure`: the piece holds bytes not marked random, so its kind is measured.
+    void piece(ByteView piece, bool measure) {
+        const bool stored = kind_of(piece, measure);
         if (encoder_ && stored) close_compressed_run();
         if (stored) {
             const auto header = xz_stored_piece_header(pieces_, piece.size());
@@ -202,14 +206,14 @@ class XzStreamWriter::Chunked {
     }
 
   private:
-    bool kind_of(ByteView piece) {
+    bool kind_of(ByteView piece, bool measure) {
         if (kinds_ && replay_) {
             if (pieces_ >= kinds_->stored.size()) {
                 throw Error("Internal error: the data changed between the writer's two passes");
             }
             return kinds_->stored[pieces_];
         }
-        const bool stored = looks_incompressible(piece);
+        const bool stored = !measure || looks_incompressible(piece);
         if (kinds_) kinds_->stored.push_back(stored);
         return stored;
     }
@@ -309,8 +313,12 @@ XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay,
 
 XzStreamWriter::~XzStreamWriter() = default;
 
-void XzStreamWriter::write(ByteView data) {
+void XzStreamWriter::write(ByteView data, bool random) {
+    if (!random && !data.empty()) note_unmarked(bytes_in_, data.size());
     bytes_in_ += data.size();
+    const auto piece = [this](ByteView bytes) {
+        chunked_->piece(bytes, must_measure(chunked_->pieces()));
+    };
     if (!chunked_) {
         pending_.insert(pending_.end(), data.begin(), data.end());
         if (pending_.size() < kChunkedFrom) return;
@@ -318,7 +326,7 @@ void XzStreamWriter::write(ByteView data) {
         data = ByteView(pending_);
         Bytes held;
         std::size_t whole = data.size() - data.size() % kPiece;
-        for (std::size_t p = 0; p < whole; p += kPiece) chunked_->piece(data.subspan(p, kPiece));
+        for (std::size_t p = 0; p < whole; p += kPiece) piece(data.subspan(p, kPiece));
         held.assign(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
         pending_.swap(held);
         pending_.reserve(kPiece);
@@ -330,14 +338,29 @@ void XzStreamWriter::write(ByteView data) {
                         data.begin() + static_cast<std::ptrdiff_t>(take));
         data = data.subspan(take);
         if (pending_.size() < kPiece) return;
-        chunked_->piece(pending_);
+        piece(pending_);
         pending_.clear();
     }
     while (data.size() >= kPiece) {
-        chunked_->piece(data.first(kPiece));
+        piece(data.first(kPiece));
         data = data.subspan(kPiece);
     }
     pending_.assign(data.begin(), data.end());
+}
+
+void XzStreamWriter::note_unmarked(std::uint64_t from, std::size_t size) {
+    const std::uint64_t first = from / kPiece;
+    const std::uint64_t last = (from + size - 1) / kPiece;
+    if (!measured_.empty() && measured_.back().second + 1 >= first) {
+        measured_.back().second = std::max(measured_.back().second, last);
+    } else {
+        measured_.emplace_back(first, last);
+    }
+}
+
+bool XzStreamWriter::must_measure(std::uint64_t piece) {
+    while (!measured_.empty() && measured_.front().second < piece) measured_.pop_front();
+    return !measured_.empty() && measured_.front().first <= piece;
 }
 
 void XzStreamWriter::finish() {
@@ -348,7 +371,7 @@ void XzStreamWriter::finish() {
         out_(stream);
         return;
     }
-    if (!pending_.empty()) chunked_->piece(pending_);
+    if (!pending_.empty()) chunked_->piece(pending_, must_measure(chunked_->pieces()));
     pending_.clear();
     chunked_->finish();
 }

@@ -4,9 +4,13 @@
 // ones one block in which 64 KiB pieces that look incompressible are stored as LZMA2
 // uncompressed chunks and runs of the others go through a fresh raw LZMA2 encoder.
 // Which of the two is decided once 1 MiB has arrived, so the total need not be known.
+// Bytes the caller marks as random (a ciphertext) are incompressible by their making: a
+// piece made of them alone is stored without measuring it.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "container/byte_sink.hpp"
@@ -54,7 +58,8 @@ class XzStreamWriter {
     XzStreamWriter(const XzStreamWriter&) = delete;
     XzStreamWriter& operator=(const XzStreamWriter&) = delete;
 
-    void write(ByteView data);
+    // `random` marks bytes that are incompressible by their making (see above).
+    void write(ByteView data, bool random = false);
     // Ends the stream; nothing may be written after.
     void finish();
 
@@ -62,12 +67,17 @@ class XzStreamWriter {
 
   private:
     class Chunked;
+    void note_unmarked(std::uint64_t from, std::size_t size);
+    bool must_measure(std::uint64_t piece);
+
     ByteSink out_;
     PieceKinds* kinds_;
     bool replay_;
     Bytes pending_;  // input held until the encoder is chosen, then a partial piece
     std::unique_ptr<Chunked> chunked_;
     std::uint64_t bytes_in_ = 0;
+    // Runs [first, last] of the pieces not yet written that hold bytes not marked random.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> measured_;
 };
 
 // Whether the stream of an input of `input_bytes` is the one block of pieces (from 1 MiB).

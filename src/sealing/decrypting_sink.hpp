@@ -66,6 +66,11 @@ class DecryptingSink : public PayloadSink {
     const StoredPieceTrail& trail() const { return trail_; }
     ByteView recent_payload() const { return recent_; }
     std::uint64_t recent_start() const { return digested_ - recent_.size(); }
+    // The payload byte where the ciphertext ends (the tag's start), once the marker was
+    // found: the trail's checkpoints count only up to there.
+    std::uint64_t ciphertext_end() const {
+        return crypto_size_ >= SALT_SIZE + NONCE_SIZE + TAG_SIZE ? crypto_size_ - TAG_SIZE : 0;
+    }
     // Renames the restored file into place under `name` (in the same folder).
     void commit_restored_file(const std::filesystem::path& name);
 
@@ -95,7 +100,8 @@ class DecryptingSink : public PayloadSink {
     Sha256 read_payload_sha_;  // the payload read, from the marker on
     std::string ciphertext_sha256_;
     std::unique_ptr<ContainerDigests> digests_;
-    StoredPieceTrail trail_;
+    // The ciphertext, random bytes the xz stage stores unmeasured, follows salt and nonce.
+    StoredPieceTrail trail_{SALT_SIZE + NONCE_SIZE};
     Bytes recent_;  // the last bytes given to `digests_`
     std::uint64_t digested_ = 0;
     std::optional<AtomicFileWriter> out_;

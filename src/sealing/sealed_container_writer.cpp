@@ -72,7 +72,9 @@ std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
                                                   std::uint64_t payload_length) {
     // A shorter payload's stream is not cut into pieces at all.
     if (!xz_writes_in_pieces(payload_length)) return std::nullopt;
-    const std::uint64_t shared_end = read.recent_start + read.recent.size();
+    // Beyond the ciphertext's end the trail did not measure the pieces it took as random.
+    const std::uint64_t shared_end =
+        std::min(read.recent_start + read.recent.size(), read.ciphertext_end);
     for (auto it = read.checkpoints.rbegin(); it != read.checkpoints.rend(); ++it) {
         const std::uint64_t at = it->xz.input_bytes();
         if (at > shared_end) continue;
@@ -81,6 +83,23 @@ std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
     }
     return std::nullopt;
 }
+
+namespace {
+
+// The payload from `from` on into `pass`: the rest of the crypto section as read, its
+// ciphertext marked as the seal marks it, then the history.
+template <class Pass>
+void write_payload_going_on(Pass& pass, const ContainerRead& read, std::uint64_t from,
+                            const std::string& chain_json) {
+    const ByteView rest = read.recent.subspan(static_cast<std::size_t>(from - read.recent_start));
+    const auto ciphertext = static_cast<std::size_t>(std::min<std::uint64_t>(
+        read.ciphertext_end - std::min(from, read.ciphertext_end), rest.size()));
+    pass.write(rest.first(ciphertext), true);
+    pass.write(rest.subspan(ciphertext));
+    pass.write(as_bytes(chain_json));
+}
+
+}  // namespace
 
 ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
                                  ContainerPlan payload, const std::string& chain_json) {
@@ -92,9 +111,7 @@ ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoi
             length += bytes.size();
         },
         &payload.kinds, false, from.xz);
-    rest.write(
-        read.recent.subspan(static_cast<std::size_t>(from.xz.input_bytes() - read.recent_start)));
-    rest.write(as_bytes(chain_json));
+    write_payload_going_on(rest, read, from.xz.input_bytes(), chain_json);
     rest.finish();
     payload.compressed_length = length;
     payload.compressed_sha256 = digest.hex();
@@ -120,9 +137,7 @@ void write_container_reusing(const std::filesystem::path& target, const Containe
         const ReusedImageStart start{*pixels, from, image_data ? file.get() : nullptr,
                                      image_data.value_or(0)};
         ContainerImageWriter image(writer.file(), target, plan, extension, progress, &start);
-        image.write(
-            read.recent.subspan(static_cast<std::size_t>(from.input_bytes() - read.recent_start)));
-        image.write(as_bytes(chain_json));
+        write_payload_going_on(image, read, from.input_bytes(), chain_json);
         image.finish();
     }
     writer.commit();

@@ -51,6 +51,7 @@ struct ContainerRead {
     std::deque<StreamCheckpoint> checkpoints;
     ByteView recent;
     std::uint64_t recent_start = 0;
+    std::uint64_t ciphertext_end = 0;  // the payload byte where the tag begins
 };
 
 // The latest checkpoint of `read` from which the stream of a new payload of

@@ -134,8 +134,12 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
         file_stamp(container) != stamp || !parity_protected(read.record)) {
         return std::nullopt;
     }
-    return ContainerRead{container, read.record, sink.trail().checkpoints(), sink.recent_payload(),
-                         sink.recent_start()};
+    return ContainerRead{container,
+                         read.record,
+                         sink.trail().checkpoints(),
+                         sink.recent_payload(),
+                         sink.recent_start(),
+                         sink.ciphertext_end()};
 }
 
 // The container written again: the same crypto section and the history with its new

@@ -174,5 +174,61 @@ TEST(XzFastPath, GoesOnFromAnyStoredPieceOfAStreamRead) {
     }
 }
 
+// Pieces made only of bytes marked random are stored without being measured, whatever
+// they hold; a piece with any unmarked byte is measured. A trail told where the random
+// bytes begin follows the stored form through them as the writer made it.
+TEST(XzFastPath, PiecesOfMarkedRandomBytesAreStoredUnmeasured) {
+    constexpr std::size_t kPiece = kXzPieceBytes;
+    constexpr std::size_t kUnmarkedStart = 28;
+    constexpr std::size_t kZeroPieces = 16;  // the whole is over 1 MiB, so cut into pieces
+    const Bytes start = test::random_bytes(kPiece, 3);  // measured, and stored
+    const Bytes zeros(kZeroPieces * kPiece + 500, 0);   // marked: stored although compressible
+    const Bytes text = json_text(200000);               // the piece it shares is compressed
+    const Bytes data = concat(concat(start, zeros), text);
+    const auto write_marked = [&](XzStreamWriter& writer, std::size_t buffer) {
+        const std::pair<ByteView, bool> parts[] = {{ByteView(start).first(kUnmarkedStart), false},
+                                                   {ByteView(start).subspan(kUnmarkedStart), true},
+                                                   {zeros, true},
+                                                   {text, false}};
+        for (const auto& [part, random] : parts) {
+            for (std::size_t pos = 0; pos < part.size(); pos += buffer) {
+                writer.write(part.subspan(pos, std::min(buffer, part.size() - pos)), random);
+            }
+        }
+    };
+    Bytes stream;
+    for (const std::size_t buffer : {std::size_t{4095}, std::size_t{65536}, data.size()}) {
+        Bytes got;
+        XzStreamWriter writer([&got](ByteView b) { got.insert(got.end(), b.begin(), b.end()); });
+        write_marked(writer, buffer);
+        writer.finish();
+        if (stream.empty()) stream = got;
+        EXPECT_EQ(got, stream) << "in pieces of " << buffer;
+    }
+    ASSERT_EQ(xz_decompress(stream), data);
+    EXPECT_GT(stream.size(), (kZeroPieces + 1) * kPiece);
+    EXPECT_LT(xz_compress(data).size(), 2 * kPiece);  // the same bytes, none marked
+
+    for (const std::uint64_t random_from : {std::uint64_t{kUnmarkedStart}, UINT64_MAX}) {
+        StoredPieceTrail trail(random_from);
+        Sha256 digest;
+        trail.observe(stream, digest);
+        ASSERT_FALSE(trail.checkpoints().empty());
+        const StreamCheckpoint& last = trail.checkpoints().back();
+        EXPECT_EQ(last.xz.pieces, random_from == UINT64_MAX ? 1u : kZeroPieces + 1);
+        // The writer goes on from there as the whole stream goes on, marks and all.
+        Bytes rest;
+        XzStreamWriter writer([&rest](ByteView b) { rest.insert(rest.end(), b.begin(), b.end()); },
+                              nullptr, false, last.xz);
+        const ByteView marked =
+            ByteView(zeros).subspan(static_cast<std::size_t>(last.xz.input_bytes()) - kPiece);
+        writer.write(marked, true);
+        writer.write(text);
+        writer.finish();
+        EXPECT_EQ(rest, Bytes(stream.begin() + static_cast<std::ptrdiff_t>(last.xz.stream_bytes),
+                              stream.end()));
+    }
+}
+
 }  // namespace
 }  // namespace quorb
