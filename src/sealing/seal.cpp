@@ -11,6 +11,7 @@
 #include "sealing/encrypted_input.hpp"
 #include "sealing/history_bounds.hpp"
 #include "sealing/history_chain.hpp"
+#include "sealing/history_read_ahead.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
@@ -88,9 +89,10 @@ void refuse_foreign_container_early(const std::string& file_path, const fs::path
 // The history of the container already at `output`, or a new one when nothing is there.
 // Refuses to replace anything that would be lost: a file that is not a readable
 // container, or the container of another file with the same base name.
+// `ahead`, when given, has been reading that container since the seal began.
 Blockchain take_over_history(const fs::path& output, const fs::path& input,
                              const std::string& file_path, const std::string& extension,
-                             const OperationContext& ctx) {
+                             const OperationContext& ctx, HistoryReadAhead* ahead) {
     std::error_code ec;
     const bool output_is_input = same_file(output, input);
     // A link at the container's name is not the container: the new container would
@@ -104,7 +106,8 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
     Blockchain chain;
     std::string stored_extension;
     try {
-        ChainRead read = load_chain_section(output, ctx.sink.out, ctx.progress);
+        ChainRead read = ahead ? ahead->take(ctx.sink.out, ctx.progress)
+                               : load_chain_section(output, ctx.sink.out, ctx.progress);
         chain = Blockchain::from_json(decode_utf8_strict(read.chain.required_section()));
         stored_extension = std::move(read.extension);
     } catch (const Cancelled&) {
@@ -119,6 +122,13 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
         throw_foreign_container(output, file_path, stored_extension, extension);
     }
     return chain;
+}
+
+// Whether the history of a container at `output` is worth reading while the seal
+// encrypts: take_over_history() will read it unless it is missing or a link.
+bool history_to_read(const fs::path& output) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(output, ec));
 }
 
 }  // namespace
@@ -151,6 +161,22 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // An unreadable file is reported before anything else.
     FileReader opened =
         with_file_context("Cannot read", file_path, [&] { return FileReader(input); });
+    std::optional<fs::path> known_output;
+    try {
+        known_output = seal_output_path(file_path);
+    } catch (const std::exception&) {
+        // reported below, in its usual place
+    }
+    // From reading the history to renaming the new container into place, nobody else
+    // may replace the container: the history is read while the file is encrypted.
+    std::optional<ContainerLock> lock;
+    std::optional<HistoryReadAhead> ahead;
+    if (known_output) {
+        lock.emplace(*known_output, lock_waiting(ctx, path_to_utf8(*known_output)));
+        if (history_to_read(*known_output)) {
+            ahead.emplace(*known_output, ctx.progress.worker_count());
+        }
+    }
     derivation.get();
     std::array<std::uint8_t, NONCE_SIZE> nonce;
     ctx.random_bytes(nonce);
@@ -160,12 +186,6 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // out for the lengths it expects. Otherwise, and when the guess turns out wrong, a
     // first pass takes the lengths and digests the container's record holds and a
     // second writes the container, reading the file again: no buffer grows with it.
-    std::optional<fs::path> known_output;
-    try {
-        known_output = seal_output_path(file_path);
-    } catch (const std::exception&) {
-        // reported below, in its usual place
-    }
     const std::optional<ContainerPlan> expected =
         known_output ? expected_seal_plan(opened.size_when_opened().value_or(0), ctx.user, memo)
                      : std::nullopt;
@@ -207,15 +227,21 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         (single ? single->part_hash_so_far() : digests->part_hash_so_far()).hex();
 
     const fs::path output = seal_output_path(file_path);
-    // From reading the history to renaming the new container into place, nobody else
-    // may replace the container.
-    const ContainerLock lock(output, lock_waiting(ctx, path_to_utf8(output)));
+    // The output's name follows links, which may have changed meanwhile: then the
+    // container there is locked and read now.
+    std::optional<ContainerLock> moved_lock;
+    if (output != known_output) {
+        ahead.reset();
+        moved_lock.emplace(output, lock_waiting(ctx, path_to_utf8(output)));
+    }
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
         throw Error(input_changed_message(file_path));
     }
-    Blockchain chain = take_over_history(output, input, file_path, extension, ctx);
+    Blockchain chain =
+        take_over_history(output, input, file_path, extension, ctx, ahead ? &*ahead : nullptr);
+    ahead.reset();
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
                                    ctx.user, memo));
     const std::string chain_json = chain.to_json();

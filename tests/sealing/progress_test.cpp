@@ -116,7 +116,7 @@ TEST_F(OperationProgress, CancellingChangesNothing) {
     const auto seal = [&] { quorb::cli_encrypt(path("f.bin"), "pw", "", ctx()); };
     const auto unseal = [&] { return quorb::cli_decrypt(path("f.png"), "pw", "", ctx()); };
 
-    // Sealing over the container reads it first to take its history over.
+    // Sealing over the container reads it, while it encrypts, to take its history over.
     for (const auto at :
          {phase::encrypt, phase::read_image, phase::decompress, phase::write_image}) {
         expect_cancelled(at, seal);
