@@ -11,6 +11,7 @@
 #include "container/container_shape.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
+#include "container/record_member.hpp"
 #include "container/staged_decoding.hpp"
 #include "support/error.hpp"
 #include "support/memory_exhaustion.hpp"
@@ -127,9 +128,11 @@ Reading image_failed() {
 }
 
 Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json record,
-                         PayloadSink& sink, const Progress& progress, const fs::path& path) {
+                         PayloadSink& sink, const Progress& progress, const fs::path& path,
+                         ParityUse use = ParityUse::check) {
     const bool parity = parity_protected(record);
-    StagedReading staged = decode_in_stages(source, protected_bytes, parity, sink, progress, path);
+    StagedReading staged =
+        decode_in_stages(source, protected_bytes, parity, sink, progress, path, use);
     Reading reading;
     reading.image_failure = staged.image_failure;
     if (reading.image_failure) return reading;
@@ -143,27 +146,29 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json 
 }
 
 Reading decode_held(ProtectedData data, PayloadSink& sink, const Progress& progress,
-                    const fs::path& path) {
+                    const fs::path& path, ParityUse use = ParityUse::check) {
     MemorySource source(data.protected_bytes);
     return decode_protected(source, data.protected_bytes.size(), std::move(data.record), sink,
-                            progress, path);
+                            progress, path, use);
 }
 
 // Interlaced images, and records after the image data, need the image whole. Only
 // files the writer did not make take this path (an image saved again interlaced, or with
 // its record moved behind the image data), and it holds the decoded image: width x
 // height x 3 bytes, about the file's size for a container, plus a row pointer per row.
-Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progress& progress) {
+Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
+                            ParityUse use) {
     std::optional<DecodedPng> image;
     try {
         image = read_png_rgb(path, PNG_METADATA_KEY, progress, container_image_check(path));
     } catch (const Error&) {
         return image_failed();
     }
-    return decode_held(protected_data_of(std::move(*image), path), sink, progress, path);
+    return decode_held(protected_data_of(std::move(*image), path), sink, progress, path, use);
 }
 
-Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress) {
+Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
+                       ParityUse use = ParityUse::check) {
     std::optional<PngRowReader> png;
     try {
         png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
@@ -172,7 +177,7 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
     }
     if (!png->row_by_row() || !png->text()) {
         png.reset();
-        return whole_image_reading(path, sink, progress);
+        return whole_image_reading(path, sink, progress, use);
     }
     RowSource source(*png, progress);
     Json record;
@@ -192,7 +197,35 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
         }
         throw;
     }
-    return decode_protected(source, length, std::move(record), sink, progress, path);
+    return decode_protected(source, length, std::move(record), sink, progress, path, use);
+}
+
+// A reading that drops the parity unchecked, kept when it went through and the compressed
+// stream it read is the one the record's digest names: then no codeword had damage in its
+// data. Otherwise (damage may also have misled the sink) the caller reads again.
+std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink,
+                                         const Progress& progress) {
+    try {
+        const Json record = read_png_metadata(path);
+        if (record_member_text(record, "compressed_sha256").empty() || !parity_protected(record)) {
+            return std::nullopt;
+        }
+    } catch (const Error&) {
+        return std::nullopt;  // the full reading reports it
+    }
+    try {
+        Reading reading = normal_reading(path, sink, progress, ParityUse::drop);
+        if (!reading.image_failure && !reading.failure && reading.digest_taken &&
+            record_member_text(reading.container.record, "compressed_sha256") ==
+                reading.container.compressed_sha256) {
+            return reading;
+        }
+    } catch (const Error&) {
+        // Damage may have misled the decompressor or the sink: the checked reading decides.
+    }
+    progress.cancellation.throw_if_requested();
+    sink.restart();
+    return std::nullopt;
 }
 
 // Reads the container normally; when the image does not decode, or the parity or the
@@ -200,7 +233,13 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
 // reader, whose pixels keep a damaged header or filter byte from spreading. When the
 // salvage reader cannot read the file, the normal reading's failure stands. The
 // second reading holds what salvaged_protected_data() holds (png_salvage.hpp).
-Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress) {
+Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress,
+                    ParityCheck check) {
+    if (check == ParityCheck::when_digest_differs) {
+        if (std::optional<Reading> trusted = reading_by_digest(path, sink, progress)) {
+            return std::move(*trusted);
+        }
+    }
     Reading reading = normal_reading(path, sink, progress);
     if (!reading.image_failure && !reading.failure) return reading;
     progress.cancellation.throw_if_requested();
@@ -227,9 +266,10 @@ std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, con
 }
 
 StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
-                                         std::ostream& out, const Progress& progress) {
+                                         std::ostream& out, const Progress& progress,
+                                         ParityCheck check) {
     return reporting_memory_exhaustion("Cannot read", png_path, [&] {
-        Reading reading = read_stream(png_path, sink, progress);
+        Reading reading = read_stream(png_path, sink, progress, check);
         if (reading.digest_taken) {
             warn_on_compressed_digest_mismatch(reading.container.record,
                                                reading.container.compressed_sha256, out);

@@ -23,12 +23,20 @@ struct StreamedContainer {
     bool image_rebuilt = false;
 };
 
+// How a reading takes a protected container's parity. `every_codeword`: each codeword is
+// checked, and corrected where it is damaged. `when_digest_differs`, for a reader that
+// needs only the payload: the first reading drops the parity unchecked and is kept when
+// the compressed stream's digest is the record's; else the container is read again as
+// with `every_codeword`. Damage to parity bytes alone then goes uncounted.
+enum class ParityCheck { every_codeword, when_digest_differs };
+
 // Reads the container at `png_path` front to back and hands its payload to `sink`.
 // The digest warning line goes to `out`. When the normal reading fails (the image does
 // not decode, or the parity or the decompressor meets damage it cannot get past), the
 // salvage reader reads it again, with sink.restart() before the second reading.
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
-                                         std::ostream& out, const Progress& progress = {});
+                                         std::ostream& out, const Progress& progress = {},
+                                         ParityCheck check = ParityCheck::every_codeword);
 
 // The pixels of the container at `png_path`, row by row from the first, for a writer that
 // takes the start of its image from them. Throws quorb::Error unless the file still

@@ -288,4 +288,16 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
     return data_length(length);
 }
 
+std::size_t drop_parity_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
+    const std::size_t full = length / kCodewordBytes;
+    for (std::size_t b = 0; b < full; ++b) {
+        std::memcpy(dst + b * kDataBytes, src + b * kCodewordBytes, kDataBytes);
+    }
+    const std::size_t rest = length % kCodewordBytes;
+    if (rest > kParityBytes) {
+        std::memcpy(dst + full * kDataBytes, src + full * kCodewordBytes, rest - kParityBytes);
+    }
+    return data_length(length);
+}
+
 }  // namespace quorb::rs

@@ -70,6 +70,10 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
                         std::size_t* corrected_blocks = nullptr, std::size_t first_block = 0,
                         Workspace* workspace = nullptr);
 
+// The data bytes of `length` bytes of codewords at `src`, to `dst`, their parity dropped
+// unchecked; returns their number. For a reader that checks the data otherwise.
+std::size_t drop_parity_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+
 // Number of data bytes decode_into produces for `length` bytes of codewords.
 std::size_t data_length(std::size_t length);
 

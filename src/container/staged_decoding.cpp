@@ -37,10 +37,11 @@ constexpr std::size_t kDecompressionConsumer = 1;
 class StagedDecoder {
   public:
     StagedDecoder(PixelSource& source, std::size_t protected_bytes, bool parity, PayloadSink& sink,
-                  const Progress& progress, const fs::path& path)
+                  const Progress& progress, const fs::path& path, ParityUse use)
         : source_(source),
           protected_bytes_(protected_bytes),
           parity_(parity),
+          check_parity_(use == ParityUse::check),
           sink_(sink),
           progress_(progress),
           path_(path),
@@ -50,7 +51,7 @@ class StagedDecoder {
           trail_(sink.compressed_trail()),
           compressed_(kRingSlots, parity ? rs::data_length(pixel_slot_bytes_) : pixel_slot_bytes_,
                       2),
-          parity_pool_(parity ? progress.worker_count() : 1),
+          parity_pool_(parity && use == ParityUse::check ? progress.worker_count() : 1),
           parity_workspaces_(parity_pool_.threads()),
           parity_corrected_(parity_pool_.threads()),
           xz_(output_limit(max_data_length(total_))) {
@@ -162,6 +163,10 @@ class StagedDecoder {
     // fails is the failure a pass in order would have met.
     void correct_batch(ByteView batch, std::size_t first_block) {
         const std::span<std::uint8_t> out = compressed_.acquire();
+        if (!check_parity_) {
+            compressed_.publish(rs::drop_parity_into(batch.data(), batch.size(), out.data()));
+            return;
+        }
         // ISA-L's assembly reads and writes these bytes unseen by ThreadSanitizer.
         announce_read(batch.data(), batch.size());
         const std::size_t blocks = (batch.size() + rs::kCodewordBytes - 1) / rs::kCodewordBytes;
@@ -235,6 +240,7 @@ class StagedDecoder {
     PixelSource& source_;  // the caller's thread alone reads from it
     const std::size_t protected_bytes_;
     const bool parity_;
+    const bool check_parity_;
     PayloadSink& sink_;
     const Progress& progress_;  // reports from the caller's thread; stops heard anywhere
     const fs::path& path_;
@@ -271,8 +277,9 @@ class StagedDecoder {
 }  // namespace
 
 StagedReading decode_in_stages(PixelSource& source, std::size_t protected_bytes, bool parity,
-                               PayloadSink& sink, const Progress& progress, const fs::path& path) {
-    return StagedDecoder(source, protected_bytes, parity, sink, progress, path).run();
+                               PayloadSink& sink, const Progress& progress, const fs::path& path,
+                               ParityUse use) {
+    return StagedDecoder(source, protected_bytes, parity, sink, progress, path, use).run();
 }
 
 }  // namespace quorb

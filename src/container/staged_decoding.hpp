@@ -39,6 +39,11 @@ struct StagedReading {
     std::exception_ptr image_failure;  // the file does not read as a PNG image
 };
 
+// What becomes of the parity of a protected container's bytes: each codeword is checked
+// and corrected, or the parity is dropped unchecked for a reader that checks the
+// compressed stream's digest instead.
+enum class ParityUse { check, drop };
+
 // From the first `protected_bytes` pixel bytes of `source` to `sink`, whose write() is
 // called from one thread at a time, in order (not the caller's). `path` names the file in
 // errors. Progress is reported and the source read on the caller's thread.
@@ -49,6 +54,6 @@ struct StagedReading {
 // and the stream still hashed to its end.
 StagedReading decode_in_stages(PixelSource& source, std::size_t protected_bytes, bool parity,
                                PayloadSink& sink, const Progress& progress,
-                               const std::filesystem::path& path);
+                               const std::filesystem::path& path, ParityUse use = ParityUse::check);
 
 }  // namespace quorb

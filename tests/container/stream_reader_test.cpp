@@ -186,5 +186,45 @@ TEST(StreamReaderRace, RefusesDamageBeyondRepairHalfway) {
     EXPECT_EQ(sink.restarts, 1u);  // the salvage reading started over, and failed too
 }
 
+// A reading that wants only the payload drops the parity unchecked while the stream's
+// digest is the record's, and reads again with it checked when it is not: damage to a
+// parity byte alone goes uncounted, damage to a data byte is repaired as always.
+TEST(StreamReaderByDigest, ChecksTheParityOnlyWhereTheStreamDiffers) {
+    test::TempDir dir;
+    const Bytes data = test::random_bytes(std::size_t{2} << 20, 79);
+    save_binary_as_png(data, dir / "c.png", "bin");
+    const Bytes file = read_file(dir / "c.png");
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    // The first row's pixels: behind the chunk's length and type, the zlib header, the
+    // stored block's header and the row's filter byte; its first codeword lies whole in it.
+    const std::size_t first_pixel = text.find("IDAT") + 4 + 2 + 5 + 1;
+    struct Case {
+        const char* name;
+        std::size_t damaged;  // pixel of the first codeword, or none
+        std::size_t restarts;
+        std::size_t corrected;
+    };
+    constexpr std::size_t kNone = SIZE_MAX;
+    for (const Case& c : {Case{"intact", kNone, 0, 0}, Case{"a parity byte", 230, 0, 0},
+                          Case{"a data byte", 100, 1, 1}}) {
+        Bytes damaged = file;
+        if (c.damaged != kNone) damaged[first_pixel + c.damaged] ^= 0x5a;
+        write_file_atomic(dir / "d.png", damaged);
+        RecordingSink sink;
+        std::ostringstream out;
+        const StreamedContainer read =
+            stream_binary_from_png(dir / "d.png", sink, out, {}, ParityCheck::when_digest_differs);
+        EXPECT_TRUE(sink.bytes == data) << c.name;
+        EXPECT_EQ(sink.restarts, c.restarts) << c.name;
+        EXPECT_EQ(read.corrected_blocks, c.corrected) << c.name;
+        EXPECT_EQ(out.str(), "") << c.name;
+        // Every codeword checked, each damaged one counts.
+        RecordingSink checked;
+        EXPECT_EQ(stream_binary_from_png(dir / "d.png", checked, out).corrected_blocks,
+                  c.damaged == kNone ? 0u : 1u)
+            << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace quorb
