@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
@@ -9,6 +10,7 @@
 #include "container/png_encoder.hpp"
 #include "container/png_stored_writer.hpp"
 #include "container/reed_solomon.hpp"
+#include "container/reuse_bound.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
@@ -208,6 +210,9 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 // consumers of `payload_` and one more of `compressed_`. Its rows are laid for the
 // expected width; the parity stage learns the real layout when the stream ends, and
 // gives up laying rows (`missed_`) when the width turns out another.
+// An image started ahead is laid out as a single pass lays it, without the digests (its
+// plan comes at the end); its stages start at once, and the parity stage lays the other
+// container's pixels as the bound allows before the payload's first byte arrives.
 class ContainerImageWriter::State {
   public:
     State(std::FILE* file, const fs::path& path, const ContainerPlan& plan,
@@ -218,6 +223,13 @@ class ContainerImageWriter::State {
           std::string_view text_metadata, const Progress& progress)
         : State(file, path, container_layout(pass.expected), pass.expected, text_metadata, progress,
                 nullptr, true) {}
+
+    State(std::FILE* file, const fs::path& path, const ImageStartAhead& ahead,
+          std::string_view text_metadata, const Progress& progress)
+        : State(file, path, container_layout(ahead.expected), ahead.expected, text_metadata,
+                progress, nullptr, true, &ahead) {
+        start_stages();
+    }
 
     void write(ByteView payload, bool part) {
         start_stages();
@@ -246,11 +258,33 @@ class ContainerImageWriter::State {
     }
 
     Sha256 part_hash_so_far() {
-        if (!single_) throw Error("Internal error: only a single pass digests a part");
+        if (!digests_) throw Error("Internal error: only a single pass digests a part");
         start_stages();
         payload_in_.flush();
         payload_.drain(kPartDigest);
         return part_sha_.copy();
+    }
+
+    void go_on_from(const XzCheckpoint& from, const PieceKinds& kinds) {
+        if (!ahead_ || xz_) throw Error("Internal error: the image was not started ahead");
+        // The compressing stage meets them with the payload's first buffer, published later.
+        kinds_ = kinds;
+        xz_.emplace([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_, true, from);
+        ahead_->bound.settle(from);
+    }
+
+    bool finish_going_on(const ContainerPlan& plan) {
+        if (!xz_) throw Error("Internal error: the image was not told where to go on");
+        payload_in_.close();
+        stages_.join();
+        if (missed_) return false;
+        const ContainerLayout layout = container_layout(plan);
+        if (parity_.bytes_in() != layout.compressed_length) throw Error(kChangedBetweenPasses);
+        png_.finish();
+        const std::uint64_t total = std::uint64_t{stride_} * layout.size.height;
+        progress_.step(phase::write_image, total, total);
+        return png_.rewrite_header(row_limit_,
+                                   to_record_line(container_record(plan, text_metadata_)));
     }
 
     SinglePassResult finish_single_pass() {
@@ -278,10 +312,12 @@ class ContainerImageWriter::State {
 
     State(std::FILE* file, const fs::path& path, const ContainerLayout& layout,
           const ContainerPlan& plan, std::string_view text_metadata, const Progress& progress,
-          const ReusedImageStart* start, bool single)
+          const ReusedImageStart* start, bool single, const ImageStartAhead* ahead = nullptr)
         : progress_(progress),
           start_(start),
+          ahead_(ahead),
           single_(single),
+          digests_(single && !ahead),
           text_metadata_(text_metadata),
           compressed_length_(layout.compressed_length),
           protected_length_(layout.protected_length),
@@ -292,14 +328,14 @@ class ContainerImageWriter::State {
                                       std::max<std::uint32_t>(height_, 1)))),
           png_(file, path, layout.size.width, height_, PNG_METADATA_KEY,
                to_record_line(container_record(plan, text_metadata))),
-          payload_(kSlots, kPayloadBytes, single ? 3 : 1),
-          compressed_(kSlots, kCompressedBytes, single ? 2 : 1),
+          payload_(kSlots, kPayloadBytes, digests_ ? 3 : 1),
+          compressed_(kSlots, kCompressedBytes, digests_ ? 2 : 1),
           rows_(kSlots, rows_per_batch_ * (stride_ + 1), 1),
           payload_in_(payload_),
           compressed_in_(compressed_),
           parity_([this](ByteView bytes) { add_protected(bytes); }, progress.worker_count()),
           kinds_(single ? PieceKinds{} : plan.kinds),
-          xz_(make_xz(single, start)),
+          xz_(make_xz(single, start, ahead)),
           // An image of the expected width holds at most as many rows as it is wide.
           row_limit_(single ? layout.size.width : height_),
           protected_limit_(single ? std::uint64_t{stride_} * layout.size.width : protected_length_),
@@ -307,18 +343,24 @@ class ContainerImageWriter::State {
               payload_.fail(failure);
               compressed_.fail(failure);
               rows_.fail(failure);
+              if (ahead_) ahead_->bound.fail(failure);
           }) {
         total_ = std::uint64_t{stride_} * height_;
         if (start_ && start_->file) png_.take_equal_chunks_from(start_->file, start_->image_data);
+        if (ahead_ && ahead_->file) png_.take_equal_chunks_from(ahead_->file, ahead_->image_data);
         // A single pass's caller reports its reading first.
         if (!single_) progress_.step(phase::write_image, 0, total_);
     }
 
-    XzStreamWriter make_xz(bool single, const ReusedImageStart* start) {
+    // Started ahead, the stream's writer is made once the reading says where it goes on.
+    std::optional<XzStreamWriter> make_xz(bool single, const ReusedImageStart* start,
+                                          const ImageStartAhead* ahead) {
         const ByteSink sink = [this](ByteView bytes) { compressed_in_.write(bytes); };
-        if (single) return XzStreamWriter(sink, &kinds_);
-        if (start) return XzStreamWriter(sink, &kinds_, true, start->xz);
-        return XzStreamWriter(sink, &kinds_, true);
+        if (ahead) return std::nullopt;
+        if (single) return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_);
+        if (start)
+            return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_, true, start->xz);
+        return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_, true);
     }
 
     void report_progress() {
@@ -335,14 +377,15 @@ class ContainerImageWriter::State {
         started_ = true;
         stages_.start([this] {
             while (const auto bytes = payload_.next(kCompressor)) {
-                xz_.write(*bytes, payload_.label(kCompressor) != 0);
+                xz_->write(*bytes, payload_.label(kCompressor) != 0);
                 payload_.release(kCompressor);
             }
-            xz_.finish();
+            xz_->finish();
             compressed_in_.close();
         });
         stages_.start([this] {
             if (start_) lay_reused_start();
+            if (ahead_) lay_start_ahead();
             while (const auto bytes = compressed_.next(kParity)) {
                 parity_.write(*bytes);
                 compressed_.release(kParity);
@@ -358,7 +401,7 @@ class ContainerImageWriter::State {
                 rows_.release(0);
             }
         });
-        if (single_) start_digest_stages();
+        if (digests_) start_digest_stages();
     }
 
     void start_digest_stages() {
@@ -392,6 +435,50 @@ class ContainerImageWriter::State {
             partial.insert(partial.end(), read.begin(), read.end());
         }
         parity_.resume_at(stream_bytes, partial);
+    }
+
+    // On the parity stage, started ahead: the other container's whole codewords as far as
+    // the bound allows, waiting for it to rise; once it is settled, the data bytes of the
+    // codeword the parity goes on with, as lay_reused_start() does.
+    void lay_start_ahead() {
+        PixelSource& pixels = ahead_->pixels;
+        Bytes buffer(kReusedReadBytes + pixels.slack());
+        ByteView held;                // pixels read and not yet laid
+        std::uint64_t codewords = 0;  // laid whole
+        const auto take = [&](std::uint64_t at_most) {
+            if (held.empty()) {
+                held = ByteView(buffer.data(),
+                                pixels.read_some(buffer.data(),
+                                                 static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                     kReusedReadBytes, at_most))));
+            }
+            const ByteView taken =
+                held.first(static_cast<std::size_t>(std::min<std::uint64_t>(held.size(), at_most)));
+            held = held.subspan(taken.size());
+            return taken;
+        };
+        for (;;) {
+            // Waits for one more whole codeword at least, or the end.
+            const ReuseBound::Reached reached =
+                ahead_->bound.wait_above((codewords + 1) * rs::kDataBytes - 1);
+            // Never below what was laid: the bound fails rather than settle lower.
+            const std::uint64_t allowed = reached.stream_bytes / rs::kDataBytes;
+            for (std::uint64_t left = (allowed - codewords) * rs::kCodewordBytes; left > 0;) {
+                const ByteView laid = take(left);
+                add_protected(laid);
+                left -= laid.size();
+            }
+            codewords = allowed;
+            if (!reached.settled) continue;
+            const std::size_t partial_length = reached.settled->stream_bytes % rs::kDataBytes;
+            Bytes partial;
+            while (partial.size() < partial_length) {
+                const ByteView part = take(partial_length - partial.size());
+                partial.insert(partial.end(), part.begin(), part.end());
+            }
+            parity_.resume_at(reached.settled->stream_bytes, partial);
+            return;
+        }
     }
 
     // On the parity stage: protected bytes laid into rows behind their filter bytes.
@@ -464,7 +551,9 @@ class ContainerImageWriter::State {
     Progress progress_;
     // Set by the constructor, read by all.
     const ReusedImageStart* start_;
+    const ImageStartAhead* ahead_;
     bool single_;
+    bool digests_;  // a single pass's, not one started ahead
     std::string text_metadata_;
     std::uint64_t compressed_length_;
     std::uint64_t protected_length_;
@@ -479,7 +568,7 @@ class ContainerImageWriter::State {
     RingFiller compressed_in_;
     ParityEncoder parity_;
     PieceKinds kinds_;
-    XzStreamWriter xz_;
+    std::optional<XzStreamWriter> xz_;
     std::uint32_t row_limit_;        // rows the image may have
     std::uint64_t protected_limit_;  // protected bytes its rows may hold
     bool missed_ = false;            // the image turned out not to be of the expected width
@@ -512,6 +601,11 @@ ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path
                                            const Progress& progress)
     : state_(std::make_unique<State>(file, path, pass, text_metadata, progress)) {}
 
+ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
+                                           const ImageStartAhead& ahead,
+                                           std::string_view text_metadata, const Progress& progress)
+    : state_(std::make_unique<State>(file, path, ahead, text_metadata, progress)) {}
+
 ContainerImageWriter::~ContainerImageWriter() = default;
 
 void ContainerImageWriter::write(ByteView payload, bool part) {
@@ -536,6 +630,14 @@ Sha256 ContainerImageWriter::part_hash_so_far() {
 
 SinglePassResult ContainerImageWriter::finish_single_pass() {
     return first_failure_.run([&] { return state_->finish_single_pass(); });
+}
+
+void ContainerImageWriter::go_on_from(const XzCheckpoint& from, const PieceKinds& kinds) {
+    first_failure_.run([&] { state_->go_on_from(from, kinds); });
+}
+
+bool ContainerImageWriter::finish_going_on(const ContainerPlan& plan) {
+    return first_failure_.run([&] { return state_->finish_going_on(plan); });
 }
 
 }  // namespace quorb

@@ -89,6 +89,21 @@ struct ReusedImageStart {
     std::uint64_t image_data = 0;
 };
 
+class ReuseBound;
+
+// The start of the image taken from another container while that container is still being
+// read (see ReusedImageStart): where the two streams part is known only once the reading
+// has ended. The image is laid out for `expected`, as a single pass lays it (its digests
+// placeholders of their length), and takes the other container's pixels as far as
+// `bound` allows.
+struct ImageStartAhead {
+    ContainerPlan expected;
+    PixelSource& pixels;
+    ReuseBound& bound;
+    std::FILE* file = nullptr;
+    std::uint64_t image_data = 0;
+};
+
 // A writer that is the only pass: the image is laid out for lengths guessed before the
 // payload's end (`expected`, whose digests are placeholders of their length), and the
 // record is written in front of it once the payload has ended.
@@ -116,6 +131,11 @@ class ContainerImageWriter {
                          const Progress& progress, const ReusedImageStart* start = nullptr);
     ContainerImageWriter(std::FILE* file, const std::filesystem::path& path, const SinglePass& pass,
                          std::string_view text_metadata, const Progress& progress);
+    // Begins the image of `ahead` at once, on the writer's threads, while its container is
+    // read; phase::write_image is reported from go_on_from() on.
+    ContainerImageWriter(std::FILE* file, const std::filesystem::path& path,
+                         const ImageStartAhead& ahead, std::string_view text_metadata,
+                         const Progress& progress);
     ~ContainerImageWriter();
     ContainerImageWriter(const ContainerImageWriter&) = delete;
     ContainerImageWriter& operator=(const ContainerImageWriter&) = delete;
@@ -132,6 +152,15 @@ class ContainerImageWriter {
     // In a single pass: the hash of the marked part written so far, and the end.
     Sha256 part_hash_so_far();
     SinglePassResult finish_single_pass();
+
+    // With an ImageStartAhead, once its container has been read: the streams part at
+    // `from` (this settles the bound), the payload written next starts at
+    // from.input_bytes(), and `kinds` says how every piece is written.
+    void go_on_from(const XzCheckpoint& from, const PieceKinds& kinds);
+    // Then, after the payload: true when the image laid out as expected fits `plan`, whose
+    // record is written in front of it (the file then holds the whole container). Throws
+    // quorb::Error when `from` lies below the bound raised before (ReuseBound::settle()).
+    bool finish_going_on(const ContainerPlan& plan);
 
   private:
     class State;

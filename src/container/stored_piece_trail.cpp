@@ -40,6 +40,7 @@ void StoredPieceTrail::observe(ByteView bytes, Sha256& digest) {
             checkpoints_.push_back({current_, digest});
             if (checkpoints_.size() > kKept) checkpoints_.pop_front();
             at_checkpoint_ = false;
+            if (listener_) listener_(current_);
         }
     }
 }

@@ -7,6 +7,8 @@
 // digest up to there comes with it.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "container/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
@@ -31,6 +33,11 @@ class StoredPieceTrail {
     // them, takes them too, and is kept as it stands at every checkpoint.
     void observe(ByteView bytes, Sha256& digest);
     void restart();
+    // Called with every checkpoint as it is found, from the thread that observes; kept
+    // over restart().
+    void on_checkpoint(std::function<void(const XzCheckpoint&)> listener) {
+        listener_ = std::move(listener);
+    }
     // The latest checkpoints found (at most a few), oldest first. Once the stream leaves
     // the form, no more are added.
     const std::deque<StreamCheckpoint>& checkpoints() const { return checkpoints_; }
@@ -51,6 +58,7 @@ class StoredPieceTrail {
     PieceHistogram histogram_;  // of the current piece's data
     XzCheckpoint current_;
     std::deque<StreamCheckpoint> checkpoints_;
+    std::function<void(const XzCheckpoint&)> listener_;
 };
 
 }  // namespace quorb

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ class DecryptingSink : public PayloadSink {
     // recent_start()): enough for the new container to take its compressed stream's
     // digest and its image's start from the one read.
     const StoredPieceTrail& trail() const { return trail_; }
+    // Tells `listener`, as the reading goes, of every point up to which the stream read
+    // has had the stored form (StoredPieceTrail::on_checkpoint()).
+    void follow_trail(std::function<void(const XzCheckpoint&)> listener) {
+        trail_.on_checkpoint(std::move(listener));
+    }
     ByteView recent_payload() const { return recent_; }
     std::uint64_t recent_start() const { return digested_ - recent_.size(); }
     // The payload byte where the ciphertext ends (the tag's start), once the marker was

@@ -84,23 +84,6 @@ std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
     return std::nullopt;
 }
 
-namespace {
-
-// The payload from `from` on into `pass`: the rest of the crypto section as read, its
-// ciphertext marked as the seal marks it, then the history.
-template <class Pass>
-void write_payload_going_on(Pass& pass, const ContainerRead& read, std::uint64_t from,
-                            const std::string& chain_json) {
-    const ByteView rest = read.recent.subspan(static_cast<std::size_t>(from - read.recent_start));
-    const auto ciphertext = static_cast<std::size_t>(std::min<std::uint64_t>(
-        read.ciphertext_end - std::min(from, read.ciphertext_end), rest.size()));
-    pass.write(rest.first(ciphertext), true);
-    pass.write(rest.subspan(ciphertext));
-    pass.write(as_bytes(chain_json));
-}
-
-}  // namespace
-
 ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
                                  ContainerPlan payload, const std::string& chain_json) {
     Sha256 digest = from.digest;

@@ -2,6 +2,7 @@
 // The container's second pass, shared by the seal and the unseal: the payload (salt,
 // nonce, the file encrypted again, tag, marker, history) written as the image the first
 // pass planned, into a temporary file renamed over the target.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -53,6 +54,19 @@ struct ContainerRead {
     std::uint64_t recent_start = 0;
     std::uint64_t ciphertext_end = 0;  // the payload byte where the tag begins
 };
+
+// The payload from `from` on into `pass`: the rest of the crypto section as read, its
+// ciphertext marked as the seal marks it, then the history.
+template <class Pass>
+void write_payload_going_on(Pass& pass, const ContainerRead& read, std::uint64_t from,
+                            const std::string& chain_json) {
+    const ByteView rest = read.recent.subspan(static_cast<std::size_t>(from - read.recent_start));
+    const auto ciphertext = static_cast<std::size_t>(std::min<std::uint64_t>(
+        read.ciphertext_end - std::min(from, read.ciphertext_end), rest.size()));
+    pass.write(rest.first(ciphertext), true);
+    pass.write(rest.subspan(ciphertext));
+    pass.write(as_bytes(chain_json));
+}
 
 // The latest checkpoint of `read` from which the stream of a new payload of
 // `payload_length` bytes goes on: the payload up to it is the new one's too (it ends

@@ -15,6 +15,7 @@
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/repair_notice.hpp"
+#include "sealing/rewrite_ahead.hpp"
 #include "sealing/sealed_container_writer.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
@@ -147,10 +148,12 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
 // or all of it, is made by encrypting the restored file once more with the same key and
 // nonce. So is the compressed stream's digest, when the reading left it out and the
 // stream read offers no point to go on from.
+// The container begun during the reading, `ahead`, is finished where it fits.
 void rewrite_container(const fs::path& target, DecryptingSink& sink,
                        const std::optional<ContainerRead>& read, const fs::path& restored,
                        const std::string& restored_name, const std::string& extension,
-                       const std::string& chain_json, const Progress& progress) {
+                       const std::string& chain_json, const Progress& progress,
+                       RewriteAhead* ahead) {
     const std::string changed = "Internal error: the crypto section could not be restored";
     const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
                                 sink.tag(),  restored,     restored_name};
@@ -162,6 +165,10 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
     if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
         plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
                     : plan_sealed_container(content, chain_json, changed);
+    }
+    if (ahead) {
+        if (from && ahead->finish(*from, plan, *read, chain_json, extension)) return;
+        ahead->drop();
     }
     if (from) {
         try {
@@ -180,7 +187,7 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
 // Everything after the read: check the tag, write the restored file, write the container again.
 int unseal_payload(const std::string& file_path, DecryptingSink& sink,
                    const std::optional<ContainerRead>& read, const std::string& extension,
-                   const std::string& memo, const OperationContext& ctx) {
+                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead) {
     const fs::path container = path_from_utf8(file_path);
     Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
     sink.verify(DECRYPTION_FAILED);
@@ -220,7 +227,7 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
     // the unseal for undone.
     try {
         rewrite_container(container_to_rewrite(container), sink, read, output_path, output,
-                          extension, chain_json, progress);
+                          extension, chain_json, progress, ahead);
     } catch (const std::exception& e) {
         std::throw_with_nested(Error("The file was restored to '" + output +
                                      "', but the container '" + file_path +
@@ -250,6 +257,14 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     DecryptingSink sink(password, provisional_output(file_path, record, ctx),
                         first_pass_scope(record, ctx));
     const std::optional<FileStamp> stamp = file_stamp(container);
+    // The new container is begun while this one is read, on threads of its own; its
+    // reports come after the point of no return, with the rest of its writing.
+    const std::unique_ptr<RewriteAhead> ahead =
+        ctx.reuse_read_image && record
+            ? RewriteAhead::begin(container, container_to_rewrite(container), *record,
+                                  ctx.progress.past_point_of_no_return())
+            : nullptr;
+    if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
     const StreamedContainer read = with_file_context(
         "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });
     const std::string extension = stored_extension(read.record);
@@ -257,7 +272,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
             return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
-                                  extension, memo, ctx);
+                                  extension, memo, ctx, ahead.get());
         });
     } catch (...) {
         report_repaired_damage(ctx.sink.err, file_path, read, false);

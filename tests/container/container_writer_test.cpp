@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "common/failure_of.hpp"
+#include "container/container_reader.hpp"
+#include "container/png_encoder.hpp"
+#include "container/reuse_bound.hpp"
+#include "container/stored_piece_trail.hpp"
 #include "png_fixtures.hpp"
+#include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform/files.hpp"
 #include "support/sha256.hpp"
@@ -123,6 +129,95 @@ TEST(ContainerImageWriter, ASinglePassWritesWhatTwoPassesWriteOrGivesUp) {
         EXPECT_EQ(result.plan.compressed_sha256, plan.compressed_sha256);
         EXPECT_EQ(result.plan.kinds.stored, plan.kinds.stored);
         if (c.complete) EXPECT_EQ(quorb::test::file_sha256(path), two_passes);
+    }
+}
+
+// An image begun while another container is read, from that container's pixels as far as
+// the reading allows, then finished from where the two streams part: the file the full
+// writing gives, when the guessed layout is the real one; no image when it is not; and a
+// failure when it took more than the two streams share.
+TEST(ContainerImageWriter, AnImageStartedAheadWritesWhatTheFullWritingWrites) {
+    const quorb::test::TempDir dir;
+    const Bytes shared = quorb::test::random_bytes(3 << 20, 5);
+    const auto payload_with = [&](std::size_t tail) {
+        Bytes payload = shared;
+        for (std::size_t i = 0; i < tail; ++i)
+            payload.push_back(static_cast<std::uint8_t>('a' + i % 5));
+        return payload;
+    };
+    const Bytes old_payload = payload_with(3000);
+    const Bytes new_payload = payload_with(9000);
+    const auto write_whole = [](const std::filesystem::path& path, const Bytes& payload) {
+        const std::unique_ptr<std::FILE, FileCloser> file(quorb::open_file(path, "wb"));
+        ASSERT_TRUE(file);
+        quorb::ContainerImageWriter image(file.get(), path, plan_for(payload), "bin", {});
+        image.write(payload);
+        image.finish();
+    };
+    write_whole(dir / "old.png", old_payload);
+    write_whole(dir / "full.png", new_payload);
+    const quorb::ContainerPlan plan = plan_for(new_payload);
+    const quorb::Json record = quorb::read_png_metadata(dir / "old.png");
+
+    // The old container's stream, as a reading meets it, raises the bound piece by piece.
+    Bytes stream;
+    quorb::XzStreamWriter xz([&](ByteView b) { stream.insert(stream.end(), b.begin(), b.end()); });
+    xz.write(old_payload);
+    xz.finish();
+
+    struct Case {
+        const char* name;
+        std::uint64_t guess;  // of the compressed stream's length
+        bool overshoot;       // the bound is raised past the point where the streams part
+        const char* outcome;
+    };
+    const std::uint64_t a_width =
+        std::uint64_t{quorb::container_layout(plan).size.width} * 3 * 255 / 223;
+    for (const Case& c :
+         {Case{"the same layout", plan.compressed_length + 300, false, "complete"},
+          Case{"a wider image", plan.compressed_length + 3 * a_width, false, "incomplete"},
+          Case{"taken too far", plan.compressed_length, true, "failed"}}) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "ahead.png";
+        const std::unique_ptr<std::FILE, FileCloser> file(quorb::open_file(path, "wb"));
+        ASSERT_TRUE(file);
+        const std::unique_ptr<quorb::PixelSource> pixels =
+            quorb::open_container_pixels(dir / "old.png", record);
+        quorb::ReuseBound bound;
+        quorb::ContainerPlan expected;
+        expected.compressed_length = c.guess;
+        expected.original_sha256 = expected.compressed_sha256 = std::string(64, '0');
+        const quorb::ImageStartAhead start{expected, *pixels, bound};
+        quorb::ContainerImageWriter image(file.get(), path, start, "bin", {});
+
+        quorb::StoredPieceTrail trail;
+        trail.on_checkpoint([&](const quorb::XzCheckpoint& at) { bound.raise(at.stream_bytes); });
+        quorb::Sha256 digest;
+        for (std::size_t pos = 0; pos < stream.size(); pos += 100000) {
+            trail.observe(
+                ByteView(stream).subspan(pos, std::min<std::size_t>(100000, stream.size() - pos)),
+                digest);
+        }
+        // The last piece the two payloads share whole.
+        const auto from = std::find_if(trail.checkpoints().rbegin(), trail.checkpoints().rend(),
+                                       [&](const quorb::StreamCheckpoint& at) {
+                                           return at.xz.input_bytes() <= shared.size();
+                                       });
+        ASSERT_NE(from, trail.checkpoints().rend());
+        const quorb::XzCheckpoint settled = c.overshoot ? trail.checkpoints().front().xz : from->xz;
+        const std::string outcome = [&]() -> std::string {
+            try {
+                image.go_on_from(settled, plan.kinds);
+                image.write(ByteView(new_payload).subspan(settled.input_bytes()));
+                return image.finish_going_on(plan) ? "complete" : "incomplete";
+            } catch (const quorb::Error&) {
+                return "failed";
+            }
+        }();
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome == "complete") {
+            EXPECT_EQ(quorb::test::file_sha256(path), quorb::test::file_sha256(dir / "full.png"));
+        }
     }
 }
 
