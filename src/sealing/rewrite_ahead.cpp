@@ -2,13 +2,9 @@
 
 #include <system_error>
 
-#include "container/container_reader.hpp"
 #include "container/container_record.hpp"
-#include "container/png_chunk_walk.hpp"
-#include "container/png_encoder.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
-#include "support/platform/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,28 +53,14 @@ std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, con
     try {
         ahead->extension_ = record_extension(record);
         ahead->writer_.emplace(target);
-        ahead->pixels_ = open_container_pixels(container, record);
-        std::uint64_t image_data = 0;
-        if (can_copy_file_part()) {
-            // Its chunks that come out the same are copied from it where the system can.
-            ahead->old_file_.reset(open_file(container, "rb"));
-            if (ahead->old_file_) {
-                const std::optional<std::uint64_t> at =
-                    walk_png_chunks(ahead->old_file_.get(), size, PNG_METADATA_KEY).image_data;
-                if (at) {
-                    image_data = *at;
-                } else {
-                    ahead->old_file_.reset();
-                }
-            }
-        }
+        ahead->old_ = open_image_to_reuse(container, record);
         ContainerPlan expected;
         expected.compressed_length = *compressed + kExpectedGrowth;
         expected.original_sha256 = std::string(64, '0');
         expected.compressed_sha256 = expected.original_sha256;
         ahead->start_ = std::make_unique<ImageStartAhead>(
-            ImageStartAhead{std::move(expected), *ahead->pixels_, ahead->bound_,
-                            ahead->old_file_.get(), image_data});
+            ImageStartAhead{std::move(expected), *ahead->old_.pixels, ahead->bound_,
+                            ahead->old_.file.get(), ahead->old_.image_data});
         ahead->image_ = std::make_unique<ContainerImageWriter>(
             ahead->writer_->file(), target, *ahead->start_, ahead->extension_, progress);
     } catch (const Error&) {
@@ -96,8 +78,7 @@ void RewriteAhead::shared_up_to(const XzCheckpoint& at) {
 void RewriteAhead::drop() {
     image_.reset();
     start_.reset();
-    old_file_.reset();
-    pixels_.reset();
+    old_ = {};
     writer_.reset();
 }
 
@@ -117,8 +98,7 @@ bool RewriteAhead::finish(const StreamCheckpoint& from, const ContainerPlan& pla
         }
         // Closed before the rename: the container read is the one replaced.
         image_.reset();
-        old_file_.reset();
-        pixels_.reset();
+        old_ = {};
         writer_->commit();
         writer_.reset();
         return true;

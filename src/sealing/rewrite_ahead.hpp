@@ -4,7 +4,6 @@
 // compressed stream shared (ImageStartAhead). Once the reading has ended, only the rest
 // is left to write.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,8 +53,7 @@ class RewriteAhead {
     std::string extension_;  // the one the record begun names
     // Declared in the order they are needed; dropped in reverse.
     std::optional<AtomicFileWriter> writer_;
-    std::unique_ptr<PixelSource> pixels_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> old_file_{nullptr, std::fclose};
+    ImageToReuse old_;
     ReuseBound bound_;
     std::unique_ptr<ImageStartAhead> start_;
     std::unique_ptr<ContainerImageWriter> image_;

@@ -101,6 +101,24 @@ ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoi
     return payload;
 }
 
+ImageToReuse open_image_to_reuse(const std::filesystem::path& container, const Json& record) {
+    ImageToReuse image;
+    image.pixels = open_container_pixels(container, record);
+    if (!can_copy_file_part()) return image;
+    image.file.reset(open_file(container, "rb"));
+    std::error_code ec;
+    const std::uint64_t size = image.file ? fs::file_size(container, ec) : 0;
+    const std::optional<std::uint64_t> at =
+        image.file && !ec ? walk_png_chunks(image.file.get(), size, PNG_METADATA_KEY).image_data
+                          : std::nullopt;
+    if (at) {
+        image.image_data = *at;
+    } else {
+        image.file.reset();
+    }
+    return image;
+}
+
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
                              const XzCheckpoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
@@ -108,17 +126,8 @@ void write_container_reusing(const std::filesystem::path& target, const Containe
     AtomicFileWriter writer(target);
     {
         // Closed before the rename: the container read is usually the one replaced.
-        const std::unique_ptr<PixelSource> pixels = open_container_pixels(read.path, read.record);
-        // Its chunks that come out the same are copied from it where the system can.
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-            can_copy_file_part() ? open_file(read.path, "rb") : nullptr, std::fclose);
-        std::optional<std::uint64_t> image_data;
-        std::error_code ec;
-        const std::uint64_t size = file ? fs::file_size(read.path, ec) : 0;
-        if (file && !ec)
-            image_data = walk_png_chunks(file.get(), size, PNG_METADATA_KEY).image_data;
-        const ReusedImageStart start{*pixels, from, image_data ? file.get() : nullptr,
-                                     image_data.value_or(0)};
+        const ImageToReuse old = open_image_to_reuse(read.path, read.record);
+        const ReusedImageStart start{*old.pixels, from, old.file.get(), old.image_data};
         ContainerImageWriter image(writer.file(), target, plan, extension, progress, &start);
         write_payload_going_on(image, read, from.input_bytes(), chain_json);
         image.finish();
