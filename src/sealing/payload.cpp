@@ -16,12 +16,9 @@ std::string record_extension(const Json& record) {
 }
 
 ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
-                             const Progress& progress) {
+                             const Progress& progress, ParityCheck check) {
     ChainRead read;
-    // Only the history is wanted: the stream's digest vouches for it, so the parity is
-    // checked only when that digest differs.
-    read.container = stream_binary_from_png(file_path, read.chain, out, progress,
-                                            ParityCheck::when_digest_differs);
+    read.container = stream_binary_from_png(file_path, read.chain, out, progress, check);
     read.extension = record_extension(read.container.record);
     return read;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "codec_support/whole_container.hpp"
@@ -57,6 +58,29 @@ TEST_F(ChainCheck, VerdictLines) {
     EXPECT_EQ(check(container("[]")), ok);
     EXPECT_EQ(check(container(json)), ok);
     EXPECT_EQ(check(container(replace_once(json, 0, "\"second\"", "\"SECOND\""))), broken);
+}
+
+// The check reads every codeword's parity: damage to a parity byte alone, which the
+// history's digest cannot see, is reported as a history read for itself would not.
+TEST_F(ChainCheck, DamageToAParityByteAloneIsReported) {
+    // Crypto bytes that do not compress, so that the first codeword is whole.
+    std::mt19937 random(7);
+    quorb::Bytes crypto(100000);
+    for (auto& byte : crypto) byte = static_cast<std::uint8_t>(random());
+    const std::string path = (dir_ / "c.png").string();
+    quorb::save_binary_as_png(quorb::assemble_payload(crypto, "[]"), path);
+    quorb::Bytes file = quorb::read_file(path);
+    // The first row's pixels begin behind the chunk's length and type, the zlib header,
+    // the stored block's header and the filter byte; pixel 230 is codeword 0's parity.
+    const std::size_t idat = quorb::as_text(file).find("IDAT");
+    file[idat + 4 + 2 + 5 + 1 + 230] ^= 0x5a;
+    quorb::write_file_atomic(path, file);
+    std::ostringstream out, err;
+    const quorb::Settings settings;
+    EXPECT_TRUE(quorb::cli_verify_chain(path, {settings, "", {out, err}, {}}));
+    EXPECT_EQ(err.str(), "Note: '" + path +
+                             "' is damaged: 1 block was corrected by its error-correction data; a "
+                             "fresh copy of the container is advisable.\n");
 }
 
 TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {
