@@ -117,6 +117,7 @@ class OwnedRowSource : public PixelSource {
 struct Reading {
     StreamedContainer container;
     bool digest_taken = false;
+    bool chunks_intact = false;        // every chunk read had the CRC-32 of its bytes
     std::exception_ptr failure;        // the parity or the decompressor met damage
     std::exception_ptr image_failure;  // the file does not read as a PNG image
 };
@@ -164,7 +165,11 @@ Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progr
     } catch (const Error&) {
         return image_failed();
     }
-    return decode_held(protected_data_of(std::move(*image), path), sink, progress, path, use);
+    const bool intact = image->crc_mismatches == 0;
+    Reading reading =
+        decode_held(protected_data_of(std::move(*image), path), sink, progress, path, use);
+    reading.chunks_intact = intact;
+    return reading;
 }
 
 Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
@@ -197,12 +202,16 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
         }
         throw;
     }
-    return decode_protected(source, length, std::move(record), sink, progress, path, use);
+    Reading reading =
+        decode_protected(source, length, std::move(record), sink, progress, path, use);
+    reading.chunks_intact = png->crc_mismatches() == 0;
+    return reading;
 }
 
-// A reading that drops the parity unchecked, kept when it went through and the compressed
-// stream it read is the one the record's digest names: then no codeword had damage in its
-// data. Otherwise (damage may also have misled the sink) the caller reads again.
+// A reading that drops the parity unchecked, kept when it went through, every chunk of
+// the file had its CRC-32 and the compressed stream it read is the one the record's
+// digest names: then no codeword had damage, in its data (the digest) or in its parity
+// (the CRCs). Otherwise (damage may also have misled the sink) the caller reads again.
 std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink,
                                          const Progress& progress) {
     try {
@@ -216,6 +225,7 @@ std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink
     try {
         Reading reading = normal_reading(path, sink, progress, ParityUse::drop);
         if (!reading.image_failure && !reading.failure && reading.digest_taken &&
+            reading.chunks_intact &&
             record_member_text(reading.container.record, "compressed_sha256") ==
                 reading.container.compressed_sha256) {
             return reading;

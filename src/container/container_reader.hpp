@@ -24,10 +24,11 @@ struct StreamedContainer {
 };
 
 // How a reading takes a protected container's parity. `every_codeword`: each codeword is
-// checked, and corrected where it is damaged. `when_digest_differs`, for a reader that
-// needs only the payload: the first reading drops the parity unchecked and is kept when
-// the compressed stream's digest is the record's; else the container is read again as
-// with `every_codeword`. Damage to parity bytes alone then goes uncounted.
+// checked, and corrected where it is damaged. `when_digest_differs`: the first reading
+// drops the parity unchecked and is kept when the compressed stream's digest is the
+// record's and every chunk of the file has the CRC-32 of its bytes; else the container
+// is read again as with `every_codeword`, which counts what it corrects. Only damage
+// that keeps each chunk's CRC-32 (made on purpose) to parity bytes alone goes uncounted.
 enum class ParityCheck { every_codeword, when_digest_differs };
 
 // Reads the container at `png_path` front to back and hands its payload to `sink`.

@@ -33,15 +33,14 @@ void read_from(png_structp png, png_bytep data, std::size_t length) {
         }
         std::memcpy(data, source->memory.data() + source->memory_pos, length);
         source->memory_pos += length;
-        return;
-    }
-    if (std::fread(data, 1, length, source->file) != length) {
+    } else if (std::fread(data, 1, length, source->file) != length) {
         if (std::ferror(source->file)) {
             source->errors->file_errno = errno;
             png_error(png, "Read error");
         }
         png_error(png, "PNG file is truncated");
     }
+    if (source->crc) source->crc->take(data, length);
 }
 
 void write_to(png_structp png, png_bytep data, std::size_t length) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "container/png_chunk_crc.hpp"
 #include "support/bytes.hpp"
 #include "support/error.hpp"
 
@@ -37,6 +38,7 @@ struct FileIo {
     ErrorState* errors;
     ByteView memory{};
     std::size_t memory_pos = 0;
+    PngChunkCrcTally* crc = nullptr;  // told every byte read, when set
 };
 
 void read_from(png_structp png, png_bytep data, std::size_t length);

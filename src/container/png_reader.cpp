@@ -112,6 +112,7 @@ class PngReader {
         // On a reader this is the size of libpng's reads of image data (8 KiB by default):
         // larger reads cost far fewer calls into the system for a large container.
         png_set_compression_buffer_size(png_, kImageDataReadBytes);
+        source_.crc = &crc_;  // libpng reads from the signature on
         png_read_info(png_, info_);
     }
 
@@ -212,6 +213,7 @@ class PngReader {
     }
 
     int passes() const { return passes_; }
+    std::size_t crc_mismatches() const { return crc_.mismatches(); }
 
     // The next `count` rows of a non-interlaced image, one after another at `rows`.
     void read_next_rows(png_bytep rows, std::uint32_t count) {
@@ -253,6 +255,7 @@ class PngReader {
     png_infop info_ = nullptr;
     libpng::ErrorState errors_;
     libpng::FileIo source_{};
+    PngChunkCrcTally crc_;
     std::size_t row_bytes_ = 0;
     int passes_ = 1;
 };
@@ -307,6 +310,10 @@ void PngRowReader::finish() {
     state_->reader->read_end();
 }
 
+std::size_t PngRowReader::crc_mismatches() const {
+    return state_->reader->crc_mismatches();
+}
+
 DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Progress& progress,
                         const ImageCheck& check) {
     DecodedPng image;
@@ -321,6 +328,7 @@ DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Pr
     for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = image.rgb.data() + y * stride;
     reader.read_rows(rows.data(), image.height, progress);
     image.text = reader.text(keyword);
+    image.crc_mismatches = reader.crc_mismatches();
     return image;
 }
 

@@ -32,6 +32,7 @@ struct DecodedPng {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::string> text;  // UTF-8; a file with two chunks of the keyword is refused
+    std::size_t crc_mismatches = 0;   // chunks whose CRC-32 is not that of their bytes
 };
 
 // Decodes every pixel to 8-bit RGB and collects text chunks up to IEND.
@@ -60,6 +61,8 @@ class PngRowReader {
     void read_rows(std::uint8_t* rows, std::uint32_t count);
     // Reads the rest of the file after the last row, up to IEND.
     void finish();
+    // The chunks read so far whose CRC-32 is not that of their bytes (libpng reads on).
+    std::size_t crc_mismatches() const;
 
   private:
     class State;

@@ -52,10 +52,11 @@ class DigestingSink : public PayloadSink {
 // One reading gives both digests: the payload's as it leaves the decompressor, the
 // compressed stream's as it enters it.
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
-                          PayloadSink& next, StreamedContainer* result, const Progress& progress) {
+                          PayloadSink& next, StreamedContainer* result, const Progress& progress,
+                          ParityCheck check) {
     try {
         DigestingSink sink(next);
-        StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress);
+        StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress, check);
         out << "=== VERIFY RESULT ===\n";
         report_digest(out, record_member_text(read.record, "original_sha256"), sink.digest(),
                       "Payload", "original_sha256");

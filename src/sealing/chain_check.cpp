@@ -10,11 +10,8 @@
 namespace quorb {
 
 bool cli_verify_chain(const std::string& file_path, const OperationContext& ctx) {
-    // The check reports damage the parity repaired, also in the parity bytes alone: every
-    // codeword is checked.
     const ChainRead read = with_file_context("Cannot read", file_path, [&] {
-        return load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress,
-                                  ParityCheck::every_codeword);
+        return load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
     });
     report_repaired_damage(ctx.sink.err, file_path, read.container, false);
     const Blockchain chain =

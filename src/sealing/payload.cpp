@@ -16,9 +16,12 @@ std::string record_extension(const Json& record) {
 }
 
 ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
-                             const Progress& progress, ParityCheck check) {
+                             const Progress& progress) {
     ChainRead read;
-    read.container = stream_binary_from_png(file_path, read.chain, out, progress, check);
+    // Only the history is wanted: the stream's digest vouches for its data, the chunks'
+    // CRC-32s for the parity bytes, so the parity is checked only where either differs.
+    read.container = stream_binary_from_png(file_path, read.chain, out, progress,
+                                            ParityCheck::when_digest_differs);
     read.extension = record_extension(read.container.record);
     return read;
 }

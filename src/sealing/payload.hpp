@@ -34,11 +34,8 @@ struct ChainRead {
 };
 
 // Reads a container as a stream, keeping only its chain section. The codec's warning
-// line goes to `out`. Only the history is wanted, and the stream's digest vouches for it,
-// so by default the parity is checked only when that digest differs; a reading that
-// reports damage (the chain check) asks for every codeword to be checked.
+// line goes to `out`.
 ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
-                             const Progress& progress = {},
-                             ParityCheck check = ParityCheck::when_digest_differs);
+                             const Progress& progress = {});
 
 }  // namespace quorb

@@ -106,11 +106,15 @@ fs::path provisional_output(const std::string& file_path, const std::optional<Js
 }
 
 // Runs the container check, whose reading also decrypts, or reads the container anew
-// when the check failed (after the warning the user must see).
+// when the check failed (after the warning the user must see). The parity is checked
+// only when the stream's digest or a chunk's CRC-32 differs: a container with damage
+// anywhere is read again with every codeword checked, and counts what was corrected,
+// so the parity bytes the new container takes over are sound.
 StreamedContainer read_checked_container(const fs::path& container, DecryptingSink& sink,
                                          const OperationContext& ctx) {
     StreamedContainer read;
-    if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress)) {
+    if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress,
+                             ParityCheck::when_digest_differs)) {
         // The digest warning is repeated, as a fresh read would print it.
         warn_on_compressed_digest_mismatch(read.record, read.compressed_sha256, ctx.sink.out);
         return read;

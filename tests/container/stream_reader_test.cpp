@@ -7,6 +7,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "container/container_reader.hpp"
+#include "container/png_chunk_bytes.hpp"
 #include "container/png_encoder.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
@@ -187,8 +188,8 @@ TEST(StreamReaderRace, RefusesDamageBeyondRepairHalfway) {
 }
 
 // A reading that wants only the payload drops the parity unchecked while the stream's
-// digest is the record's, and reads again with it checked when it is not: damage to a
-// parity byte alone goes uncounted, damage to a data byte is repaired as always.
+// digest is the record's and every chunk's CRC-32 holds, and reads again with it checked
+// when either does not: damage is counted, and repaired, as a checked reading does.
 TEST(StreamReaderByDigest, ChecksTheParityOnlyWhereTheStreamDiffers) {
     test::TempDir dir;
     const Bytes data = test::random_bytes(std::size_t{2} << 20, 79);
@@ -197,18 +198,22 @@ TEST(StreamReaderByDigest, ChecksTheParityOnlyWhereTheStreamDiffers) {
     const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
     // The first row's pixels: behind the chunk's length and type, the zlib header, the
     // stored block's header and the row's filter byte; its first codeword lies whole in it.
-    const std::size_t first_pixel = text.find("IDAT") + 4 + 2 + 5 + 1;
+    const std::size_t idat = text.find("IDAT");
+    const std::size_t first_pixel = idat + 4 + 2 + 5 + 1;
+    const std::size_t first_crc = idat + 4 + png_bytes::be32(file.data() + idat - 4);
     struct Case {
         const char* name;
-        std::size_t damaged;  // pixel of the first codeword, or none
+        std::size_t damaged;  // byte of the file, or none
         std::size_t restarts;
         std::size_t corrected;
     };
     constexpr std::size_t kNone = SIZE_MAX;
-    for (const Case& c : {Case{"intact", kNone, 0, 0}, Case{"a parity byte", 230, 0, 0},
-                          Case{"a data byte", 100, 1, 1}}) {
+    // Pixels 0 to 222 are the first codeword's data, 223 to 254 its parity.
+    for (const Case& c :
+         {Case{"intact", kNone, 0, 0}, Case{"a data byte", first_pixel + 100, 1, 1},
+          Case{"a parity byte", first_pixel + 230, 1, 1}, Case{"a chunk's CRC", first_crc, 1, 0}}) {
         Bytes damaged = file;
-        if (c.damaged != kNone) damaged[first_pixel + c.damaged] ^= 0x5a;
+        if (c.damaged != kNone) damaged[c.damaged] ^= 0x5a;
         write_file_atomic(dir / "d.png", damaged);
         RecordingSink sink;
         std::ostringstream out;
@@ -218,10 +223,9 @@ TEST(StreamReaderByDigest, ChecksTheParityOnlyWhereTheStreamDiffers) {
         EXPECT_EQ(sink.restarts, c.restarts) << c.name;
         EXPECT_EQ(read.corrected_blocks, c.corrected) << c.name;
         EXPECT_EQ(out.str(), "") << c.name;
-        // Every codeword checked, each damaged one counts.
+        // Every codeword checked: the same count.
         RecordingSink checked;
-        EXPECT_EQ(stream_binary_from_png(dir / "d.png", checked, out).corrected_blocks,
-                  c.damaged == kNone ? 0u : 1u)
+        EXPECT_EQ(stream_binary_from_png(dir / "d.png", checked, out).corrected_blocks, c.corrected)
             << c.name;
     }
 }
