@@ -346,8 +346,6 @@ class ContainerImageWriter::State {
               if (ahead_) ahead_->bound.fail(failure);
           }) {
         total_ = std::uint64_t{stride_} * height_;
-        if (start_ && start_->file) png_.take_equal_chunks_from(start_->file, start_->image_data);
-        if (ahead_ && ahead_->file) png_.take_equal_chunks_from(ahead_->file, ahead_->image_data);
         // A single pass's caller reports its reading first.
         if (!single_) progress_.step(phase::write_image, 0, total_);
     }

@@ -80,13 +80,9 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
 // as this one's does, up to `xz` (a stored piece's end): the pixels that stream was laid
 // into, read from their first byte. The image takes them up to the last whole codeword
 // before xz.stream_bytes, and the payload written to it starts at xz.input_bytes().
-// With `file`, that container's file whose image data starts at `image_data`, the
-// chunks that come out the same are copied from it (StoredPngWriter).
 struct ReusedImageStart {
     PixelSource& pixels;
     XzCheckpoint xz;
-    std::FILE* file = nullptr;
-    std::uint64_t image_data = 0;
 };
 
 class ReuseBound;
@@ -100,8 +96,6 @@ struct ImageStartAhead {
     ContainerPlan expected;
     PixelSource& pixels;
     ReuseBound& bound;
-    std::FILE* file = nullptr;
-    std::uint64_t image_data = 0;
 };
 
 // A writer that is the only pass: the image is laid out for lengths guessed before the

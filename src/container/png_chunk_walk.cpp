@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "container/png_chunk_bytes.hpp"
-#include "support/platform/files.hpp"
 
 namespace quorb {
 
@@ -47,15 +46,6 @@ PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword) {
             if (pos > png.size() || png.size() - pos < size) return false;
             std::memcpy(out, png.data() + pos, size);
             return true;
-        },
-        keyword);
-}
-
-PngChunkWalk walk_png_chunks(std::FILE* file, std::uint64_t file_size, std::string_view keyword) {
-    return walk_png_chunks(
-        file_size,
-        [file](std::uint64_t pos, unsigned char* out, std::size_t size) {
-            return read_file_at(file, out, size, pos);
         },
         keyword);
 }

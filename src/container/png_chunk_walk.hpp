@@ -3,7 +3,6 @@
 // libpng allocates a text chunk's declared length before reading it, so the readers
 // look at every chunk's length first.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +25,6 @@ using ChunkReader = std::function<bool(std::uint64_t pos, unsigned char* out, st
 PngChunkWalk walk_png_chunks(std::uint64_t file_size, const ChunkReader& read_at,
                              std::string_view keyword);
 PngChunkWalk walk_png_chunks(ByteView png, std::string_view keyword);
-// The walk over an open file of `file_size` bytes, read past its stream's buffer.
-PngChunkWalk walk_png_chunks(std::FILE* file, std::uint64_t file_size, std::string_view keyword);
 
 // The error for a file with more than one text chunk with `keyword`: every reader
 // refuses it rather than choose one.

@@ -11,7 +11,6 @@
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"
-#include "support/platform/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -202,40 +201,6 @@ void StoredPngWriter::append_adler32() {
     }
 }
 
-void StoredPngWriter::take_equal_chunks_from(std::FILE* other, std::uint64_t image_data) {
-    if (!can_copy_file_part() || header_end_ < 0) return;
-    source_ = other;
-    source_image_data_ = image_data;
-}
-
-// A chunk the other file holds at the same place of its image data is copied from there;
-// the first that differs, or that the system cannot copy, ends the copying, as the two
-// images have parted there.
-bool StoredPngWriter::copy_equal_chunk(const std::uint8_t* head, const std::uint8_t* data,
-                                       std::size_t length, const std::uint8_t* tail) {
-    const std::size_t total = 8 + length + 4;
-    const std::uint64_t from =
-        source_image_data_ + (position_ - static_cast<std::uint64_t>(header_end_));
-    source_chunk_.resize(total);
-    const std::uint8_t* other = source_chunk_.data();
-    const bool equal = read_file_at(source_, source_chunk_.data(), total, from) &&
-                       std::memcmp(other, head, 8) == 0 &&
-                       (length == 0 || std::memcmp(other + 8, data, length) == 0) &&
-                       std::memcmp(other + 8 + length, tail, 4) == 0;
-    if (!equal || !copy_file_part(source_, from, file_, position_, total)) {
-        source_ = nullptr;
-        Bytes().swap(source_chunk_);
-        return false;
-    }
-    // Moving on also writes out what the stream still buffered before the chunk.
-    if (!seek_file(file_, position_ + total)) {
-        throw Error(file_error_message("Cannot write", path_, errno), ErrorKind::local_output);
-    }
-    position_ += total;
-    writeback_.wrote(file_, total);
-    return true;
-}
-
 void StoredPngWriter::write_chunk(const char* type, const std::uint8_t* data, std::size_t length) {
     std::uint8_t head[8];
     store_be32(head, static_cast<std::uint32_t>(length));
@@ -244,7 +209,6 @@ void StoredPngWriter::write_chunk(const char* type, const std::uint8_t* data, st
     if (length > 0) crc = crc32_gzip_refl(crc, data, length);
     std::uint8_t tail[4];
     store_be32(tail, crc);
-    if (source_ && copy_equal_chunk(head, data, length, tail)) return;
     put(head, sizeof head);
     if (length > 0) put(data, length);
     put(tail, sizeof tail);

@@ -38,16 +38,8 @@ class StoredPngWriter {
     // or when the height would have started the zlib stream otherwise: the file is then
     // no image to keep.
     bool rewrite_header(std::uint32_t height, std::string_view text);
-    // Before the first row: `other` is a container whose image data starts at its offset
-    // `image_data` and begins as this image's does (the same width and first rows). Every
-    // chunk that `other` holds byte for byte at the same place of its image data is then
-    // copied from there by the system rather than written, where it copies within files;
-    // the first chunk that differs ends the copying.
-    void take_equal_chunks_from(std::FILE* other, std::uint64_t image_data);
 
   private:
-    bool copy_equal_chunk(const std::uint8_t* head, const std::uint8_t* data, std::size_t length,
-                          const std::uint8_t* tail);
     void write_filtered_row(const std::uint8_t* row);
     void deflate_input(const std::uint8_t* input, std::size_t length, int flush);
     void append_adler32();
@@ -67,10 +59,6 @@ class StoredPngWriter {
     Bytes row_;     // the filter byte and one row
     std::uint32_t adler_ = 1;
     std::uint64_t position_;  // where the next chunk starts
-    // The file chunks are copied from, until one differs, and where its image data starts.
-    std::FILE* source_ = nullptr;
-    std::uint64_t source_image_data_ = 0;
-    Bytes source_chunk_;  // its bytes where the next chunk goes
     WritebackPacer writeback_;
 };
 

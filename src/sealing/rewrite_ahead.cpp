@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "container/container_reader.hpp"
 #include "container/container_record.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
@@ -53,14 +54,13 @@ std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, con
     try {
         ahead->extension_ = record_extension(record);
         ahead->writer_.emplace(target);
-        ahead->old_ = open_image_to_reuse(container, record);
+        ahead->old_ = open_container_pixels(container, record);
         ContainerPlan expected;
         expected.compressed_length = *compressed + kExpectedGrowth;
         expected.original_sha256 = std::string(64, '0');
         expected.compressed_sha256 = expected.original_sha256;
         ahead->start_ = std::make_unique<ImageStartAhead>(
-            ImageStartAhead{std::move(expected), *ahead->old_.pixels, ahead->bound_,
-                            ahead->old_.file.get(), ahead->old_.image_data});
+            ImageStartAhead{std::move(expected), *ahead->old_, ahead->bound_});
         ahead->image_ = std::make_unique<ContainerImageWriter>(
             ahead->writer_->file(), target, *ahead->start_, ahead->extension_, progress);
     } catch (const Error&) {
@@ -78,7 +78,7 @@ void RewriteAhead::shared_up_to(const XzCheckpoint& at) {
 void RewriteAhead::drop() {
     image_.reset();
     start_.reset();
-    old_ = {};
+    old_.reset();
     writer_.reset();
 }
 
@@ -98,7 +98,7 @@ bool RewriteAhead::finish(const StreamCheckpoint& from, const ContainerPlan& pla
         }
         // Closed before the rename: the container read is the one replaced.
         image_.reset();
-        old_ = {};
+        old_.reset();
         writer_->commit();
         writer_.reset();
         return true;

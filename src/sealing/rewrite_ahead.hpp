@@ -53,7 +53,7 @@ class RewriteAhead {
     std::string extension_;  // the one the record begun names
     // Declared in the order they are needed; dropped in reverse.
     std::optional<AtomicFileWriter> writer_;
-    ImageToReuse old_;
+    std::unique_ptr<PixelSource> old_;
     ReuseBound bound_;
     std::unique_ptr<ImageStartAhead> start_;
     std::unique_ptr<ContainerImageWriter> image_;

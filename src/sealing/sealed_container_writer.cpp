@@ -6,14 +6,12 @@
 #include <optional>
 
 #include "container/container_reader.hpp"
-#include "container/png_chunk_walk.hpp"
 #include "container/png_encoder.hpp"
 #include "container/xz_stream_writer.hpp"
 #include "sealing/encrypted_input.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
-#include "support/platform/files.hpp"
 #include "support/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -101,24 +99,6 @@ ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoi
     return payload;
 }
 
-ImageToReuse open_image_to_reuse(const std::filesystem::path& container, const Json& record) {
-    ImageToReuse image;
-    image.pixels = open_container_pixels(container, record);
-    if (!can_copy_file_part()) return image;
-    image.file.reset(open_file(container, "rb"));
-    std::error_code ec;
-    const std::uint64_t size = image.file ? fs::file_size(container, ec) : 0;
-    const std::optional<std::uint64_t> at =
-        image.file && !ec ? walk_png_chunks(image.file.get(), size, PNG_METADATA_KEY).image_data
-                          : std::nullopt;
-    if (at) {
-        image.image_data = *at;
-    } else {
-        image.file.reset();
-    }
-    return image;
-}
-
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
                              const XzCheckpoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
@@ -126,8 +106,8 @@ void write_container_reusing(const std::filesystem::path& target, const Containe
     AtomicFileWriter writer(target);
     {
         // Closed before the rename: the container read is usually the one replaced.
-        const ImageToReuse old = open_image_to_reuse(read.path, read.record);
-        const ReusedImageStart start{*old.pixels, from, old.file.get(), old.image_data};
+        const std::unique_ptr<PixelSource> old = open_container_pixels(read.path, read.record);
+        const ReusedImageStart start{*old, from};
         ContainerImageWriter image(writer.file(), target, plan, extension, progress, &start);
         write_payload_going_on(image, read, from.input_bytes(), chain_json);
         image.finish();

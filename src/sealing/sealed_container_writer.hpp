@@ -83,16 +83,6 @@ std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
 ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
                                  ContainerPlan payload, const std::string& chain_json);
 
-// The container read, opened again for a writer that takes its image's start from it: its
-// pixels from the first, and, where the system copies within files, the file itself and
-// where its image data starts, for the chunks that come out the same (StoredPngWriter).
-struct ImageToReuse {
-    std::unique_ptr<PixelSource> pixels;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
-    std::uint64_t image_data = 0;
-};
-ImageToReuse open_image_to_reuse(const std::filesystem::path& container, const Json& record);
-
 // Writes what write_sealed_container() writes, taking the image's start from the container
 // `read` rather than from the file encrypted again: up to `from` (a checkpoint both
 // streams share), its pixels are the new ones byte for byte.

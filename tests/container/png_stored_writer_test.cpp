@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "container/png_chunk_walk.hpp"
 #include "container/png_stored_writer.hpp"
 #include "container/png_writer.hpp"
 
@@ -74,39 +73,6 @@ TEST(StoredPngWriter, StreamsEndingAtAChunkBoundaryGiveLibpngsBytes) {
              {116498, 3}, {29124, 12}, {31772, 11}}) {
         EXPECT_TRUE(same_bytes(width, height));
         EXPECT_TRUE(same_bytes(width, height, 1));
-    }
-}
-
-// Chunks copied from another image whose image data begins the same end with the first
-// that differs; the file is the one written without copying, whatever the other holds.
-TEST(StoredPngWriter, ChunksCopiedFromAnotherImageGiveTheSameBytes) {
-    constexpr std::uint32_t kWidth = 1024, kHeight = 1400;  // four whole chunks and a part
-    const std::size_t stride = std::size_t{kWidth} * 3;
-    std::mt19937 random(11);
-    std::vector<std::uint8_t> pixels(stride * kHeight);
-    for (auto& byte : pixels) byte = static_cast<std::uint8_t>(random());
-    const auto write = [&](const std::vector<std::uint8_t>& rows, std::FILE* source) {
-        File file(std::tmpfile(), std::fclose);
-        quorb::StoredPngWriter writer(file.get(), "image.png", kWidth, kHeight, "key", "{}");
-        if (source) {
-            std::fseek(source, 0, SEEK_END);
-            const auto size = static_cast<std::uint64_t>(std::ftell(source));
-            writer.take_equal_chunks_from(source,
-                                          *quorb::walk_png_chunks(source, size, "key").image_data);
-        }
-        writer.write_rows(rows.data(), kHeight);
-        writer.finish();
-        return file;
-    };
-    const File plain = write(pixels, nullptr);
-    const auto expected = contents(plain.get());
-
-    std::vector<std::uint8_t> other_rows = pixels;
-    other_rows[stride * 700] ^= 1;  // in the third chunk
-    const File other = write(other_rows, nullptr);
-    for (std::FILE* source : {plain.get(), other.get()}) {
-        const File copied = write(pixels, source);
-        EXPECT_EQ(contents(copied.get()), expected);
     }
 }
 

@@ -22,14 +22,6 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 // the file's end). The stream's position is then undefined: seek before reading on.
 bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t offset);
 
-// Copies `length` bytes at `from_offset` of `from` to `to_offset` of `to` within the
-// system (Linux copy_file_range: not through our memory, and as shared blocks where the
-// file system can), past both streams' buffers and without moving them; false with errno
-// set, also where the system has no such copy: the caller then writes the bytes itself.
-bool copy_file_part(std::FILE* from, std::uint64_t from_offset, std::FILE* to,
-                    std::uint64_t to_offset, std::size_t length);
-// Whether copy_file_part() may work here at all.
-bool can_copy_file_part();
 // Pushes written data to the storage device; false on failure with errno set.
 bool sync_file(std::FILE* file);
 

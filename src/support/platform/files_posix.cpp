@@ -89,40 +89,6 @@ bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t
     return true;
 }
 
-bool copy_file_part(std::FILE* from, std::uint64_t from_offset, std::FILE* to,
-                    std::uint64_t to_offset, std::size_t length) {
-#ifdef __linux__
-    auto in = static_cast<loff_t>(from_offset);
-    auto out = static_cast<loff_t>(to_offset);
-    while (length > 0) {
-        const ssize_t done = ::copy_file_range(fileno(from), &in, fileno(to), &out, length, 0);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        length -= static_cast<std::size_t>(done);
-    }
-    return true;
-#else
-    (void)from;
-    (void)from_offset;
-    (void)to;
-    (void)to_offset;
-    (void)length;
-    errno = ENOSYS;
-    return false;
-#endif
-}
-
-bool can_copy_file_part() {
-#ifdef __linux__
-    return true;
-#else
-    return false;
-#endif
-}
-
 bool sync_file(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }

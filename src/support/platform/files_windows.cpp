@@ -180,17 +180,6 @@ bool read_file_at(std::FILE* file, void* data, std::size_t length, std::uint64_t
     return true;
 }
 
-// Windows copies ranges within files only on ReFS (block cloning); the bytes are
-// written instead.
-bool copy_file_part(std::FILE*, std::uint64_t, std::FILE*, std::uint64_t, std::size_t) {
-    errno = ENOSYS;
-    return false;
-}
-
-bool can_copy_file_part() {
-    return false;
-}
-
 bool sync_file(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
