@@ -43,6 +43,12 @@ void ChainSectionSink::write(ByteView bytes) {
     if (tail_.size() >= marker) tail_.erase(0, tail_.size() - (marker - 1));
 }
 
+void ChainSectionSink::write_after_marker(ByteView bytes) {
+    found_ = true;
+    tail_.clear();
+    keep(bytes);
+}
+
 void ChainSectionSink::keep(ByteView bytes) {
     chain_length_ += bytes.size();
     const std::size_t room = kKeptChainBytes - chain_.size();

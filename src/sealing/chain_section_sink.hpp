@@ -18,6 +18,9 @@ class ChainSectionSink : public PayloadSink {
   public:
     void write(ByteView bytes) override;
     void restart() override;
+    // For a writer that found the marker itself: `bytes` are the first after it, and
+    // every later write() is kept without a search.
+    void write_after_marker(ByteView bytes);
 
     // The chain section, as split_payload finds it in the whole payload; nullopt when
     // the payload holds no marker. Throws the history reader's error for a section

@@ -61,8 +61,9 @@ void DecryptingSink::write(ByteView bytes) {
 }
 
 void DecryptingSink::take(ByteView bytes) {
-    chain_.write(bytes);
+    // The marker is searched for here alone; the chain section is handed on behind it.
     if (found_) {
+        chain_.write(bytes);
         read_payload_sha_.update(bytes);
         return;
     }
@@ -94,6 +95,7 @@ void DecryptingSink::take(ByteView bytes) {
         digest(as_bytes(BLOCKCHAIN_HEADER));
         read_payload_sha_ = digests_->payload_hash_so_far();
         read_payload_sha_.update(bytes.subspan(at + marker - held));
+        chain_.write_after_marker(bytes.subspan(at + marker - held));
         Bytes().swap(held_);
         return;
     }
