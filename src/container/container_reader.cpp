@@ -12,7 +12,9 @@
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
 #include "container/record_member.hpp"
+#include "container/reed_solomon.hpp"
 #include "container/staged_decoding.hpp"
+#include "container/xz_stream_writer.hpp"
 #include "support/error.hpp"
 #include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"
@@ -273,6 +275,33 @@ std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, con
                                       "it changed while it was being read"));
     }
     return source;
+}
+
+std::optional<Bytes> stored_payload_start(const fs::path& png_path, const Json& record,
+                                          std::size_t length) {
+    try {
+        const Bytes start = xz_large_stream_start();
+        const std::size_t data_at = start.size() + 3;  // behind the first piece's header
+        if (!parity_protected(record) || data_at + length > rs::kDataBytes) return std::nullopt;
+        PngRowReader png(png_path, PNG_METADATA_KEY, container_image_check(png_path));
+        if (!png.row_by_row() || std::uint64_t{png.width()} * 3 * png.height() < rs::kDataBytes) {
+            return std::nullopt;
+        }
+        const Progress quiet;
+        RowSource rows(png, quiet);
+        Bytes first(rs::kDataBytes + rows.slack());
+        for (std::size_t filled = 0; filled < rs::kDataBytes;) {
+            filled += rows.read_some(first.data() + filled, rs::kDataBytes - filled);
+        }
+        const auto header = xz_stored_piece_header(0, kXzPieceBytes);
+        if (!std::equal(start.begin(), start.end(), first.begin()) ||
+            !std::equal(header.begin(), header.end(), first.begin() + start.size())) {
+            return std::nullopt;
+        }
+        return Bytes(first.begin() + data_at, first.begin() + data_at + length);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -38,6 +39,13 @@ enum class ParityCheck { every_codeword, when_digest_differs };
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress = {},
                                          ParityCheck check = ParityCheck::every_codeword);
+
+// The payload's first `length` bytes as the first codeword of the container at `png_path`
+// holds them, read ahead of the reading and unchecked by the parity: where its compressed
+// stream starts as the xz stage starts a large one, with a stored piece. Nullopt where it
+// does not, or where the file does not read so; the reading alone decides.
+std::optional<Bytes> stored_payload_start(const std::filesystem::path& png_path, const Json& record,
+                                          std::size_t length);
 
 // The pixels of the container at `png_path`, row by row from the first, for a writer that
 // takes the start of its image from them. Throws quorb::Error unless the file still

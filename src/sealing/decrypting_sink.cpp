@@ -190,13 +190,23 @@ void DecryptingSink::write_restored(ByteView plain) {
     }
 }
 
+void DecryptingSink::derive_key_ahead(ByteView salt) {
+    key_ahead_ = std::make_unique<KeyAhead>(password_, salt);
+}
+
 void DecryptingSink::start_cipher() {
-    key_ = std::make_unique<SecretKey>();
-    try {
-        derive_key(password_, salt(), *key_);
-    } catch (const Error&) {
-        key_failure_ = std::current_exception();
-        return;
+    if (key_ahead_) {
+        key_ = key_ahead_->take(salt());
+        key_ahead_.reset();
+    }
+    if (!key_) {
+        key_ = std::make_unique<SecretKey>();
+        try {
+            derive_key(password_, salt(), *key_);
+        } catch (const Error&) {
+            key_failure_ = std::current_exception();
+            return;
+        }
     }
     gcm_ = std::make_unique<GcmStream>(GcmStream::Direction::decrypt, *key_, nonce());
 }

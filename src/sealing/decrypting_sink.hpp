@@ -18,6 +18,7 @@
 #include "container/stored_piece_trail.hpp"
 #include "sealing/chain_section_sink.hpp"
 #include "sealing/cipher.hpp"
+#include "sealing/key_ahead.hpp"
 #include "support/file_io.hpp"
 #include "support/first_failure.hpp"
 #include "support/sha256.hpp"
@@ -36,6 +37,10 @@ class DecryptingSink : public PayloadSink {
 
     void write(ByteView bytes) override;
     void restart() override;
+    // Before the reading: begins deriving the key from `salt`, the one the payload likely
+    // starts with, on a thread of its own. The reading takes that key where the salt it
+    // reads is this one, and derives its own otherwise.
+    void derive_key_ahead(ByteView salt);
     // The new container's first pass hashes the crypto section and the marker, which the
     // container read shares; its hash is carried on over the history read.
     bool digests_payload() const override { return true; }
@@ -100,6 +105,7 @@ class DecryptingSink : public PayloadSink {
     std::uint64_t crypto_size_ = 0;
     std::array<std::uint8_t, SALT_SIZE + NONCE_SIZE> header_{};
     std::array<std::uint8_t, TAG_SIZE> tag_{};
+    std::unique_ptr<KeyAhead> key_ahead_;  // kept over restart() until taken
     std::unique_ptr<SecretKey> key_;
     std::exception_ptr key_failure_;
     std::unique_ptr<GcmStream> gcm_;

@@ -260,6 +260,11 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     const std::optional<Json> record = record_at_first_look(container);
     DecryptingSink sink(password, provisional_output(file_path, record, ctx),
                         first_pass_scope(record, ctx));
+    // The key is derived while the reading is set up and begins.
+    if (const std::optional<Bytes> salt =
+            record ? stored_payload_start(container, *record, SALT_SIZE) : std::nullopt) {
+        sink.derive_key_ahead(*salt);
+    }
     const std::optional<FileStamp> stamp = file_stamp(container);
     // The new container is begun while this one is read, on threads of its own; its
     // reports come after the point of no return, with the rest of its writing.

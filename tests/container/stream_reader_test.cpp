@@ -9,6 +9,7 @@
 #include "container/container_reader.hpp"
 #include "container/png_chunk_bytes.hpp"
 #include "container/png_encoder.hpp"
+#include "container/reed_solomon.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -228,6 +229,22 @@ TEST(StreamReaderByDigest, ChecksTheParityOnlyWhereTheStreamDiffers) {
         EXPECT_EQ(stream_binary_from_png(dir / "d.png", checked, out).corrected_blocks, c.corrected)
             << c.name;
     }
+}
+
+// The payload's first bytes, read ahead from the first codeword where the stream starts
+// with a stored piece; none where a small payload's stream is compressed from its start.
+TEST(StoredPayloadStart, IsThePayloadsStartWhereTheStreamStartsStored) {
+    test::TempDir dir;
+    const Bytes large = test::random_bytes((std::size_t{1} << 20) + 5, 80);
+    save_binary_as_png(large, dir / "large.png", "bin");
+    const Json record = read_png_metadata(dir / "large.png");
+    EXPECT_EQ(stored_payload_start(dir / "large.png", record, 16),
+              Bytes(large.begin(), large.begin() + 16));
+    EXPECT_EQ(stored_payload_start(dir / "large.png", record, rs::kDataBytes), std::nullopt);
+
+    save_binary_as_png(Bytes(1000, 7), dir / "small.png", "bin");
+    EXPECT_EQ(stored_payload_start(dir / "small.png", read_png_metadata(dir / "small.png"), 16),
+              std::nullopt);
 }
 
 }  // namespace

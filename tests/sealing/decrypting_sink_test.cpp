@@ -12,6 +12,7 @@
 #include "common/error_kind_of.hpp"
 #include "sealing/cipher.hpp"
 #include "sealing/decrypting_sink.hpp"
+#include "sealing/key_ahead.hpp"
 #include "sealing/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -68,6 +69,32 @@ TEST(DecryptingSink, SplitsDecryptsAndDigestsWhateverTheBuffers) {
             EXPECT_EQ(quorb::read_file(dir / "restored.bin"), plain);
             std::filesystem::remove(dir / "restored.bin");
         }
+    }
+}
+
+// A key derived ahead is the one the salt gives, and is handed over for that salt alone;
+// the sink decrypts whether the salt it reads is the one given ahead or not.
+TEST(DecryptingSink, TakesAKeyDerivedAheadOnlyForTheSaltItReads) {
+    const Bytes salt(quorb::SALT_SIZE, 0x11);
+    quorb::SecretKey expected;
+    quorb::derive_key(kPassword, salt, expected);
+    quorb::KeyAhead ahead(kPassword, salt);
+    EXPECT_EQ(ahead.take(Bytes(quorb::SALT_SIZE, 0x12)), nullptr);
+    quorb::KeyAhead again(kPassword, salt);
+    const std::unique_ptr<quorb::SecretKey> key = again.take(salt);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->bytes, expected.bytes);
+
+    const quorb::test::TempDir dir;
+    const Bytes plain = quorb::test::random_bytes(5000, 3);
+    const Bytes payload = quorb::assemble_payload(crypto_section(plain), "[]");
+    for (const std::uint8_t fill : {0x11, 0x12}) {
+        quorb::DecryptingSink sink(kPassword, dir / "out.bin");
+        sink.derive_key_ahead(Bytes(quorb::SALT_SIZE, fill));
+        feed(sink, payload, 4096);
+        sink.verify("failed");
+        sink.commit_restored_file(dir / "restored.bin");
+        EXPECT_EQ(quorb::read_file(dir / "restored.bin"), plain);
     }
 }
 
