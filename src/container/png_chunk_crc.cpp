@@ -40,7 +40,6 @@ void PngChunkCrcTally::take(const std::uint8_t* bytes, std::size_t size) {
                 field_ = data_left_ > 0 ? Field::data : Field::crc;
                 break;
             case Field::crc:
-                ++chunks_;
                 if (png_bytes::be32(held_) != crc_) ++mismatches_;
                 field_ = Field::header;
                 break;

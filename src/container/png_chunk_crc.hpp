@@ -13,8 +13,6 @@ class PngChunkCrcTally {
     void take(const std::uint8_t* bytes, std::size_t size);
     // Chunks read whole whose stored CRC-32 is not that of their type and data.
     std::size_t mismatches() const { return mismatches_; }
-    // Chunks read whole, each checked.
-    std::size_t chunks() const { return chunks_; }
 
   private:
     enum class Field { signature, header, data, crc };
@@ -24,7 +22,6 @@ class PngChunkCrcTally {
     std::uint64_t data_left_ = 0;
     std::uint32_t crc_ = 0;
     std::size_t mismatches_ = 0;
-    std::size_t chunks_ = 0;
 };
 
 }  // namespace quorb

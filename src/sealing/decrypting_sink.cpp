@@ -191,7 +191,11 @@ void DecryptingSink::write_restored(ByteView plain) {
 }
 
 void DecryptingSink::derive_key_ahead(ByteView salt) {
-    key_ahead_ = std::make_unique<KeyAhead>(password_, salt);
+    try {
+        key_ahead_ = std::make_unique<KeyAhead>(password_, salt);
+    } catch (const std::system_error&) {
+        // No thread to spare: the reading derives the key when it needs it.
+    }
 }
 
 void DecryptingSink::start_cipher() {

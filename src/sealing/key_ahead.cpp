@@ -23,6 +23,7 @@ KeyAhead::KeyAhead(std::string_view password, ByteView salt)
 
 KeyAhead::~KeyAhead() {
     if (thread_.joinable()) thread_.join();
+    wipe_text(password_);
 }
 
 std::unique_ptr<SecretKey> KeyAhead::take(ByteView salt) {

@@ -2,7 +2,6 @@
 // A key derived on a thread of its own from a salt read ahead of the reading that needs
 // it: the key derivation (about 0.1 s) then runs beside the opening of the files and the
 // start of the reading rather than holding the reading's stages up.
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ class KeyAhead {
     std::unique_ptr<SecretKey> take(ByteView salt);
 
   private:
-    std::string password_;  // wiped once the key is derived
+    std::string password_;  // wiped once the key is derived, or at the end
     Bytes salt_;
     std::unique_ptr<SecretKey> key_ = std::make_unique<SecretKey>();
     bool derived_ = false;
