@@ -20,7 +20,8 @@ using quorb::testing::RunResult;
 
 namespace {
 
-constexpr std::size_t LARGE = 64 << 20;
+// Large enough that a seal and an unseal outlast the progress line's first drawing.
+constexpr std::size_t LARGE = 160 << 20;
 // Long enough to be interrupted well before it ends.
 constexpr std::size_t HUGE_FILE = 160 << 20;
 
@@ -105,8 +106,11 @@ TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(shown.status, 0) << shown.terminal;
         if (step.long_enough_to_draw) {
-            EXPECT_NE(shown.terminal.find("% "), std::string::npos) << shown.terminal;
-            // The rate is shown from half a second on; a fast machine may finish sooner.
+            // The line is drawn from a quarter of a second on, the rate from half a second
+            // on; a fast machine may finish sooner.
+            if (took >= std::chrono::milliseconds(400)) {
+                EXPECT_NE(shown.terminal.find("% "), std::string::npos) << shown.terminal;
+            }
             if (took >= std::chrono::seconds(1)) {
                 EXPECT_NE(shown.terminal.find(" MB/s"), std::string::npos) << shown.terminal;
             }
