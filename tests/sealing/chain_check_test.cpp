@@ -60,8 +60,8 @@ TEST_F(ChainCheck, VerdictLines) {
     EXPECT_EQ(check(container(replace_once(json, 0, "\"second\"", "\"SECOND\""))), broken);
 }
 
-// The check reads every codeword's parity: damage to a parity byte alone, which the
-// history's digest cannot see, is reported as a history read for itself would not.
+// Damage to a parity byte alone, which the history's digest cannot see, fails its chunk's
+// CRC-32: the check reads the container again with every codeword checked and reports it.
 TEST_F(ChainCheck, DamageToAParityByteAloneIsReported) {
     // Crypto bytes that do not compress, so that the first codeword is whole.
     std::mt19937 random(7);
