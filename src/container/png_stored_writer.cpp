@@ -99,8 +99,7 @@ StoredPngWriter::StoredPngWriter(std::FILE* file, const fs::path& path, std::uin
       header_end_(std::ftell(file)),
       stride_(std::size_t{width} * 3),
       buffer_(kIdatChunkBytes),
-      row_(stride_ + 1, 0),
-      position_(static_cast<std::uint64_t>(std::max(header_end_, 0L))) {
+      row_(stride_ + 1, 0) {
     const ZlibStart start = zlib_start(stride_, height);
     if (deflateInit2(&zstream_, 0, Z_DEFLATED, -start.bits, kMemLevel, Z_DEFAULT_STRATEGY) !=
         Z_OK) {
@@ -218,7 +217,6 @@ void StoredPngWriter::put(const void* data, std::size_t length) {
     if (std::fwrite(data, 1, length, file_) != length) {
         throw Error(file_error_message("Cannot write", path_, errno), ErrorKind::local_output);
     }
-    position_ += length;
     writeback_.wrote(file_, length);
 }
 

@@ -58,7 +58,6 @@ class StoredPngWriter {
     Bytes buffer_;  // one IDAT chunk's data, as libpng's compression buffer
     Bytes row_;     // the filter byte and one row
     std::uint32_t adler_ = 1;
-    std::uint64_t position_;  // where the next chunk starts
     WritebackPacer writeback_;
 };
 

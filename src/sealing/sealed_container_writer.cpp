@@ -1,7 +1,6 @@
 #include "sealing/sealed_container_writer.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
