@@ -228,8 +228,15 @@ fi
 if ! built libfec; then
     step "libfec"
     src="$(fetch_source libfec)"
+    # Two tables are written at build time by generators that run here: they are built
+    # with this machine's compiler (Debian's patch builds them with CC, the cross
+    # compiler), and make is told to leave them as they are.
     (cd "$src" && ./configure --host=$triple CC=$triple-gcc >/dev/null &&
-        make -j"$jobs" AR=$triple-ar RANLIB=$triple-ranlib libfec.a >/dev/null)
+        make CC=gcc gen_ccsds gen_ccsds_tal >/dev/null &&
+        ./gen_ccsds >ccsds_tab.c && ./gen_ccsds_tal >ccsds_tal.c &&
+        rm -f gen_ccsds gen_ccsds_tal gen_ccsds.o gen_ccsds_tal.o init_rs_char_local.o &&
+        make -j"$jobs" -o gen_ccsds -o gen_ccsds_tal AR=$triple-ar RANLIB=$triple-ranlib \
+            libfec.a >/dev/null)
     # The Makefile archives with the build machine's ar: archive again with mingw's.
     (cd "$src" && rm -f libfec.a && $triple-ar rcs libfec.a ./*.o)
     cp "$src/libfec.a" "$prefix/lib/"
