@@ -70,6 +70,9 @@ class CliProgress : public ::testing::Test {
         options.terminal = on_terminal;
         options.terminal_streams = on_terminal;
         options.interrupt_when_shown = std::move(interrupt_when_shown);
+        // On one core, so that an operation to be interrupted outlasts the progress line's
+        // first drawing however many cores the machine has.
+        options.one_core = options.interrupt_when_shown.has_value();
         return quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
     }
 

@@ -40,6 +40,9 @@ struct RunOptions {
     bool offscreen = true;
     // Largest address space of the child (RLIMIT_AS): allocations beyond it fail.
     std::optional<unsigned long long> address_space_limit;
+    // Runs the child on one of the cores the test may use (Linux), so that it takes about
+    // as long on a machine of many cores as on one of few.
+    bool one_core = false;
 };
 
 struct RunResult {

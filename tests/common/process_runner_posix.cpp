@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,6 +61,17 @@ ChildPlan plan_child(const std::filesystem::path& program, const RunOptions& opt
 }
 
 [[noreturn]] void exec_child(const ChildPlan& plan, const RunOptions& options) {
+#ifdef __linux__
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (options.one_core && sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &cores)) ++first;
+        CPU_ZERO(&cores);
+        CPU_SET(first, &cores);
+        if (sched_setaffinity(0, sizeof cores, &cores) != 0) _exit(125);
+    }
+#endif
     if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
