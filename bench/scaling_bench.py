@@ -10,6 +10,8 @@ than one, and each operation's peak memory above `cli -h`.
 
     python3 bench/scaling_bench.py [--build build] [--mib 1024 4096] [--text-mib 1024]
                                    [--cpus 0 0,1] [--runs 1]
+
+More CPU sets (say --cpus 0 0,1 0-7) show how far each operation scales past two cores.
 """
 import argparse
 import os
@@ -105,8 +107,10 @@ def measure_file(exe, env, work, data, label, args, baseline_rss):
                            + (f", >= {MIN_CORES_USED[name]} cores" if name in MIN_CORES_USED
                               else "") + ("  OK" if ok else "  MISSED"))
             print(f"{name:<14}{wall:>9.2f}{cpu:>9.2f}{cpu / wall:>8.2f}{ratio:>8.2f}   {verdict}")
-    if len(args.cpus) >= 2:
-        one, many = args.cpus[0], args.cpus[-1]
+    # Each CPU set against the first: two cores against one is the target, more show
+    # how far the stages keep scaling.
+    one = args.cpus[0]
+    for many in args.cpus[1:]:
         for name in ("seal", "unseal"):
             speedup = walls[(name, one)] / walls[(name, many)]
             print(f"{name} on CPUs {many} vs {one}: {speedup:.2f} x faster   target >= "
