@@ -488,6 +488,9 @@ TEST_F(Cli, SealEndedWhileWritingLeavesNoFile) {
     RunOptions o = options({"cli", "encrypt", "big.bin", "--user", "u"});
     o.stdin_text = "pw\n";  // a password, as a prompt would wait
     o.stop_after_seconds = 1;
+    // On one core where the runner can, so that a machine of many cores does not end the
+    // seal before the stop.
+    o.one_core = quorb::testing::runs_posix_children();
     const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
     if (r.status == 0) GTEST_SKIP() << "the seal ended before it could be stopped";
     // Stopped just after its rename, a whole container may stand beside the input.
