@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.hpp"
 #include "container/png_stored_writer.hpp"
 #include "container/png_writer.hpp"
+#include "support/platform/files.hpp"
 
 namespace {
 
@@ -33,8 +35,12 @@ testing::AssertionResult same_bytes(std::uint32_t width, std::uint32_t height,
     const std::string text = R"({"width": )" + std::to_string(width) + "}";
     const std::size_t stride = std::size_t{width} * 3;
 
-    File expected(std::tmpfile(), std::fclose);
-    File actual(std::tmpfile(), std::fclose);
+    // In a folder of the test's own: Windows makes tmpfile()'s names in the drive's root,
+    // and test processes running side by side can clash there.
+    const quorb::test::TempDir folder;
+    File expected(quorb::open_file(folder / "expected.png", "w+b"), std::fclose);
+    File actual(quorb::open_file(folder / "actual.png", "w+b"), std::fclose);
+    if (!expected || !actual) return testing::AssertionFailure() << "no files to write";
     {
         quorb::PngRowWriter reference(expected.get(), "expected.png", width, height, "key", text);
         quorb::StoredPngWriter writer(actual.get(), "actual.png", width, height, "key", text);
