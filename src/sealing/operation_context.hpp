@@ -1,11 +1,13 @@
 #pragma once
 // Everything an operation needs from whoever runs it; nothing process-wide.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 
 #include "sealing/cipher.hpp"
+#include "sealing/operation_notice.hpp"
 #include "sealing/settings.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/operation_io.hpp"
@@ -28,6 +30,11 @@ struct OperationContext {
     // Whether an unseal may take the image's start of the container it writes from the one
     // it read; tests turn it off to compare with the container written in full.
     bool reuse_read_image = true;
+    // Told of what the outcome must mention; empty: the output lines say it alone.
+    NoticeListener notice = {};
+    // Runs between writing a container and reading it back before the sealed file is
+    // deleted; tests damage the container here to see the file kept.
+    std::function<void(const std::filesystem::path& container)> before_read_back = {};
 };
 
 }  // namespace quorb

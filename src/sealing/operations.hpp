@@ -1,5 +1,6 @@
 #pragma once
 // The four operations both front ends call. Failures are thrown as quorb::Error.
+#include <filesystem>
 #include <string>
 
 #include "sealing/operation_context.hpp"
@@ -12,6 +13,9 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
 // Deletes the file at file_path (following links); nothing when nothing is there.
 void delete_pre_file(const std::string& file_path);
+
+// The file delete_pre_file deletes: file_path made absolute, links followed.
+std::filesystem::path deletion_target(const std::string& file_path);
 
 // What cli_decrypt returns when the user declined to overwrite the output file.
 inline constexpr int UNSEAL_DECLINED = 2;

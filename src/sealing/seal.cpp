@@ -15,6 +15,7 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/read_back_check.hpp"
 #include "sealing/sealed_container_writer.hpp"
 #include "sealing/single_pass_seal.hpp"
 #include "support/container_lock.hpp"
@@ -239,9 +240,16 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
         throw Error(input_changed_message(file_path));
     }
+    // A readable container there, other than the sealed file itself, loses its sealed
+    // file to this one; its history goes on.
+    std::error_code exists_ec;
+    const bool replaces_content =
+        fs::exists(output, exists_ec) && !same_file(output, input) && !fs::is_symlink(output);
     Blockchain chain =
         take_over_history(output, input, file_path, extension, ctx, ahead ? &*ahead : nullptr);
     ahead.reset();
+    const std::size_t records_before = chain.chain.size();
+    const bool history_broken = !chain.chain.empty() && !chain.is_chain_valid();
     chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
                                    ctx.user, memo));
     const std::string chain_json = chain.to_json();
@@ -280,23 +288,69 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
 
     // A link or a second name of the output (sealing in place) must not take the new
     // container with it.
-    if (ctx.config.delete_original && !is_container_name(file_path, LetterCase::ignored) &&
-        !same_file(input, output)) {
+    const bool deletes = ctx.config.delete_original &&
+                         !is_container_name(file_path, LetterCase::ignored) &&
+                         !same_file(input, output);
+    if (deletes) {
+        // The file goes only once the container on disk is known to give it back.
+        if (ctx.before_read_back) ctx.before_read_back(output);
+        try {
+            check_container_restores(output, input,
+                                     SealedPayload{salt, nonce, key, tag, size, chain_json},
+                                     ctx.progress.past_point_of_no_return());
+        } catch (const Error& e) {
+            throw Error("'" + printable_text(file_path) + "' was sealed into '" +
+                        printable_text(path_to_utf8(output)) +
+                        "', but reading the container back did not give the file again (" +
+                        e.what() + "), so the file was kept");
+        }
         if (file_stamp(input) != stamp) {
             throw Error("'" + file_path + "' changed after it was sealed into '" +
                         path_to_utf8(output) + "', so it was not deleted");
         }
-        delete_pre_file(file_path);
     }
     // Escaped as in error messages: a name may hold what drives a terminal.
-    ctx.sink.out << "Encryption completed: " << printable_text(path_to_utf8(output)) << "\n";
+    const std::string shown_output = printable_text(path_to_utf8(output));
+    ctx.sink.out << "Encryption completed: " << shown_output << "\n";
+    const auto tell = [&](NoticeKind kind, const std::string& path, const std::string& reason) {
+        if (ctx.notice) ctx.notice({kind, path, reason, records_before});
+    };
+    if (replaces_content) {
+        ctx.sink.out << "The sealed content of '" << shown_output
+                     << "' was replaced; its history of " << records_before
+                     << (records_before == 1 ? " record" : " records") << " goes on\n";
+        tell(NoticeKind::content_replaced, path_to_utf8(output), {});
+    }
+    if (history_broken) {
+        ctx.sink.out << "Warning: the history of '" << shown_output
+                     << "' is broken (its chain check fails); it was continued as it was\n";
+        tell(NoticeKind::history_broken, path_to_utf8(output), {});
+    }
+    if (deletes) {
+        const std::string original = path_to_utf8(deletion_target(file_path));
+        try {
+            delete_pre_file(file_path);
+            ctx.sink.out << "Original deleted: " << printable_text(original) << "\n";
+            tell(NoticeKind::original_deleted, original, {});
+        } catch (const Error& e) {
+            // The container is complete: the seal stands, and the file stays.
+            ctx.sink.out << "Warning: the original '" << printable_text(original)
+                         << "' was not deleted and stays: " << e.what() << "\n";
+            tell(NoticeKind::original_kept, original, e.what());
+        }
+    }
 }
 
-void delete_pre_file(const std::string& file_path) {
+fs::path deletion_target(const std::string& file_path) {
     const fs::path given = path_from_utf8(file_path);
     std::error_code ec;
     fs::path target = fs::weakly_canonical(fs::absolute(given, ec), ec);
-    if (ec) target = given;
+    return ec ? given : target;
+}
+
+void delete_pre_file(const std::string& file_path) {
+    const fs::path target = deletion_target(file_path);
+    std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) return;
     if (!fs::remove(target, ec) || ec) {
         throw Error(file_failure_text("Cannot delete", path_to_utf8(target),

@@ -25,6 +25,8 @@ inline constexpr std::string_view read_image = "read image";
 inline constexpr std::string_view decompress = "decompress";
 inline constexpr std::string_view decrypt = "decrypt";
 inline constexpr std::string_view write_file = "write file";
+// A seal reads the container it wrote back before it deletes the sealed file.
+inline constexpr std::string_view verify = "verify";
 // Not a pass over the data: another program is writing the container, and the
 // operation waits for its turn (done and total are 0).
 inline constexpr std::string_view wait_for_lock = "wait for lock";

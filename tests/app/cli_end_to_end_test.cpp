@@ -120,8 +120,8 @@ TEST_F(Cli, RoundTripsEmptyJapaneseAndLargeFiles) {
 
         RunResult r = run({"encrypt", name, "--user", "ユーザー", "--memo", "初回の封印"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out,
-                  "Encryption completed: " + quorb::path_to_utf8(in_work(base + ".png")) + "\n");
+        EXPECT_EQ(r.out, "Encryption completed: " + quorb::path_to_utf8(in_work(base + ".png")) +
+                             "\nOriginal deleted: " + quorb::path_to_utf8(in_work(name)) + "\n");
         EXPECT_FALSE(fs::exists(in_work(name)));  // delete_original defaults to true
 
         r = run({"decrypt", base + ".png", "--user", "受取人", "--memo", "開封"});

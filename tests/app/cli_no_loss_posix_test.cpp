@@ -339,4 +339,31 @@ TEST_F(NoLoss, FailuresLeaveEveryFileAsItWas) {
     }
 }
 
+// The container is complete but the original cannot be deleted (a folder whose sticky
+// bit keeps another user's file, as a read-only input or a file open elsewhere does on
+// Windows): the seal stands with a warning that names the reason, and the file stays.
+TEST_F(NoLoss, UndeletableOriginalStaysAndTheSealSucceedsWithAWarning) {
+    if (geteuid() != 0 || !quorb::testing::reachable_by_others(work_)) {
+        GTEST_SKIP() << "needs root, to seal as the user \"nobody\" a file owned by root";
+    }
+    const std::string content = random_bytes(5000, 7);
+    write_file(work_ / "f.bin", content, fs::perms(0644));
+    fs::permissions(work_, fs::perms(01777));
+    fs::permissions(runtime_, fs::perms(01777));
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult r = run({"encrypt", "f.bin", "--user", "u"}, options);
+    fs::permissions(work_, fs::perms(0755));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Encryption completed: " + (work_ / "f.png").string() +
+                         "\nWarning: the original '" + (work_ / "f.bin").string() +
+                         "' was not deleted and stays: Cannot delete '" +
+                         (work_ / "f.bin").string() + "': Operation not permitted\n");
+    EXPECT_EQ(snapshot()["f.bin"].content, content);
+    fs::remove(work_ / "f.bin");
+    ASSERT_EQ(run({"decrypt", "f.png", "--user", "u"}).status, 0);
+    EXPECT_EQ(snapshot()["f.bin_decrypted"].content, content);
+}
+
 }  // namespace

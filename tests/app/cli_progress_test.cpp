@@ -95,6 +95,8 @@ TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
         SCOPED_TRACE(step.args[0]);
         // Today's output, on pipes: nothing but the operation's own lines.
         fs::remove(work_ / "big.bin_decrypted");
+        // Each seal makes a new container, so both say the same.
+        if (step.args[0] == "encrypt") fs::remove(work_ / "big.png");
         const RunResult piped = run(step.args, false);
         ASSERT_EQ(piped.status, 0) << piped.err;
         if (step.args[0] == "encrypt") {
@@ -104,6 +106,7 @@ TEST_F(CliProgress, TerminalShowsProgressAndEndsWithTodaysLinesOnly) {
         EXPECT_EQ(piped.err, "");
 
         fs::remove(work_ / "big.bin_decrypted");
+        if (step.args[0] == "encrypt") fs::remove(work_ / "big.png");
         const auto started = std::chrono::steady_clock::now();
         const RunResult shown = run(step.args, true);
         const auto took = std::chrono::steady_clock::now() - started;

@@ -52,7 +52,9 @@ class Seal : public ::testing::Test {
 
 TEST_F(Seal, NamesExtensionsAndDeletion) {
     seal(file("README", "r"));
-    EXPECT_EQ(out_.str(), "Encryption completed: " + (dir_ / "README.png").string() + "\n");
+    // The deletion is said on the line after the completion line.
+    EXPECT_EQ(out_.str(), "Encryption completed: " + (dir_ / "README.png").string() +
+                              "\nOriginal deleted: " + (dir_ / "README").string() + "\n");
     EXPECT_EQ(read("README.png").second, "");
     EXPECT_FALSE(fs::exists(dir_ / "README"));
 
@@ -87,11 +89,87 @@ TEST_F(Seal, ContinuesEvenABrokenHistory) {
     quorb::save_binary_as_png(
         quorb::assemble_payload(quorb::as_bytes(std::string(44, 'c')), broken.to_json()),
         dir_ / "r.png", "pdf");
-    seal(file("r.pdf", "again"));
+    std::vector<quorb::OperationNotice> notices;
+    out_.str("");
+    quorb::OperationContext ctx{settings_, "u", {out_, err_}, {}};
+    ctx.notice = [&](const quorb::OperationNotice& n) { notices.push_back(n); };
+    quorb::cli_encrypt(file("r.pdf", "again"), "pw", "memo", ctx);
     const auto chain = read("r.png").first;
     ASSERT_EQ(chain.chain.size(), 3u);
     EXPECT_EQ(chain.chain[1].memo, "altered");
     EXPECT_EQ(chain.chain[2].previous_hash, chain.chain[1].hash);
+    // The outcome says what the seal replaced, that the history it continued is broken
+    // and what it deleted, each on a line of its own after the completion line.
+    const std::string png = (dir_ / "r.png").string();
+    EXPECT_EQ(out_.str(), "Encryption completed: " + png + "\nThe sealed content of '" + png +
+                              "' was replaced; its history of 2 records goes on\n"
+                              "Warning: the history of '" +
+                              png +
+                              "' is broken (its chain check fails); it was continued as it was\n"
+                              "Original deleted: " +
+                              (dir_ / "r.pdf").string() + "\n");
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0].kind, quorb::NoticeKind::content_replaced);
+    EXPECT_EQ(notices[0].records, 2u);
+    EXPECT_EQ(notices[1].kind, quorb::NoticeKind::history_broken);
+    EXPECT_EQ(notices[2].kind, quorb::NoticeKind::original_deleted);
+    EXPECT_EQ(notices[2].path, (dir_ / "r.pdf").string());
+}
+
+// The file is deleted only after its container, read back from disk, gave it again:
+// a container damaged on its way to the disk keeps the file, and the seal fails.
+TEST_F(Seal, AContainerThatDoesNotReadBackKeepsTheFile) {
+    const std::string content(300000, 'x');
+    struct Fault {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        const char* reason;
+    };
+    const Fault faults[] = {
+        {"cut short", [](const fs::path& png) { fs::resize_file(png, fs::file_size(png) / 2); },
+         "it does not read"},
+        {"one byte changed, repairable",
+         [](const fs::path& png) {
+             quorb::Bytes bytes = quorb::read_file(png);
+             bytes[bytes.size() / 2] ^= 0x40;
+             quorb::write_file_atomic(png, bytes);
+         },
+         "it reads only after repair"},
+        {"another seal's container",
+         [this](const fs::path& png) {
+             quorb::Settings keep;
+             keep.delete_original = false;
+             quorb::write_file_atomic(dir_ / "other.bin",
+                                      quorb::as_bytes(std::string(300000, 'y')));
+             std::ostringstream quiet;
+             quorb::cli_encrypt((dir_ / "other.bin").string(), "pw", "memo",
+                                {keep, "u", {quiet, quiet}, {}});
+             fs::rename(dir_ / "other.png", png);
+         },
+         "differs from what was written"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fs::remove(dir_ / "f.png");
+        const std::string path = file("f.bin", content);
+        quorb::OperationContext ctx{settings_, "u", {out_, err_}, {}};
+        ctx.before_read_back = fault.damage;
+        out_.str("");
+        try {
+            quorb::cli_encrypt(path, "pw", "memo", ctx);
+            ADD_FAILURE() << "sealed without complaint";
+        } catch (const quorb::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("reading the container back did not give the "
+                                                 "file again"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(fault.reason), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("so the file was kept"), std::string::npos);
+        }
+        EXPECT_EQ(out_.str(), "");
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(quorb::as_text(quorb::read_file(path)), content);
+    }
 }
 
 TEST_F(Seal, RefusalsWriteAndDeleteNothing) {

@@ -176,7 +176,8 @@ TEST_F(Unseal, CompletionLinesEscapeTheName) {
     out_.str("");
     const std::string container = sealed("e\x1b[2J\nx.txt", "escaped");
     const std::string shown = (dir_ / "e\\x1b[2J\\nx").string();
-    EXPECT_EQ(out_.str(), "Encryption completed: " + shown + ".png\n");
+    EXPECT_EQ(out_.str(),
+              "Encryption completed: " + shown + ".png\nOriginal deleted: " + shown + ".txt\n");
     out_.str("");
     EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
     EXPECT_TRUE(out_.str().ends_with("\nDecryption completed: " + shown + ".txt_decrypted\n"))

@@ -296,7 +296,7 @@ class WindowOperationsTest : public QObject {
         for (const QString& name : {QStringLiteral("a"), QStringLiteral("b")}) {
             const QString own =
                 "暗号化を開始しました。\nEncryption completed: " + dir.filePath(name + ".png") +
-                "\n暗号化が完了しました。\n";
+                "\nOriginal deleted: " + dir.filePath(name + ".txt") + "\n暗号化が完了しました。\n";
             QVERIFY2(log.contains(own), qPrintable(log));
         }
         QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
