@@ -131,7 +131,11 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
     try {
         std::optional<std::string> password;
         const WipeOnExit wipe_password(password);
-        if (mode.reads_password && !args.rsa) password = env.read_password(args.password);
+        if (mode.reads_password && !args.rsa) {
+            password = env.read_password(args.password, mode.mode == CliMode::encrypt
+                                                            ? PasswordEntry::confirmed
+                                                            : PasswordEntry::once);
+        }
 
         std::error_code ec;
         if (!fs::is_regular_file(path_from_utf8(args.file), ec)) {

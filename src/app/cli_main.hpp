@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/password_input.hpp"
 #include "sealing/settings.hpp"
 #include "support/operation_io.hpp"
 
@@ -16,7 +17,8 @@ struct CliEnvironment {
     std::ostream& out;
     std::ostream& err;
     const Settings& config;
-    std::function<std::string(const std::optional<std::string>& args_password)> read_password;
+    std::function<std::string(const std::optional<std::string>& args_password, PasswordEntry entry)>
+        read_password;
     DialogService dialogs;
     std::filesystem::path key_folder;  // where rsa_signer keeps its key pair
     // True when `err` is a terminal: seal, unseal, chain check and listing then show a

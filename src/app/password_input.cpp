@@ -4,6 +4,7 @@
 
 #include "support/error.hpp"
 #include "support/platform/terminal.hpp"
+#include "support/secret_text.hpp"
 
 namespace quorb {
 
@@ -25,7 +26,8 @@ PasswordSources process_password_sources() {
 }
 
 std::string choose_password(const std::optional<std::string>& args_password,
-                            const PasswordSources& sources, std::ostream& err) {
+                            const PasswordSources& sources, std::ostream& err,
+                            PasswordEntry entry) {
     // An explicit password is never replaced by whatever happens to be on the standard
     // input (a loop reading a list from it, say).
     if (args_password) {
@@ -37,11 +39,21 @@ std::string choose_password(const std::optional<std::string>& args_password,
         while (!piped.empty() && (piped.back() == '\n' || piped.back() == '\r')) piped.pop_back();
         if (!piped.empty()) return piped;
     }
-    return sources.prompt_hidden(PASSWORD_PROMPT);
+    std::string typed = sources.prompt_hidden(PASSWORD_PROMPT);
+    if (entry == PasswordEntry::confirmed) {
+        std::string again = sources.prompt_hidden(PASSWORD_CONFIRM_PROMPT);
+        const WipeOnExit wipe_again(again);
+        if (again != typed) {
+            wipe_text(typed);
+            throw Error(PASSWORD_MISMATCH);
+        }
+    }
+    return typed;
 }
 
-std::string read_password_from_stdin_or_prompt(const std::optional<std::string>& args_password) {
-    return choose_password(args_password, process_password_sources(), std::cerr);
+std::string read_password_from_stdin_or_prompt(const std::optional<std::string>& args_password,
+                                               PasswordEntry entry) {
+    return choose_password(args_password, process_password_sources(), std::cerr, entry);
 }
 
 }  // namespace quorb

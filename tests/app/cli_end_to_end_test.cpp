@@ -307,12 +307,46 @@ TEST_F(Cli, PasswordPromptComesBeforeTheFileCheck) {
     options.appdata = root_ / "appdata";
     options.working_folder = work_;
     options.terminal = true;  // stdin is the terminal: the prompt is shown there
-    options.terminal_script = {{"Enter password: ", "typed secret\n"}};
+    options.terminal_script = {{"Enter password: ", "typed secret\n"},
+                               {"Confirm password: ", "typed secret\n"}};
     const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: File not found - missing.txt\n");
     EXPECT_NE(r.terminal.find("\xF0\x9F\x94\x91 Enter password: "), std::string::npos);
+    EXPECT_NE(r.terminal.find("\xF0\x9F\x94\x91 Confirm password: "), std::string::npos);
     EXPECT_EQ(r.terminal.find("typed secret"), std::string::npos);  // not echoed
+}
+
+// A seal's password typed at the terminal is typed twice; a mistyped second one seals
+// nothing and deletes nothing. An unseal asks once.
+TEST_F(Cli, MistypedConfirmationSealsNothing) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the password is typed on a pseudo-terminal");
+    write_text(work_ / "a.txt", "precious");
+    RunOptions options;
+    options.args = {"cli", "encrypt", "a.txt", "--user", "u"};
+    options.appdata = root_ / "appdata";
+    options.working_folder = work_;
+    options.terminal = true;
+    options.terminal_script = {{"Enter password: ", "secret\n"},
+                               {"Confirm password: ", "secert\n"}};
+    RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "The two passwords typed differ; nothing was sealed. Run the command again\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(read_text(work_ / "a.txt"), "precious");
+
+    options.terminal_script[1].second = "secret\n";
+    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.png"}));
+
+    options.args = {"cli", "decrypt", "a.png", "--user", "u"};
+    options.terminal_script = {{"Enter password: ", "secret\n"}};
+    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.terminal.find("Confirm password: "), std::string::npos);
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "precious");
 }
 
 TEST_F(Cli, SealRefusesToReplaceWhatItCannotKeep) {

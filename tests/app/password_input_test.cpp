@@ -15,6 +15,7 @@ struct Scripted {
     bool terminal = false;
     std::string piped;
     std::string typed = "typed";
+    std::optional<std::string> typed_again;  // the second prompt's answer, else `typed`
     int prompts = 0;
     int stdin_reads = 0;
     std::string prompt_seen;
@@ -28,8 +29,8 @@ struct Scripted {
         };
         s.prompt_hidden = [this](std::string_view prompt) {
             ++prompts;
-            prompt_seen = prompt;
-            return typed;
+            prompt_seen += prompt;
+            return prompts > 1 && typed_again ? *typed_again : typed;
         };
         return s;
     }
@@ -79,6 +80,41 @@ TEST(Password, TerminalPromptWhenNothingElse) {
         EXPECT_EQ(script.prompt_seen, "\xF0\x9F\x94\x91 Enter password: ");
         EXPECT_EQ(err.str(), "");
     }
+}
+
+// A seal asks twice at the terminal; piped input and --password stay one read.
+TEST(Password, ConfirmedEntryAsksTwiceOnlyAtTheTerminal) {
+    Scripted same;
+    same.terminal = true;
+    std::ostringstream err;
+    EXPECT_EQ(
+        quorb::choose_password(std::nullopt, same.sources(), err, quorb::PasswordEntry::confirmed),
+        "typed");
+    EXPECT_EQ(same.prompts, 2);
+    EXPECT_EQ(same.prompt_seen,
+              "\xF0\x9F\x94\x91 Enter password: \xF0\x9F\x94\x91 Confirm password: ");
+
+    Scripted differs;
+    differs.terminal = true;
+    differs.typed_again = "typeb";
+    try {
+        quorb::choose_password(std::nullopt, differs.sources(), err,
+                               quorb::PasswordEntry::confirmed);
+        ADD_FAILURE() << "a mistyped confirmation was taken";
+    } catch (const quorb::Error& e) {
+        EXPECT_STREQ(e.what(), quorb::PASSWORD_MISMATCH);
+    }
+
+    Scripted piped;
+    piped.piped = "from a script\n";
+    EXPECT_EQ(
+        quorb::choose_password(std::nullopt, piped.sources(), err, quorb::PasswordEntry::confirmed),
+        "from a script");
+    EXPECT_EQ(quorb::choose_password(std::string("opt"), piped.sources(), err,
+                                     quorb::PasswordEntry::confirmed),
+              "opt");
+    EXPECT_EQ(piped.prompts, 0);
+    EXPECT_EQ(piped.stdin_reads, 1);
 }
 
 }  // namespace
