@@ -32,6 +32,11 @@ namespace {
 
 const std::string DECRYPTION_FAILED =
     "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+// When the container check found the container as its record describes it, only the
+// password is left to blame.
+const std::string WRONG_PASSWORD =
+    "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
+    "破損していません）。";
 
 std::string stored_extension(const Json& record) {
     if (!record.is_object() || !record.contains("text_metadata")) return "";
@@ -110,22 +115,70 @@ fs::path provisional_output(const std::string& file_path, const std::optional<Js
 // only when the stream's digest or a chunk's CRC-32 differs: a container with damage
 // anywhere is read again with every codeword checked, and counts what was corrected,
 // so the parity bytes the new container takes over are sound.
-StreamedContainer read_checked_container(const fs::path& container, DecryptingSink& sink,
-                                         const OperationContext& ctx) {
+struct CheckedRead {
     StreamedContainer read;
+    bool check_passed = false;
+};
+
+CheckedRead read_checked_container(const fs::path& container, DecryptingSink& sink, bool has_record,
+                                   const OperationContext& ctx) {
+    CheckedRead checked;
+    StreamedContainer& read = checked.read;
     if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress,
                              ParityCheck::when_digest_differs)) {
         // The digest warning is repeated, as a fresh read would print it.
         warn_on_compressed_digest_mismatch(read.record, read.compressed_sha256, ctx.sink.out);
-        return read;
+        checked.check_passed = true;
+        return checked;
+    }
+    sink.restart();
+    // A file without our record (an ordinary picture) has nothing the error correction
+    // could restore: its reading's error is the one thing to say.
+    if (!has_record) {
+        read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
+        return checked;
     }
     ctx.sink.out
         << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
         << std::flush;
     ctx.dialogs.warn("Warning",
                      "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
-    sink.restart();
-    return stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
+    read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
+    return checked;
+}
+
+// Whether something the restored file would replace is at `output`. A link at the
+// name is replaced by the restored file, never written through; asking first is as for
+// a file, as what the name showed is gone afterwards.
+bool exists_at(const std::string& output) {
+    std::error_code ec;
+    const auto existing = fs::symlink_status(path_from_utf8(output), ec);
+    return fs::is_regular_file(existing) || fs::is_symlink(existing);
+}
+
+// Whether an existing file at `output` may be replaced. Asked before the work where the
+// name can be told then, and again only for a name the user was not asked about
+// (`agreed` is the one they allowed), as when the file appeared meanwhile.
+bool may_overwrite(const std::string& output, const std::optional<std::string>& agreed,
+                   const OperationContext& ctx) {
+    return !ctx.config.overwrite_confirm || !exists_at(output) || agreed == output ||
+           ctx.dialogs.ask("ファイルが既に存在します",
+                           output + " は既に存在します。上書きしますか？");
+}
+
+// The restored file's name as the container's record gives it before the reading.
+std::optional<std::string> expected_output(const std::string& file_path,
+                                           const std::optional<Json>& record,
+                                           const OperationContext& ctx) {
+    if (!record) return std::nullopt;
+    try {
+        const std::string extension = stored_extension(*record);
+        std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
+        if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+        return output;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 // The container read, when the new one may take its image's start from it: read without
@@ -191,10 +244,13 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
 // Everything after the read: check the tag, write the restored file, write the container again.
 int unseal_payload(const std::string& file_path, DecryptingSink& sink,
                    const std::optional<ContainerRead>& read, const std::string& extension,
-                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead) {
+                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead,
+                   bool intact, const std::optional<std::string>& agreed) {
     const fs::path container = path_from_utf8(file_path);
     Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
-    sink.verify(DECRYPTION_FAILED);
+    const bool history_broken = !chain.chain.empty() && !chain.is_chain_valid();
+    // A crypto section too short for salt, nonce and tag is not ours, whatever the check said.
+    sink.verify(intact && sink.ciphertext_end() > 0 ? WRONG_PASSWORD : DECRYPTION_FAILED);
     const std::string file_hash = sink.ciphertext_sha256();
 
     // The new record is made before anything is written, so that a history that could
@@ -209,17 +265,9 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
     // Never write the restored file over its own container.
     if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
     const fs::path output_path = path_from_utf8(output);
-    std::error_code ec;
-    // A link at the name is replaced by the restored file, never written through; asking
-    // first is as for a file, as what the name showed is gone afterwards.
-    const auto existing = fs::symlink_status(output_path, ec);
-    if (ctx.config.overwrite_confirm &&
-        (fs::is_regular_file(existing) || fs::is_symlink(existing))) {
-        if (!ctx.dialogs.ask("ファイルが既に存在します",
-                             output + " は既に存在します。上書きしますか？")) {
-            ctx.sink.out << "Decryption cancelled by user.\n";
-            return UNSEAL_DECLINED;
-        }
+    if (!may_overwrite(output, agreed, ctx)) {
+        ctx.sink.out << "Decryption cancelled by user.\n";
+        return UNSEAL_DECLINED;
     }
     // The restored file was decrypted into a temporary file; only now, with the tag
     // verified, does it take its name.
@@ -242,6 +290,12 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
 
     // Escaped as in error messages: a name may hold what drives a terminal.
     ctx.sink.out << "Decryption completed: " << printable_text(output) << "\n";
+    if (history_broken) {
+        ctx.sink.out << "Warning: the history of '" << printable_text(file_path)
+                     << "' is broken (its chain check fails); the file was restored all the "
+                        "same\n";
+        if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
+    }
     return 0;
 }
 
@@ -256,8 +310,22 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
+    std::optional<Json> record = record_at_first_look(container);
+    // Asked before any work, so that a "no" costs nothing.
+    // `agreed`: the name the user allowed to be replaced.
+    std::optional<std::string> agreed;
+    if (const std::optional<std::string> expected = expected_output(file_path, record, ctx)) {
+        if (ctx.config.overwrite_confirm && exists_at(*expected)) {
+            if (!may_overwrite(*expected, std::nullopt, ctx)) {
+                ctx.sink.out << "Decryption cancelled by user.\n";
+                return UNSEAL_DECLINED;
+            }
+            agreed = expected;
+        }
+    }
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
-    const std::optional<Json> record = record_at_first_look(container);
+    // Looked at again under the lock: another program may have rewritten the container.
+    record = record_at_first_look(container);
     DecryptingSink sink(password, provisional_output(file_path, record, ctx),
                         first_pass_scope(record, ctx));
     // The key is derived while the reading is set up and begins.
@@ -274,20 +342,27 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
                                   ctx.progress.past_point_of_no_return())
             : nullptr;
     if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
-    const StreamedContainer read = with_file_context(
-        "Cannot read", file_path, [&] { return read_checked_container(container, sink, ctx); });
+    const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
+        return read_checked_container(container, sink, record.has_value(), ctx);
+    });
+    const StreamedContainer& read = checked.read;
+    const bool repaired = read.corrected_blocks > 0 || read.image_rebuilt;
     const std::string extension = stored_extension(read.record);
     int result = 0;
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
             return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
-                                  extension, memo, ctx, ahead.get());
+                                  extension, memo, ctx, ahead.get(),
+                                  checked.check_passed && !repaired, agreed);
         });
     } catch (...) {
         report_repaired_damage(ctx.sink.err, file_path, read, false);
         throw;
     }
     report_repaired_damage(ctx.sink.err, file_path, read, result == 0);
+    if (result == 0 && repaired && ctx.notice) {
+        ctx.notice({NoticeKind::container_repaired, file_path, {}});
+    }
     return result;
 }
 

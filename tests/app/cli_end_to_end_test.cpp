@@ -28,8 +28,6 @@ namespace {
 const std::string VERIFY_REPORT =
     "=== VERIFY RESULT ===\n[OK] Payload SHA256 matches.\n[OK] Compressed SHA256 matches.\n"
     "Verification completed.\n";
-const std::string DECRYPTION_FAILED =
-    "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。\n";
 
 std::string read_text(const fs::path& path) {
     return std::string(quorb::as_text(quorb::read_file(path)));
@@ -251,7 +249,10 @@ TEST_F(Cli, WrongPasswordWritesNothing) {
     const RunResult r = run({"decrypt", "a.png", "--user", "u"}, "wrong\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, VERIFY_REPORT);
-    EXPECT_EQ(r.err, DECRYPTION_FAILED);
+    // The check found the container intact: only the password is left to blame.
+    EXPECT_EQ(r.err,
+              "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
+              "破損していません）。\n");
     EXPECT_EQ(read_text(work_ / "a.png"), before);
     EXPECT_EQ(files(), std::vector<std::string>{"a.png"});
 }
@@ -263,10 +264,11 @@ TEST_F(Cli, OverwriteQuestionAndSettings) {
     write_text(work_ / "a.txt_decrypted", "keep me");
     const std::string before = read_text(work_ / "a.png");
 
-    // No desktop and no terminal: the question is answered no, and nothing was done.
+    // No desktop and no terminal: the question is answered no, and nothing was done. It
+    // comes before the work, so no check report precedes it.
     RunResult r = run({"decrypt", "a.png", "--user", "u"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption cancelled by user.\n");
+    EXPECT_EQ(r.out, "Decryption cancelled by user.\n");
     EXPECT_EQ(r.err,
               "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
               "-> no (there is no terminal to answer on)\n");
@@ -639,16 +641,14 @@ TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
         const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
         EXPECT_EQ(r.status, 1);
         if (file == "a.png") {
-            EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption cancelled by user.\n");
+            EXPECT_EQ(r.out, "Decryption cancelled by user.\n");
             EXPECT_EQ(
                 r.err,
                 "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
                 "-> no (there is no terminal to answer on)\n");
         } else {
-            EXPECT_EQ(r.err,
-                      "Warning: "
-                      "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。\n"
-                      "Cannot read 'plain.png': the file is not a PNG image\n");
+            // Not a container: its error alone, no word of a recovery first.
+            EXPECT_EQ(r.err, "Cannot read 'plain.png': the file is not a PNG image\n");
         }
     }
     EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");

@@ -1,4 +1,5 @@
 #include "app/settings_file.hpp"
+#include "app/settings_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,3 +136,31 @@ TEST(Settings, UnreadableSettingsFileIsAnError) {
 }
 
 }  // namespace
+
+// The window's check box changes one value and leaves the user's file as it was.
+TEST(SettingsUpdate, ChangesOneKeyAndKeepsTheRest) {
+    const struct {
+        std::string before;
+        bool value;
+        std::string after;
+    } rows[] = {
+        {"[general]\r\noutput_suffix = false\r\noverwrite_confirm = true\r\ndelete_original = "
+         "true\r\n\r\n",
+         false,
+         "[general]\r\noutput_suffix = false\r\noverwrite_confirm = true\r\ndelete_original = "
+         "false\r\n\r\n"},
+        {"# mine\n[other]\ndelete_original = x\n[general]\n; note\n  Delete_Original:yes\n", false,
+         "# mine\n[other]\ndelete_original = x\n[general]\n; note\n  Delete_Original: false\n"},
+        {"[general]\noutput_suffix = true\n", true,
+         "[general]\ndelete_original = true\noutput_suffix = true\n"},
+        {"[general]", false, "[general]\ndelete_original = false\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.before);
+        const std::string after =
+            quorb::settings_text_with(row.before, "delete_original", row.value);
+        EXPECT_EQ(after, row.after);
+        EXPECT_EQ(quorb::settings_from_text(after, "f").delete_original, row.value);
+    }
+    EXPECT_THROW(quorb::settings_text_with("[General]\n", "delete_original", true), quorb::Error);
+}

@@ -110,15 +110,25 @@ TEST_F(Unseal, InvalidUtf8MemoFailsBeforeAnythingIsWritten) {
     EXPECT_EQ(quorb::read_file(container), before);
 }
 
-TEST_F(Unseal, FailedCheckWarnsThenFailsWithTheReadError) {
+// A file that is not a container gets its reading's error alone; a container damaged
+// beyond the check first gets the warning that the error correction is tried.
+TEST_F(Unseal, FailedCheckWarnsOnlyForAContainer) {
     const std::string plain = (dir_ / "plain.png").string();
     quorb::write_file_atomic(plain, quorb::as_bytes("not a container"));
     EXPECT_THROW(quorb::cli_decrypt(plain, "pw", "", ctx()), quorb::Error);
     EXPECT_NE(out_.str().find("[FATAL] Verification failed: "), std::string::npos);
+    EXPECT_EQ(out_.str().find("Warning: "), std::string::npos) << out_.str();
+    EXPECT_TRUE(warnings_.empty());
+
+    const std::string container = sealed("cut.txt", std::string(200000, 'z'));
+    fs::resize_file(container, fs::file_size(container) / 2);
+    out_.str("");
+    EXPECT_THROW(quorb::cli_decrypt(container, "pw", "", ctx()), quorb::Error);
     EXPECT_NE(
         out_.str().find("Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行"
                         "します。\n"),
-        std::string::npos);
+        std::string::npos)
+        << out_.str();
     EXPECT_EQ(warnings_, std::vector<std::string>{"Warning|暗号化データの検証に失敗しましたが、ECC"
                                                   "によるデータの復元を試行します。"});
 }
@@ -309,3 +319,69 @@ TEST_F(Unseal, ADiskFullWhileTakingTheImageOverIsReportedAtOnce) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(quorb::read_file(container), before);
 }
+
+namespace {
+
+// The overwrite question comes before the work, once; it comes again only for a file
+// that appeared at the restored name while the unseal ran. A repaired container and a
+// broken history are told to the front end as well as written.
+TEST_F(Unseal, OverwriteQuestionComesFirstAndOnlyOnce) {
+    const std::string container = sealed("q.txt", std::string(300000, 'q'));
+    const fs::path restored = dir_ / "q.txt_decrypted";
+    quorb::write_file_atomic(restored, quorb::as_bytes("old"));
+    answer_ = true;
+    quorb::OperationContext asked = ctx();
+    bool question_before_work = false;
+    asked.progress.report = [&](const quorb::ProgressReport&) {
+        if (!question_before_work) question_before_work = questions_.size() == 1;
+    };
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", asked), 0);
+    EXPECT_TRUE(question_before_work);
+    EXPECT_EQ(questions_.size(), 1u);
+
+    fs::remove(restored);
+    questions_.clear();
+    answer_ = false;
+    quorb::OperationContext appearing = ctx();
+    appearing.progress.report = [&](const quorb::ProgressReport&) {
+        if (!fs::exists(restored)) quorb::write_file_atomic(restored, quorb::as_bytes("new"));
+    };
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", appearing), quorb::UNSEAL_DECLINED);
+    EXPECT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(quorb::as_text(quorb::read_file(restored)), "new");
+    EXPECT_TRUE(out_.str().ends_with("Decryption cancelled by user.\n"));
+}
+
+TEST_F(Unseal, TellsOfARepairAndOfABrokenHistory) {
+    const std::string container = sealed("n.txt", std::string(300000, 'n'));
+    // A record changed: the chain check fails, the unseal goes on and says so.
+    std::ostringstream ignored;
+    const auto [payload, extension] = quorb::load_data(container, ignored);
+    const auto parts = quorb::split_payload(payload);
+    quorb::Blockchain chain =
+        quorb::Blockchain::from_json(quorb::decode_utf8_strict(parts->chain_section));
+    chain.chain[0].memo = "rewritten";
+    quorb::save_binary_as_png(quorb::assemble_payload(parts->crypto_section, chain.to_json()),
+                              container, extension);
+    // One byte of the image changed: the parity repairs it.
+    quorb::Bytes bytes = quorb::read_file(container);
+    bytes[bytes.size() / 2] ^= 0x01;
+    quorb::write_file_atomic(container, bytes);
+
+    std::vector<quorb::OperationNotice> notices;
+    quorb::OperationContext told = ctx();
+    told.notice = [&](const quorb::OperationNotice& n) { notices.push_back(n); };
+    out_.str("");
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", told), 0);
+    EXPECT_TRUE(out_.str().ends_with("Warning: the history of '" + container +
+                                     "' is broken (its chain check fails); the file was "
+                                     "restored all the same\n"))
+        << out_.str();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].kind, quorb::NoticeKind::history_broken);
+    EXPECT_EQ(notices[1].kind, quorb::NoticeKind::container_repaired);
+    EXPECT_EQ(notices[1].path, container);
+    EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "n.txt_decrypted")), std::string(300000, 'n'));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include "container/png_encoder.hpp"
 #include "desktop/local_time.hpp"
+#include "sealing/history_chain.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/timestamp.hpp"
@@ -45,6 +46,12 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
         if (!history.is_array()) return summary;
         summary.kind = ContainerSummary::Kind::container;
         summary.records = history.size();
+        try {
+            summary.history_intact =
+                Blockchain::from_json(decode_utf8_strict(*section)).is_chain_valid();
+        } catch (const std::exception&) {
+            summary.history_intact = false;  // what the chain check would refuse
+        }
         if (!history.empty() && history.back().is_object()) {
             const Json& last = history.back();
             summary.last_user = text_member(last, "user");
@@ -74,7 +81,10 @@ QString preview_text(const ContainerSummary& summary) {
         case Kind::container:
             break;
     }
-    QString line = QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records);
+    QString line =
+        QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records) +
+        (summary.history_intact ? QStringLiteral("（整合しています）")
+                                : QStringLiteral("（整合していません：改ざんまたは破損のおそれ）"));
     if (summary.records == 0) return line;
     const QString when = summary.last_utc_micros ? local_time_text(*summary.last_utc_micros)
                                                  : QStringLiteral("日時不明");

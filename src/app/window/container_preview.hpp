@@ -16,6 +16,8 @@ struct ContainerSummary {
     enum class Kind { missing, not_container, container, unreadable_history };
     Kind kind = Kind::missing;
     std::size_t records = 0;
+    // Whether the records pass the chain check (a record changed or removed fails it).
+    bool history_intact = false;
     // The last record in the chain's order: who did what, and when (UTC).
     std::string last_user;
     std::string last_operation;

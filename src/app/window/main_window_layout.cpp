@@ -1,6 +1,7 @@
 #include "app/window/main_window_layout.hpp"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include "app/window/password_entry.hpp"
 #include "app/window/window_style.hpp"
 
 namespace quorb {
@@ -92,8 +94,14 @@ QWidget* build_input_card(QWidget* outer, const QString& user, MainWindowLayout&
     card_layout->addSpacing(10);
 
     w.password = entry("password", card);
-    w.password->setEchoMode(QLineEdit::Password);
-    add_field(QStringLiteral("パスワード"), w.password, w.password, 10);
+    add_field(QStringLiteral("パスワード"), password_row_with_toggle(*w.password, card), w.password,
+              0);
+    w.password_hint = styled_label(QString(), "Hint.TLabel", card);
+    w.password_hint->setObjectName(QStringLiteral("password_hint"));
+    w.password_hint->setWordWrap(true);
+    w.password_hint->hide();
+    card_layout->addWidget(w.password_hint);
+    card_layout->addSpacing(10);
 
     w.user = entry("user", card);
     w.user->setText(user);
@@ -114,11 +122,18 @@ QWidget* build_action_row(QWidget* outer, MainWindowLayout& w) {
     action_layout->setSpacing(0);
     w.seal = button(QStringLiteral("暗号化"), "encrypt_button", actions);
     set_named_style(*w.seal, "Primary.TButton");
+    w.delete_original = new QCheckBox(QStringLiteral("暗号化後に元のファイルを削除"), actions);
+    w.delete_original->setObjectName(QStringLiteral("delete_original"));
+    w.delete_original->setToolTip(
+        QStringLiteral("オンのとき、暗号化したコンテナを読み戻して元に戻せることを確かめて"
+                       "から、元のファイルを削除します（config.ini の delete_original）。"));
     w.unseal = button(QStringLiteral("復号"), "decrypt_button", actions);
     w.verify = button(QStringLiteral("チェーン検証"), "verify_button", actions);
     w.metadata = button(QStringLiteral("メタデータ"), "metadata_button", actions);
     w.clear = button(QStringLiteral("ログ消去"), "clear_button", actions);
     action_layout->addWidget(w.seal);
+    action_layout->addSpacing(6);
+    action_layout->addWidget(w.delete_original);
     for (QPushButton* push : {w.unseal, w.verify, w.metadata}) {
         action_layout->addSpacing(12);  // 6 after the previous button, 6 before this one
         action_layout->addWidget(push);

@@ -3,6 +3,7 @@
 // task rows and log. Building them connects nothing; the window wires them up.
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,10 +18,12 @@ struct MainWindowLayout {
     QLineEdit* file_path = nullptr;
     QLabel* preview = nullptr;  // what a .png is; hidden until there is something to say
     QLineEdit* password = nullptr;
+    QLabel* password_hint = nullptr;  // why the password cannot be used; hidden while it can
     QLineEdit* user = nullptr;
     QLineEdit* memo = nullptr;
     QPushButton* browse = nullptr;
     QPushButton* seal = nullptr;
+    QCheckBox* delete_original = nullptr;  // beside the seal button: the setting of config.ini
     QPushButton* unseal = nullptr;
     QPushButton* verify = nullptr;
     QPushButton* metadata = nullptr;

@@ -1,5 +1,6 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
@@ -91,6 +92,12 @@ void QUORBEncryptorGUI::build_ui() {
     row_timer_ = new QTimer(&root_);
     row_timer_->setInterval(kRowRefresh);
     QObject::connect(row_timer_, &QTimer::timeout, &root_, [this] { update_task_rows(); });
+
+    QObject::connect(ui_.password, &QLineEdit::textChanged, &root_,
+                     [this] { show_password_state(); });
+    ui_.delete_original->setChecked(config_.delete_original);
+    QObject::connect(ui_.delete_original, &QCheckBox::toggled, &root_,
+                     [this](bool checked) { set_delete_original(checked); });
 
     QObject::connect(ui_.browse, &QPushButton::clicked, [this] { select_file(); });
     QObject::connect(ui_.seal, &QPushButton::clicked, [this] { encrypt(); });

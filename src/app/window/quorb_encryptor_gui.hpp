@@ -100,6 +100,13 @@ class QUORBEncryptorGUI {
     void update_task_rows();
     DialogService task_dialog_service(const std::shared_ptr<TaskProgress>& progress);
     std::string trimmed_user() const;
+    // Shows the failed check's dialog when the password cannot be used or confirmed.
+    bool password_usable();
+    bool password_confirmed();
+    // The hint under the password field and the buttons it makes unavailable.
+    void show_password_state();
+    // The check box beside the seal button: this run's setting, kept in config.ini.
+    void set_delete_original(bool value);
 
     // Every member belongs to the user-interface thread. Task, preview and metadata
     // threads reach the window only through `poster_` and their own TaskProgress, and

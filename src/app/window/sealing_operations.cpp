@@ -1,3 +1,5 @@
+#include "app/settings_file.hpp"
+#include "app/settings_update.hpp"
 #include "app/window/window_operations.hpp"
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
@@ -24,6 +26,9 @@ WindowOperations sealing_operations() {
         } catch (const std::exception&) {
             return std::string();  // only the dialog's wording depends on it
         }
+    };
+    ops.save_delete_original = [](bool value) {
+        save_setting(path_from_utf8(_conf_path()), "delete_original", value);
     };
     return ops;
 }

@@ -19,6 +19,11 @@ QString shortfall_text(TaskOutcome outcome, const QString& file_name) {
         case TaskOutcome::nothing_restored:
             return QStringLiteral("上書きを取りやめたため、%1 からは何も復元していません。")
                 .arg(file_name);
+        case TaskOutcome::content_kept:
+            return QStringLiteral(
+                       "置き換えを取りやめたため、%1 を暗号化しませんでした。"
+                       "コンテナもファイルもそのままです。")
+                .arg(file_name);
         case TaskOutcome::done:
             break;
     }

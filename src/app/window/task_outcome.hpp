@@ -3,6 +3,9 @@
 // cases with status 1, so the window must not call them a success either.
 #include <QString>
 #include <string>
+#include <vector>
+
+#include "sealing/operation_notice.hpp"
 
 namespace quorb {
 
@@ -11,6 +14,7 @@ enum class TaskOutcome {
     memo_refused,      // the seal was not started: the memo holds the password
     history_broken,    // the chain check found the history broken
     nothing_restored,  // the unseal was declined at the overwrite question
+    content_kept,      // the seal was declined: the container keeps its sealed file
 };
 
 struct TaskResult {
@@ -18,6 +22,8 @@ struct TaskResult {
     // The file the task wrote (the container of a seal, the restored file of an
     // unseal); empty when it wrote none.
     std::string written;
+    // What the operation said the outcome must mention, in the order it said it.
+    std::vector<OperationNotice> notices;
 };
 
 // The one sentence a warning box says for an outcome other than `done`;

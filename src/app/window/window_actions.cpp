@@ -1,20 +1,99 @@
 // The four actions of the main window and the checks made before a task starts.
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "app/window/container_preview.hpp"
+#include "app/window/outcome_texts.hpp"
 #include "app/window/passchk.hpp"
+#include "app/window/password_entry.hpp"
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "app/window/window_text.hpp"
+#include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
 namespace quorb {
+
+namespace {
+
+// Asked on the task's thread, holding the container's lock, before the seal begins: a
+// seal over a container replaces the file sealed in it (its history goes on).
+bool may_replace_sealed_content(const std::string& input, const std::string& container,
+                                const OperationContext& ctx) {
+    std::error_code ec;
+    const std::filesystem::path output = path_from_utf8(container);
+    if (container.empty() || !std::filesystem::is_regular_file(output, ec) ||
+        std::filesystem::equivalent(output, path_from_utf8(input), ec)) {
+        return true;
+    }
+    // The container of another file of the same base name is refused by the seal itself.
+    try {
+        const Json record = read_png_metadata(output);
+        const auto stored = record.find("text_metadata");
+        if (stored != record.end() && stored->is_string() &&
+            stored->get<std::string>() != last_extension(input)) {
+            return true;
+        }
+    } catch (const std::exception&) {
+        return true;
+    }
+    const ContainerSummary summary = summarize_container(container, ctx.progress.cancellation);
+    // Anything but a readable container is refused by the seal itself, with its reason.
+    if (summary.kind != ContainerSummary::Kind::container) return true;
+    return ctx.dialogs.ask(to_utf8(reseal_question_title()),
+                           to_utf8(reseal_question_text(from_utf8(container), summary)));
+}
+
+}  // namespace
+
+bool QUORBEncryptorGUI::password_usable() {
+    if (password_encodable(ui_.password->text())) return true;
+    show_error(password_hint(ui_.password->text()));
+    return false;
+}
+
+bool QUORBEncryptorGUI::password_confirmed() {
+    const QString first = ui_.password->text();
+    const std::optional<QString> again = dialogs_.confirm_password(first);
+    if (!again) return false;
+    if (*again == first) return true;
+    show_error(password_mismatch_text());
+    ui_.password->setFocus(Qt::OtherFocusReason);
+    ui_.password->selectAll();
+    return false;
+}
+
+void QUORBEncryptorGUI::show_password_state() {
+    const QString hint = password_hint(ui_.password->text());
+    ui_.password_hint->setText(hint);
+    ui_.password_hint->setVisible(!hint.isEmpty());
+    const QString reason = hint.isEmpty() ? QString() : password_unusable_reason();
+    for (QPushButton* button : {ui_.seal, ui_.unseal}) {
+        button->setEnabled(hint.isEmpty());
+        button->setToolTip(reason);
+    }
+}
+
+void QUORBEncryptorGUI::set_delete_original(bool value) {
+    if (config_.delete_original == value) return;
+    config_.delete_original = value;  // the next tasks copy it
+    if (!operations_.save_delete_original) return;
+    try {
+        operations_.save_delete_original(value);
+    } catch (...) {
+        show_error(QStringLiteral("設定を config.ini に保存できませんでした（この起動中は"
+                                  "選んだとおりに動きます）。\n") +
+                   from_utf8(message_of(std::current_exception())));
+    }
+}
 
 std::string QUORBEncryptorGUI::trimmed_user() const {
     return trim_unicode(to_utf8(ui_.user->text()));
@@ -45,6 +124,7 @@ std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) 
 void QUORBEncryptorGUI::encrypt() {
     const auto path = validate_file(true);
     if (!path) return;
+    if (!password_usable() || !password_confirmed()) return;
     const std::string password = to_utf8(ui_.password->text());
     const std::string memo = to_utf8(ui_.memo->text());
     std::optional<std::filesystem::path> container;
@@ -61,6 +141,10 @@ void QUORBEncryptorGUI::encrypt() {
                 ctx.sink.out << "Error: メモにパスワードが含まれています。\n";
                 return {TaskOutcome::memo_refused, {}};
             }
+            if (!may_replace_sealed_content(path, written, ctx)) {
+                ctx.sink.out << "暗号化を取りやめました（既存のコンテナはそのままです）。\n";
+                return {TaskOutcome::content_kept, {}};
+            }
             ctx.sink.out << "暗号化を開始しました。\n";
             seal(path, password, memo, ctx);
             ctx.sink.out << "暗号化が完了しました。\n";
@@ -73,7 +157,7 @@ void QUORBEncryptorGUI::encrypt() {
 
 void QUORBEncryptorGUI::decrypt() {
     const auto path = validate_file(true);
-    if (!path) return;
+    if (!path || !password_usable()) return;
     if (!is_container_name(*path)) {
         show_error(QStringLiteral("復号対象は .png ファイルのみです。"));
         return;

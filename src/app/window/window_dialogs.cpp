@@ -1,5 +1,7 @@
 #include "app/window/window_dialogs.hpp"
 
+#include "app/window/password_entry.hpp"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -30,8 +32,8 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
         QMessageBox::warning(owner, title, text);
     };
     dialogs.question = [owner](const QString& title, const QString& text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
     };
     dialogs.done = [owner](const QString& title, const QString& text, const CompletedFile& file) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
@@ -48,6 +50,9 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
     };
     dialogs.open_file = [owner](const QString& folder) {
         return QFileDialog::getOpenFileName(owner, {}, folder);
+    };
+    dialogs.confirm_password = [owner](const QString& first) {
+        return ask_password_confirmation(owner, first);
     };
     return dialogs;
 }

@@ -2,6 +2,7 @@
 // The modal dialogs of the main window, replaceable so tests can script the answers.
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -23,9 +24,13 @@ struct WindowDialogs {
     // The chosen file, or an empty text when the user cancelled; the dialog starts in
     // `folder` when that is not empty.
     std::function<QString(const QString& folder)> open_file;
+    // A seal's second entry of the password: what was typed, or nothing when the user
+    // cancelled. `first` is the main field's text.
+    std::function<std::optional<QString>(const QString& first)> confirm_password;
 };
 
-// Real message boxes and the platform's file-open dialog, modal over `parent`.
+// Real message boxes and the platform's file-open dialog, modal over `parent`. Every
+// question is one whose yes destroys something: No is the default button.
 WindowDialogs message_box_dialogs(QWidget* parent);
 
 // The line of the completion box that names the file.

@@ -21,6 +21,9 @@ struct WindowOperations {
     std::function<Json(const std::string& path)> read_metadata;
     // The file an unseal of `container` writes; empty when that cannot be told.
     std::function<std::string(const std::string& container, const Settings& config)> restored_path;
+    // Keeps the delete_original setting for the next starts; throws quorb::Error. Empty:
+    // the check box changes this run only.
+    std::function<void(bool delete_original)> save_delete_original;
 };
 
 // cli_encrypt, cli_decrypt, cli_verify_chain, read_png_metadata and the unseal's naming.

@@ -39,6 +39,7 @@ QString window_style_sheet() {
     background-color: #ffffff; font-family: %1; font-size: 9pt; font-weight: bold; }
 *[quorbStyle="Hint.TLabel"] {
     background-color: #ffffff; color: #667085; font-family: %1; font-size: 8pt; }
+QLabel#password_hint { color: #b42318; }
 QPushButton { font-family: %1; font-size: 9pt; padding: 5px; }
 QPushButton[quorbStyle="Primary.TButton"] { font-weight: bold; }
 QLineEdit { padding: 4px; lineedit-password-character: 9679; }

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stop_token>
 
+#include "app/window/outcome_texts.hpp"
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
@@ -86,6 +87,8 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
          container = std::move(container)](std::stop_token stop) {
             std::ostringstream capture;  // out and err together, so lines keep their order
             OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
+            std::vector<OperationNotice> notices;
+            ctx.notice = [&notices](const OperationNotice& notice) { notices.push_back(notice); };
             // The thread's stop token is the operation's cancellation, also while it waits
             // for the container's lock.
             ctx.progress =
@@ -100,6 +103,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
                     hold.emplace(*container, lock_waiting(ctx, path_to_utf8(*container)));
                 }
                 end.result = task(ctx);
+                end.result.notices = std::move(notices);
             } catch (const Cancelled&) {
                 end.ending = Ending::stopped;  // the operation changed nothing
             } catch (...) {
@@ -160,7 +164,12 @@ void QUORBEncryptorGUI::report_task_end(const TaskTitle& title, const TaskEnd& e
     }
     const CompletedFile file =
         written.isEmpty() ? CompletedFile{title.path, false} : CompletedFile{written, true};
-    dialogs_.done(QStringLiteral("完了"), QStringLiteral("処理が完了しました。"), file);
+    const OutcomeBox box = outcome_box(end.result.notices);
+    if (box.warning) {
+        dialogs_.warning(box.title, box.text);
+    } else {
+        dialogs_.done(box.title, box.text, file);
+    }
 }
 
 void QUORBEncryptorGUI::update_task_rows() {

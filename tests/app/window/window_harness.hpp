@@ -1,5 +1,6 @@
 #pragma once
 // A main window on the offscreen platform with scripted dialogs, driven through its widgets.
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +32,10 @@ struct ScriptedDialogs {
     QString file_to_choose;  // empty: the open dialog is cancelled
     // Runs inside the question, while the asking task waits.
     std::function<void()> while_asking;
+    // What the seal's password confirmation gets typed, in order; when none is left it
+    // gets the first entry again. nullopt: cancelled.
+    std::deque<std::optional<QString>> retyped;
+    int confirmations = 0;
 
     WindowDialogs make() {
         WindowDialogs dialogs;
@@ -57,6 +62,13 @@ struct ScriptedDialogs {
             shown.push_back({QStringLiteral("info"), title, text});
             completed.push_back(file);
         };
+        dialogs.confirm_password = [this](const QString& first) -> std::optional<QString> {
+            ++confirmations;
+            if (retyped.empty()) return first;
+            std::optional<QString> answer = retyped.front();
+            retyped.pop_front();
+            return answer;
+        };
         dialogs.open_file = [this](const QString& folder) {
             open_folders.push_back(folder);
             return file_to_choose;
@@ -67,6 +79,14 @@ struct ScriptedDialogs {
 
 inline ShownDialog done_dialog() {
     return {QStringLiteral("info"), QStringLiteral("完了"), QStringLiteral("処理が完了しました。")};
+}
+
+// The completion box of a seal that deleted `original` after checking its container.
+inline ShownDialog done_deleting_dialog(const QString& original) {
+    return {QStringLiteral("info"), QStringLiteral("完了"),
+            QStringLiteral("処理が完了しました。\n\n元のファイル %1 "
+                           "は、コンテナを読み戻して確かめたうえで削除しました。")
+                .arg(QDir::toNativeSeparators(original))};
 }
 
 inline ShownDialog error_dialog(const QString& text) {

@@ -10,12 +10,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_payload.hpp"
+#include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
+#include "support/utf8.hpp"
 #include "window_harness.hpp"
 
 using namespace quorb;
@@ -42,6 +47,19 @@ std::string history_of(const QString& container) {
     const OperationContext ctx{config, "", OutputSink{out, out}, DialogService{}};
     tallyglass(container.toStdString(), ctx);
     return out.str();
+}
+
+// Changes the memo of the container's first record, as someone rewriting the history
+// would: the crypto section stays, the chain check fails.
+void tamper_with_history(const QString& container) {
+    std::ostringstream ignored;
+    const auto [payload, extension] = load_data(container.toStdString(), ignored);
+    const auto parts = split_payload(payload);
+    QVERIFY(parts.has_value());
+    Blockchain chain = Blockchain::from_json(decode_utf8_strict(parts->chain_section));
+    chain.chain[0].memo = "rewritten";
+    save_binary_as_png(assemble_payload(parts->crypto_section, chain.to_json()),
+                       container.toStdString(), extension);
 }
 
 // Every file of a folder with its bytes: what "left as it was" is checked against.
@@ -125,7 +143,9 @@ class WindowOperationsTest : public QObject {
         window.fill(input, "pw1", " alice\u3000", "first");
         window.click("encrypt_button");
         QVERIFY(window.wait_for_dialogs(1));
-        QCOMPARE(window.dialogs.shown.back(), done_dialog());
+        QCOMPARE(window.dialogs.confirmations, 1);
+        // The box says that the original went, and only after its container was checked.
+        QCOMPARE(window.dialogs.shown.back(), done_deleting_dialog(input));
         QVERIFY(window.log_text().startsWith("暗号化を開始しました。\n"));
         QVERIFY(window.log_text().contains("Encryption completed: " + container + "\n"));
         QVERIFY(window.log_text().endsWith("暗号化が完了しました。\n"));
@@ -154,13 +174,15 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.log_text().endsWith("チェーン検証が完了しました。\n"));
         QCOMPARE(window.dialogs.shown.back(), done_dialog());
 
-        // Wrong password: the unseal's own message, logged and shown.
+        // Wrong password: the unseal's own message, logged and shown; the container
+        // passed its check, so the message blames the password alone.
         window.click("clear_button");
         window.fill(container, "wrong", "bob");
         window.click("decrypt_button");
         QVERIFY(window.wait_for_dialogs(3));
         const QString wrong =
-            "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+            "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
+            "破損していません）。";
         QVERIFY(window.log_text().startsWith("復号を開始しました。\n"));
         QVERIFY(window.log_text().endsWith("ERROR: " + wrong + "\n"));
         QCOMPARE(window.dialogs.shown.back(), error_dialog(wrong));
@@ -184,7 +206,9 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.wait_for_dialogs(6));
         QCOMPARE(window.dialogs.shown[4].kind, QStringLiteral("question"));
         QCOMPARE(window.dialogs.shown[4].text, restored + " は既に存在します。上書きしますか？");
-        QVERIFY(window.log_text().contains("Decryption cancelled by user.\n"));
+        // Asked before the work: the container was not even checked.
+        QCOMPARE(window.log_text(),
+                 "復号を開始しました。\nDecryption cancelled by user.\n復号が完了しました。\n");
         QVERIFY(window.log_text().endsWith("復号が完了しました。\n"));
         QCOMPARE(window.dialogs.shown.back(),
                  warning_dialog("上書きを取りやめたため、report.png からは何も復元していません。"));
@@ -263,7 +287,7 @@ class WindowOperationsTest : public QObject {
         const QString plain = dir.filePath("photo.png");
         QImage(4, 4, QImage::Format_RGB32).save(plain);
         const std::pair<QString, QString> cases[] = {
-            {container, "暗号化コンテナ：履歴 2 件、最終操作 Decrypt（bob、"},
+            {container, "暗号化コンテナ：履歴 2 件（整合しています）、最終操作 Decrypt（bob、"},
             {plain, "暗号化コンテナではありません（復号できません）。"},
             {dir.filePath("missing.png"), "ファイルが見つかりません。"},
         };
@@ -278,6 +302,71 @@ class WindowOperationsTest : public QObject {
         window.field("file_path")->setText(input);
         QVERIFY(QTest::qWaitFor([&] { return preview->isHidden(); }, 5000));
         QVERIFY(window.dialogs.shown.size() == 2);
+
+        // A rewritten record: the line says so, without the password.
+        tamper_with_history(container);
+        window.field("file_path")->setText(container);
+        const QString broken =
+            "暗号化コンテナ：履歴 2 件（整合していません：改ざんまたは破損のおそれ）、最終操作 "
+            "Decrypt（bob、";
+        QVERIFY2(QTest::qWaitFor([&] { return preview->text().startsWith(broken); }, 5000),
+                 qPrintable(preview->text()));
+
+        // Unsealing it says so in its outcome, and restores the file all the same.
+        QFile::remove(dir.filePath("preview.txt_decrypted"));
+        window.fill(container, "pw", "carol");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        QCOMPARE(window.dialogs.shown.back().kind, QStringLiteral("warning"));
+        QVERIFY2(
+            window.dialogs.shown.back().text.contains("の履歴（ブロックチェーン）は壊れています"),
+            qPrintable(window.dialogs.shown.back().text));
+        QCOMPARE(read(dir.filePath("preview.txt_decrypted")), QByteArray("x"));
+    }
+
+    // A seal over a container asks first, saying what the container holds; No (the
+    // default) leaves container and file as they were.
+    void sealing_over_a_container_asks_first() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("twice.txt");
+        const QString container = dir.filePath("twice.png");
+        write(input, "first");
+        Settings keep;
+        keep.delete_original = false;
+        WindowHarness window(sealing_operations(), keep);
+        window.fill(input, "pw", "alice");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        const auto before = folder_contents(dir.path());
+
+        write(input, "second");
+        window.fill(input, "other", "bob");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(3));
+        const ShownDialog& question = window.dialogs.shown[1];
+        QCOMPARE(question.kind, QStringLiteral("question"));
+        QCOMPARE(question.title, QStringLiteral("暗号化済みの内容の置き換え"));
+        QVERIFY2(question.text.startsWith(QDir::toNativeSeparators(container) +
+                                          " には暗号化されたファイルがすでに入っています（履歴 1 "
+                                          "件、最終操作 Encrypt（alice、"),
+                 qPrintable(question.text));
+        QCOMPARE(window.dialogs.shown[2],
+                 warning_dialog("置き換えを取りやめたため、twice.txt を暗号化しませんでした。"
+                                "コンテナもファイルもそのままです。"));
+        auto after = folder_contents(dir.path());
+        after.erase("twice.txt");
+        auto expected = before;
+        expected.erase("twice.txt");
+        QVERIFY(after == expected);
+
+        window.dialogs.answers = {true};
+        window.fill(input, "other", "bob");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(5));
+        QVERIFY2(window.dialogs.shown[4].text.contains(
+                     "の以前の暗号化済みの内容を置き換えました（履歴 1 件は引き継いでいます）"),
+                 qPrintable(window.dialogs.shown[4].text));
+        QVERIFY(window.log_text().contains("' was replaced; its history of 1 record goes on\n"));
     }
 
     void overlapping_seals_log_their_own_lines() {
@@ -299,7 +388,11 @@ class WindowOperationsTest : public QObject {
                 "\nOriginal deleted: " + dir.filePath(name + ".txt") + "\n暗号化が完了しました。\n";
             QVERIFY2(log.contains(own), qPrintable(log));
         }
-        QCOMPARE(window.dialogs.shown, (std::vector<ShownDialog>{done_dialog(), done_dialog()}));
+        // In the order the tasks ended.
+        const auto& shown = window.dialogs.shown;
+        QCOMPARE(shown.size(), std::size_t{2});
+        QVERIFY(std::find(shown.begin(), shown.end(), done_deleting_dialog(a)) != shown.end());
+        QVERIFY(std::find(shown.begin(), shown.end(), done_deleting_dialog(b)) != shown.end());
     }
 
     void overlapping_unseals_of_one_container_keep_every_record() {
@@ -343,18 +436,22 @@ class WindowOperationsTest : public QObject {
         WindowHarness window(held_until_stopped(holding), keep_input);
         window.root.show();
         window.fill(input, "pw");
+        window.dialogs.answers = {true, true};  // replace the container's sealed content
         window.click("encrypt_button");
         QVERIFY(wait_until_under_way(window));
         click_stop(window);
         QVERIFY(QTest::qWaitFor([&] { return window.gui->running_tasks() == 0; }, 20000));
         QCOMPARE(window.log_text(), "暗号化を開始しました。\n中止しました。\n");
-        QVERIFY(window.dialogs.shown.empty());
+        // Only the question before the work was shown.
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{1});
+        QCOMPARE(window.dialogs.shown[0].kind, QStringLiteral("question"));
         QVERIFY(folder_contents(dir.path()) == before);
 
         // The unseal of a container, stopped before it restores anything.
         *holding = false;
+        window.dialogs.shown.clear();
         window.click("encrypt_button");
-        QVERIFY(window.wait_for_dialogs(1));
+        QVERIFY(window.wait_for_dialogs(2));
         *holding = true;
         QFile::remove(input);
         window.gui->clear_log();

@@ -1,5 +1,6 @@
 // The window with stand-in operations: checks, task runner, dialogs, display, drops.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,96 @@ class WindowTest : public QObject {
         const QFont log_font = window.root.findChild<QPlainTextEdit*>("log_area")->font();
         QVERIFY(log_font.families().contains(QStringLiteral("Consolas")));
         QCOMPARE(log_font.pointSize(), 9);
+    }
+
+    // A seal asks for the password twice; a mistyped or cancelled confirmation seals
+    // nothing. The unseal asks once.
+    void seal_password_is_confirmed() {
+        const QString file = make_file(dir_, "confirm.txt");
+        WindowHarness window(echo_operations());
+        window.fill(file, "secret");
+        window.dialogs.retyped = {QStringLiteral("secert"), std::nullopt};
+        window.click("encrypt_button");
+        QCOMPARE(window.dialogs.shown,
+                 (std::vector<ShownDialog>{error_dialog(
+                     "確認のために入力したパスワードが一致しません。暗号化は行っていません"
+                     "（ファイルはそのままです）。")}));
+        window.click("encrypt_button");  // cancelled: no dialog, no task
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{1});
+        QCOMPARE(window.gui->running_tasks(), 0);
+        QCOMPARE(window.log_text(), QString());
+
+        window.click("encrypt_button");  // typed the same
+        QVERIFY(window.wait_for_log("seal " + file + " secret"));
+        QCOMPARE(window.dialogs.confirmations, 3);
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.dialogs.confirmations, 3);
+
+        // The show/hide button beside the field.
+        QPushButton* toggle = window.button("password_toggle");
+        QVERIFY(toggle != nullptr);
+        toggle->click();
+        QCOMPARE(window.field("password")->echoMode(), QLineEdit::Normal);
+        toggle->click();
+        QCOMPARE(window.field("password")->echoMode(), QLineEdit::Password);
+    }
+
+    // A password the format cannot take is flagged while it is typed, and the buttons
+    // that would need it say why they are unavailable.
+    void unusable_password_is_flagged_while_typing() {
+        WindowHarness window(echo_operations());
+        auto* hint = window.root.findChild<QLabel*>("password_hint");
+        window.field("password")->setText(QStringLiteral("café"));
+        QVERIFY(hint->isHidden());
+        QVERIFY(window.button("encrypt_button")->isEnabled());
+        window.field("password")->setText(QStringLiteral("パスワード"));
+        QVERIFY(!hint->isHidden());
+        QVERIFY(hint->text().contains(QStringLiteral("使えない文字")));
+        for (const char* name : {"encrypt_button", "decrypt_button"}) {
+            QVERIFY(!window.button(name)->isEnabled());
+            QCOMPARE(
+                window.button(name)->toolTip(),
+                QStringLiteral("パスワードに使えない文字が含まれているため、実行できません。"));
+        }
+        window.field("password")->setText(QStringLiteral("ok"));
+        QVERIFY(hint->isHidden());
+        QVERIFY(window.button("encrypt_button")->isEnabled());
+    }
+
+    // The check box beside the seal button is the delete_original setting: tasks take
+    // its state, and each change is saved.
+    void delete_original_check_box_is_the_setting() {
+        std::vector<bool> saved;
+        std::vector<bool> seen;
+        WindowOperations ops = echo_operations();
+        ops.encrypt = [&seen](const std::string&, const std::string&, const std::string&,
+                              const OperationContext& ctx) {
+            seen.push_back(ctx.config.delete_original);
+        };
+        ops.save_delete_original = [&saved](bool value) { saved.push_back(value); };
+        Settings config;
+        config.delete_original = false;
+        WindowHarness window(ops, config);
+        auto* box = window.root.findChild<QCheckBox*>("delete_original");
+        QVERIFY(box != nullptr);
+        QVERIFY(!box->isChecked());
+        const QString file = make_file(dir_, "box.txt");
+        window.fill(file, "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        box->setChecked(true);
+        window.fill(file, "pw");  // the field named the container after the seal
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(seen, (std::vector<bool>{false, true}));
+        QCOMPARE(saved, (std::vector<bool>{true}));
+
+        ops.save_delete_original = [](bool) { throw Error("read-only folder"); };
+        WindowHarness failing(ops);
+        failing.root.findChild<QCheckBox*>("delete_original")->setChecked(false);
+        QCOMPARE(failing.dialogs.shown.size(), std::size_t{1});
+        QVERIFY(failing.dialogs.shown[0].text.contains(QStringLiteral("read-only folder")));
     }
 
     void passchk_compares_exactly_data() {
