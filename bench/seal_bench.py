@@ -88,6 +88,28 @@ def random_file_pass(exe, env, work, mib, args, baseline_rss):
     listing, listing_rss = median_run(
         args.runs, lambda: None, [exe, "cli", "tallyglass", container, "--user", "bench"],
         env=env)
+    # A seal that deletes its file reads its container back first: the same seal, with the
+    # setting on, against the one above. Its input is a second name of the same file, so
+    # that each run deletes only that name and the page cache holds the same bytes.
+    deleting = os.path.join(work, "deleting.bin")
+    deleting_container = os.path.join(work, "deleting.png")
+
+    def fresh_deleting():
+        for path in (deleting, deleting_container):
+            if os.path.exists(path):
+                os.remove(path)
+        os.link(data, deleting)
+
+    delete_env = dict(env, APPDATA=os.path.join(work, "appdata-deleting"))
+    seal_deleting, seal_deleting_rss = median_run(
+        args.runs, fresh_deleting, [exe, "cli", "encrypt", deleting, "--user", "bench"],
+        stdin=PASSWORD, env=delete_env)
+    print(f"seal keeping the file {seal:.2f} s, seal deleting it after the read-back "
+          f"{seal_deleting:.2f} s (+{seal_deleting - seal:.2f} s)")
+    line("seal with read-back / seal without", f"{seal_deleting / seal:.2f}x", "<= 2x",
+         seal_deleting <= 2 * seal)
+    if os.path.exists(deleting_container):
+        os.remove(deleting_container)
     print(f"sha256sum {sha:.2f} s, seal {seal:.2f} s, re-seal {reseal:.2f} s, "
           f"unseal {unseal:.2f} s, verify-chain {verify:.2f} s, tallyglass {listing:.2f} s")
     line("seal / sha256sum", f"{seal / sha:.2f}x", "<= 1.5x", seal <= 1.5 * sha)
@@ -100,7 +122,8 @@ def random_file_pass(exe, env, work, mib, args, baseline_rss):
     line("unseal / sha256sum", f"{unseal / sha:.2f}x", "<= 3x", unseal <= 3 * sha)
     line("verify-chain / sha256sum", f"{verify / sha:.2f}x", "<= 1.5x", verify <= 1.5 * sha)
     line("tallyglass / sha256sum", f"{listing / sha:.2f}x", "<= 1.5x", listing <= 1.5 * sha)
-    for name, rss in (("seal", seal_rss), ("re-seal", reseal_rss), ("unseal", unseal_rss),
+    for name, rss in (("seal", seal_rss), ("seal with read-back", seal_deleting_rss),
+                      ("re-seal", reseal_rss), ("unseal", unseal_rss),
                       ("verify-chain", verify_rss), ("tallyglass", listing_rss)):
         rss_line(name, rss, baseline_rss)
     os.remove(data)
@@ -112,11 +135,13 @@ def program_environment(work):
     env = dict(os.environ, APPDATA=os.path.join(work, "appdata"), QT_QPA_PLATFORM="offscreen")
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    cfg_dir = os.path.join(env["APPDATA"], "QUORB_Encryptor")
-    os.makedirs(cfg_dir)
-    with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
-        f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
-                "delete_original = false\n")
+    # A second settings folder, whose seals delete the file they sealed.
+    for folder, delete in (("appdata", "false"), ("appdata-deleting", "true")):
+        cfg_dir = os.path.join(work, folder, "QUORB_Encryptor")
+        os.makedirs(cfg_dir)
+        with open(os.path.join(cfg_dir, "config.ini"), "w") as f:
+            f.write("[general]\noutput_suffix = false\noverwrite_confirm = false\n"
+                    f"delete_original = {delete}\n")
     return env
 
 

@@ -77,7 +77,9 @@ int dispatch_operation(const CliModeInfo& mode, const CliArguments& args,
         ctx.progress.cancellation = cancellation;
         return run_operation(mode.mode, args, password, ctx);
     }
-    TerminalProgress progress(env.err, env.out, expected_phases(*mode.operation));
+    TerminalProgress progress(env.err, env.out,
+                              expected_phases(*mode.operation, mode.mode == CliMode::encrypt &&
+                                                                   env.config.delete_original));
     ProgressClearingStream out(env.out, progress);
     ProgressClearingStream err(env.err, progress);
     OperationContext ctx{env.config, args.user, OutputSink{out, err},

@@ -37,10 +37,11 @@ void ProgressTally::record(std::string_view phase, std::uint64_t done, std::uint
     fraction_ = std::clamp(std::max(fraction_, reached / whole), 0.0, 1.0);
 }
 
-int expected_phases(OperationKind kind) {
+int expected_phases(OperationKind kind, bool reads_back) {
     switch (kind) {
         case OperationKind::seal:
-            return 2;  // encrypt, write image (side by side when the seal takes one pass)
+            // encrypt, write image (side by side when the seal takes one pass), verify
+            return reads_back ? 3 : 2;
         case OperationKind::unseal:
             return 3;  // read image, decompress (decrypting as it goes), write image
         case OperationKind::chain_check:

@@ -41,7 +41,8 @@ class ProgressTally {
 
 // The operations that report progress, and how many phases each passes through.
 enum class OperationKind { seal, unseal, chain_check, listing };
-int expected_phases(OperationKind kind);
+// `reads_back`: a seal that will read its container back before deleting the file.
+int expected_phases(OperationKind kind, bool reads_back = false);
 
 struct ProgressFigures {
     int percent = 0;

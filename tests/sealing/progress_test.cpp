@@ -97,6 +97,23 @@ TEST_F(OperationProgress, EveryPhaseReachesItsTotal) {
         last[s.phase] = s;
     }
     for (const auto& [name, s] : last) EXPECT_EQ(s.done, s.total) << name;
+
+    // A seal that deletes its file reads the container back first, as a phase of its own
+    // that counts the file's bytes and cannot be stopped (the container is in place).
+    settings_.delete_original = true;
+    reports_.clear();
+    quorb::write_file_atomic(path("g.bin"), data);
+    std::vector<quorb::ProgressReport> verifying;
+    quorb::OperationContext c = ctx();
+    c.progress.report = [&](const ProgressReport& r) {
+        if (r.phase == phase::verify) verifying.push_back(r);
+    };
+    quorb::cli_encrypt(path("g.bin"), "pw", "", c);
+    ASSERT_FALSE(verifying.empty());
+    EXPECT_EQ(verifying.back().done, data.size());
+    EXPECT_EQ(verifying.back().total, data.size());
+    for (const auto& r : verifying) EXPECT_FALSE(r.stoppable);
+    EXPECT_FALSE(fs::exists(path("g.bin")));
 }
 
 // Cancels at the first report of every phase the run would meet, one run each.

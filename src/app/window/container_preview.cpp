@@ -81,10 +81,9 @@ QString preview_text(const ContainerSummary& summary) {
         case Kind::container:
             break;
     }
-    QString line =
-        QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records) +
-        (summary.history_intact ? QStringLiteral("（整合しています）")
-                                : QStringLiteral("（整合していません：改ざんまたは破損のおそれ）"));
+    QString line = QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records) +
+                   (summary.history_intact ? QStringLiteral("（整合しています）")
+                                           : QStringLiteral("（不整合：改ざん・破損のおそれ）"));
     if (summary.records == 0) return line;
     const QString when = summary.last_utc_micros ? local_time_text(*summary.last_utc_micros)
                                                  : QStringLiteral("日時不明");

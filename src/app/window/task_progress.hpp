@@ -24,6 +24,7 @@ class TaskProgress {
         double seconds = 0;  // since the task started
         bool waiting_for_answer = false;
         bool waiting_for_lock = false;  // another program is writing the same container
+        bool reading_back = false;      // the seal checks its container before deleting
         bool stop_requested = false;
         bool stoppable = true;  // false once the operation is past its point of no return
     };
@@ -49,6 +50,7 @@ class TaskProgress {
     std::atomic<std::uint64_t> size_{0};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> waiting_for_lock_{false};
+    std::atomic<bool> reading_back_{false};
     std::atomic<bool> stoppable_{true};
     std::stop_source stop_{std::nostopstate};  // the window's thread alone uses it
 };

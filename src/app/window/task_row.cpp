@@ -27,8 +27,10 @@ QString task_detail_text(const TaskProgress::Snapshot& state) {
     if (state.stop_requested && state.stoppable) return QStringLiteral("中止しています…");
     if (!state.started) return QString();
     const ProgressFigures figures = progress_figures(state.fraction, state.size, state.seconds);
-    QString text = text_of(megabytes_text(figures.done_bytes)) + QStringLiteral(" / ") +
-                   text_of(megabytes_text(figures.total_bytes)) + QStringLiteral(" MB");
+    QString text =
+        state.reading_back ? QStringLiteral("削除の前に読み戻して確認中 ・ ") : QString();
+    text += text_of(megabytes_text(figures.done_bytes)) + QStringLiteral(" / ") +
+            text_of(megabytes_text(figures.total_bytes)) + QStringLiteral(" MB");
     if (figures.megabytes_per_second) {
         text += QStringLiteral(" ・ %1 MB/s").arg(*figures.megabytes_per_second, 0, 'f', 1);
     }

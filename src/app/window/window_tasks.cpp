@@ -69,7 +69,8 @@ DialogService QUORBEncryptorGUI::task_dialog_service(
 void QUORBEncryptorGUI::run_task(Task task, std::string user,
                                  std::optional<std::filesystem::path> container, TaskTitle title) {
     const std::uint64_t id = next_task_id_++;
-    auto progress = std::make_shared<TaskProgress>(expected_phases(title.kind));
+    auto progress = std::make_shared<TaskProgress>(
+        expected_phases(title.kind, title.kind == OperationKind::seal && config_.delete_original));
     auto* row = new TaskRow(
         title.file_name, title.action, [progress] { progress->request_stop(); }, ui_.task_rows);
     ui_.task_rows->layout()->addWidget(row);

@@ -307,7 +307,7 @@ class WindowOperationsTest : public QObject {
         tamper_with_history(container);
         window.field("file_path")->setText(container);
         const QString broken =
-            "暗号化コンテナ：履歴 2 件（整合していません：改ざんまたは破損のおそれ）、最終操作 "
+            "暗号化コンテナ：履歴 2 件（不整合：改ざん・破損のおそれ）、最終操作 "
             "Decrypt（bob、";
         QVERIFY2(QTest::qWaitFor([&] { return preview->text().startsWith(broken); }, 5000),
                  qPrintable(preview->text()));

@@ -617,7 +617,10 @@ class WindowTest : public QObject {
         ops.verify_chain = report_then_wait;
         ops.encrypt = [&](const std::string& path, const std::string&, const std::string&,
                           const OperationContext& ctx) { report_then_wait(path, ctx); };
-        WindowHarness window(ops);
+        // A seal that keeps its file does not read its container back.
+        Settings keep;
+        keep.delete_original = false;
+        WindowHarness window(ops, keep);
         window.root.show();
         window.fill(make_file(dir_, "a.txt"), "pw");
         window.click("verify_button");
