@@ -19,6 +19,7 @@
 #include "app/window/window_state.hpp"
 #include "sealing/operation_context.hpp"
 #include "sealing/settings.hpp"
+#include "support/error.hpp"
 #include "support/task_runner.hpp"
 
 class QTimer;
@@ -89,6 +90,7 @@ class QUORBEncryptorGUI {
     struct TaskEnd {
         Ending ending = Ending::done;
         std::string failure;
+        ErrorKind failure_kind = ErrorKind::general;
         TaskResult result;
     };
     void finish_task(std::uint64_t id, const std::string& captured, const TaskEnd& end);

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stop_token>
 
+#include "app/window/failure_text.hpp"
 #include "app/window/outcome_texts.hpp"
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "app/window/task_progress.hpp"
@@ -110,6 +111,7 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             } catch (...) {
                 end.ending = Ending::failed;
                 end.failure = message_of(std::current_exception());
+                end.failure_kind = kind_of(std::current_exception());
             }
             poster->post([self, id, captured = trim_unicode(capture.str()), end] {
                 self->finish_task(id, captured, end);
@@ -144,7 +146,7 @@ void QUORBEncryptorGUI::report_task_end(const TaskTitle& title, const TaskEnd& e
             ui_.password->setFocus(Qt::OtherFocusReason);
             ui_.password->selectAll();
         }
-        show_error(from_utf8(end.failure));
+        show_error(failure_dialog_text(end.failure_kind, title.kind, from_utf8(end.failure)));
         return;
     }
     if (end.ending != Ending::done) return;

@@ -33,4 +33,15 @@ inline std::string message_of(const std::exception_ptr& failure) {
     }
 }
 
+// The kind of a failure that ended a task; general for anything but a quorb::Error.
+inline ErrorKind kind_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        return e.kind();
+    } catch (...) {
+        return ErrorKind::general;
+    }
+}
+
 }  // namespace quorb

@@ -264,7 +264,8 @@ class WindowOperationsTest : public QObject {
             "'txt_decrypted'; it was left as it is. If this is the file sealed there, rename it "
             "to 'big2.txt' and seal it again; otherwise move it to another folder or give it "
             "another base name";
-        QCOMPARE(window.dialogs.shown.back(), error_dialog(refusal));
+        QCOMPARE(window.dialogs.shown.back(),
+                 error_dialog("暗号化を完了できませんでした。\n\n詳細: " + refusal));
         QCOMPARE(reports.load(), 0);
         QCOMPARE(furthest.load(), std::uint64_t{0});
         QVERIFY(folder_contents(dir.path()) == before);
@@ -322,6 +323,25 @@ class WindowOperationsTest : public QObject {
             window.dialogs.shown.back().text.contains("の履歴（ブロックチェーン）は壊れています"),
             qPrintable(window.dialogs.shown.back().text));
         QCOMPARE(read(dir.filePath("preview.txt_decrypted")), QByteArray("x"));
+    }
+
+    // An ordinary picture given to the unseal: one error, in Japanese, with no word of an
+    // error-correction attempt before it.
+    void unsealing_a_plain_picture_is_one_clear_error() {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath("photo.png");
+        QImage(4, 4, QImage::Format_RGB32).save(plain);
+        WindowHarness window(sealing_operations());
+        window.fill(plain, "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QTest::qWait(100);
+        QCOMPARE(window.dialogs.shown.size(), std::size_t{1});
+        QCOMPARE(window.dialogs.shown[0].kind, QStringLiteral("error"));
+        QVERIFY2(window.dialogs.shown[0].text.startsWith(
+                     "このファイルは暗号化コンテナではないため、読み取れません。\n\n詳細: "),
+                 qPrintable(window.dialogs.shown[0].text));
+        QVERIFY(!window.log_text().contains("Warning"));
     }
 
     // A seal over a container asks first, saying what the container holds; No (the

@@ -413,7 +413,10 @@ class WindowTest : public QObject {
         window.button("decrypt_button")->setFocus();
         window.click("decrypt_button");
         QVERIFY(window.wait_for_dialogs(1));
-        QCOMPARE(window.dialogs.shown.back(), error_dialog("wrong password"));
+        // A message not in Japanese gets a lead sentence that is; the log keeps it as it is.
+        QCOMPARE(window.dialogs.shown.back(),
+                 error_dialog("復号を完了できませんでした。\n\n詳細: wrong password"));
+        QVERIFY(window.log_text().endsWith("ERROR: wrong password\n"));
         QVERIFY(window.field("password")->hasFocus());
         QCOMPARE(window.field("password")->selectedText(), QStringLiteral("typo"));
         QCOMPARE(window.field("memo")->text(), QStringLiteral("kept memo"));
