@@ -1,15 +1,19 @@
 // The window with stand-in operations: checks, task runner, dialogs, display, drops.
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -146,6 +150,43 @@ class WindowTest : public QObject {
         QCOMPARE(window.field("password")->echoMode(), QLineEdit::Normal);
         toggle->click();
         QCOMPARE(window.field("password")->echoMode(), QLineEdit::Password);
+    }
+
+    // The real boxes: every question defaults to No, and the confirmation dialog says
+    // while typing that the two entries differ and gives back what was typed.
+    void real_dialogs_default_to_no_and_confirm_what_was_typed() {
+        QWidget parent;
+        const WindowDialogs real = message_box_dialogs(&parent);
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+        QTimer::singleShot(100, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            default_button = box->standardButton(box->defaultButton());
+            box->defaultButton()->click();
+        });
+        QVERIFY(!real.question(QStringLiteral("確認"), QStringLiteral("中止しますか？")));
+        QCOMPARE(default_button, QMessageBox::No);
+
+        QString note;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            auto* again = dialog->findChild<QLineEdit*>(QStringLiteral("password_again"));
+            QCOMPARE(again->echoMode(), QLineEdit::Password);
+            again->setText(QStringLiteral("secreT"));
+            note = dialog->findChild<QLabel*>(QStringLiteral("password_again_note"))->text();
+            again->setText(QStringLiteral("secret"));
+            QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("password_again_note"))
+                        ->text()
+                        .isEmpty());
+            dialog->accept();
+        });
+        QCOMPARE(real.confirm_password(QStringLiteral("secret")),
+                 std::optional<QString>(QStringLiteral("secret")));
+        QCOMPARE(note, QStringLiteral("最初に入力したパスワードと一致しません。"));
+        QTimer::singleShot(
+            100, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+        QCOMPARE(real.confirm_password(QStringLiteral("secret")), std::nullopt);
     }
 
     // A password the format cannot take is flagged while it is typed, and the buttons
