@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/window/outcome_texts.hpp"
 #include "app/window/passchk.hpp"
 #include "common/file_drop.hpp"
 #include "support/container_lock.hpp"
@@ -187,6 +188,46 @@ class WindowTest : public QObject {
         QTimer::singleShot(
             100, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
         QCOMPARE(real.confirm_password(QStringLiteral("secret")), std::nullopt);
+    }
+
+    // What the outcome box says for what the operation told: a completion box for news,
+    // a warning box as soon as something needs the user's attention.
+    void outcome_box_says_what_happened() {
+        using K = NoticeKind;
+        const struct {
+            std::vector<OperationNotice> notices;
+            bool warning;
+            QString title;
+            QString line;
+        } rows[] = {
+            {{}, false, "完了", ""},
+            {{{K::original_deleted, "/d/a.txt", {}}},
+             false,
+             "完了",
+             "元のファイル " + QDir::toNativeSeparators("/d/a.txt") +
+                 " は、コンテナを読み戻して確かめたうえで削除しました。"},
+            {{{K::original_kept, "/d/a.txt", "Cannot delete '/d/a.txt': Access denied"}},
+             true,
+             "完了（注意があります）",
+             "削除できなかったため、残っています。理由: Cannot delete"},
+            {{{K::content_replaced, "/d/a.png", {}, 3}, {K::history_broken, "/d/a.png", {}}},
+             true,
+             "完了（注意があります）",
+             "の履歴（ブロックチェーン）は壊れています"},
+            {{{K::container_repaired, "/d/a.png", {}}},
+             true,
+             "修復して完了しました",
+             "誤り訂正データで修復して読み取りました"},
+        };
+        for (const auto& row : rows) {
+            const OutcomeBox box = outcome_box(row.notices);
+            QCOMPARE(box.warning, row.warning);
+            QCOMPARE(box.title, row.title);
+            QVERIFY(box.text.startsWith(QStringLiteral("処理が完了しました。")));
+            QVERIFY2(box.text.contains(row.line), qPrintable(box.text));
+        }
+        const OutcomeBox replaced = outcome_box({{K::content_replaced, "/d/a.png", {}, 3}});
+        QVERIFY(replaced.text.contains(QStringLiteral("履歴 3 件は引き継いでいます")));
     }
 
     // A password the format cannot take is flagged while it is typed, and the buttons
