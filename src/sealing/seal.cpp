@@ -242,9 +242,10 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     }
     // A readable container there, other than the sealed file itself, loses its sealed
     // file to this one; its history goes on.
-    std::error_code exists_ec;
+    std::error_code ec;
+    const fs::file_status at_output = fs::symlink_status(output, ec);
     const bool replaces_content =
-        fs::exists(output, exists_ec) && !same_file(output, input) && !fs::is_symlink(output);
+        fs::exists(at_output) && !fs::is_symlink(at_output) && !same_file(output, input);
     Blockchain chain =
         take_over_history(output, input, file_path, extension, ctx, ahead ? &*ahead : nullptr);
     ahead.reset();
@@ -335,7 +336,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         } catch (const Error& e) {
             // The container is complete: the seal stands, and the file stays.
             ctx.sink.out << "Warning: the original '" << printable_text(original)
-                         << "' was not deleted and stays: " << e.what() << "\n";
+                         << "' was not deleted and stays: " << printable_text(e.what()) << "\n";
             tell(NoticeKind::original_kept, original, e.what());
         }
     }
