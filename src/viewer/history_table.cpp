@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include "desktop/local_time.hpp"
+#include "desktop/plain_text.hpp"
 
 namespace quorb {
 
@@ -95,7 +96,7 @@ class HistoryTableModel : public QAbstractTableModel {
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const HistoryRow& row = at(index.row());
-        if (role == Qt::ToolTipRole && index.column() == HASH) return u(row.hash);
+        if (role == Qt::ToolTipRole && index.column() == HASH) return plain_tool_tip(u(row.hash));
         if (role == Qt::ForegroundRole && broken_ && row.stored_index == *broken_) {
             return QBrush(BAD);
         }
@@ -104,13 +105,13 @@ class HistoryTableModel : public QAbstractTableModel {
             case TIME:
                 return time_text(row);
             case USER:
-                return u(row.user);
+                return visible_text(u(row.user));
             case OPERATION:
-                return u(row.operation);
+                return visible_text(u(row.operation));
             case MEMO:
-                return u(row.memo);
+                return visible_text(u(row.memo));
             default:
-                return u(row.hash.substr(0, 12));  // enough to tell records apart
+                return visible_text(u(row.hash.substr(0, 12)));  // enough to tell records apart
         }
     }
 
@@ -210,7 +211,7 @@ HistoryTable::~HistoryTable() {
 
 void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict) {
     const bool good = verdict.state == ChainVerdict::State::intact;
-    verdict_->setText(verdict_text(verdict, rows));
+    set_plain_text(*verdict_, verdict_text(verdict, rows));
     verdict_->setStyleSheet(QStringLiteral("color: %1;").arg((good ? GOOD : BAD).name()));
     const std::optional<std::size_t> broken = verdict.state == ChainVerdict::State::broken
                                                   ? std::optional(verdict.broken_index)

@@ -5,11 +5,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 #include <QtTest>
 #include <fstream>
@@ -20,6 +23,8 @@
 
 #include "codec_support/whole_container.hpp"
 #include "common/file_drop.hpp"
+#include "common/file_watch.hpp"
+#include "common/hostile_markup.hpp"
 #include "container/png_encoder.hpp"
 #include "container_fixtures.hpp"
 #include "hostile_containers.hpp"
@@ -29,6 +34,7 @@
 #include "viewer/blockchain_viewer_gui.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
+#include "viewer/viewer_dialogs.hpp"
 
 using namespace quorb;
 using quorb::test::sealed_payload;
@@ -486,6 +492,55 @@ class ViewerWindowTest : public QObject {
         QTest::keyClick(entry, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(h.file_requests.size(), std::size_t{1});
         QVERIFY(h.errors.empty());
+    }
+
+    // User, memo and extension texts in markup: the verdict line, the table's cells and
+    // tool tips, the display and the error box show them as characters and load nothing.
+    void container_texts_are_shown_as_characters_and_load_nothing() {
+        const QString image = path("watched.png");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(image));
+        const std::string hostile =
+            "<img src=\"" + image.toStdString() + "\"><b>bold</b> &amp; end";
+        Blockchain chain;
+        for (int i = 0; i < 3; ++i) {
+            Timestamp at;
+            at.utc_micros = (1'700'000'000LL + i) * 1'000'000;
+            chain.add_block(
+                Block::made_at(at, "d", chain.last_hash(), "Encrypt", "f", hostile, hostile));
+        }
+        chain.chain[1].memo += "!";  // breaks the chain at the second record
+        const QString png = path("markup.png");
+        save_binary_as_png(sealed_payload(chain.to_json()), png.toStdString(), hostile);
+
+        const quorb::test::FileWatch watch(image.toStdString());
+        Harness h;
+        h.root.show();
+        const QString display = h.load(png);
+        QVERIFY(display.contains(QString::fromStdString("\"user\": \"<img src=\\\"")));
+        auto* verdict = h.root.findChild<QLabel*>("chain_verdict");
+        QCOMPARE(verdict->textFormat(), Qt::PlainText);
+        QVERIFY2(verdict->text().contains(QString::fromStdString(hostile)),
+                 qPrintable(verdict->text()));
+        auto* model = h.root.findChild<QTableView*>("history_table")->model();
+        QCOMPARE(model->index(0, 1).data().toString(), QString::fromStdString(hostile));
+        QCOMPARE(model->index(0, 3).data().toString(), QString::fromStdString(hostile));
+        QTextDocument tip;
+        tip.setHtml(model->index(0, 4).data(Qt::ToolTipRole).toString());
+        QCOMPARE(tip.toPlainText().size(), 64);
+        (void)h.root.grab();
+
+        // The real error box.
+        bool inspected = false;
+        quorb::test::when_box_shows([&](QMessageBox& box) {
+            inspected =
+                box.textFormat() == Qt::PlainText && box.text() == QString::fromStdString(hostile);
+        });
+        native_viewer_dialogs(&h.root).show_error("読み込みエラー",
+                                                  QString::fromStdString(hostile));
+        QVERIFY(inspected);
+        QVERIFY(!watch.opened());
     }
 
     void table_shows_rows_order_verdict_and_csv() {

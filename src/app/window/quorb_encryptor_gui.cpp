@@ -23,6 +23,7 @@
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
+#include "desktop/plain_text.hpp"
 #include "support/utf8.hpp"
 
 namespace quorb {
@@ -131,7 +132,7 @@ void QUORBEncryptorGUI::build_ui() {
 void QUORBEncryptorGUI::log(const QString& text) {
     QTextCursor end(ui_.log_area->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text + QLatin1Char('\n'));
+    end.insertText(visible_text(text) + QLatin1Char('\n'));
     ui_.log_area->verticalScrollBar()->setValue(ui_.log_area->verticalScrollBar()->maximum());
 }
 
@@ -169,7 +170,7 @@ void QUORBEncryptorGUI::refresh_preview() {
         preview_workers_->start([](const Cancellation&) {});  // stops a running read
         return;
     }
-    ui_.preview->setText(QStringLiteral("確認中…"));
+    set_plain_text(*ui_.preview, QStringLiteral("確認中…"));
     ui_.preview->show();
     preview_workers_->start([poster = &poster_, self = this, generation,
                              path = trim_unicode(to_utf8(path))](const Cancellation& stop) {
@@ -184,7 +185,7 @@ void QUORBEncryptorGUI::refresh_preview() {
 }
 
 void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& text) {
-    if (generation == preview_generation_) ui_.preview->setText(text);
+    if (generation == preview_generation_) set_plain_text(*ui_.preview, text);
 }
 
 bool QUORBEncryptorGUI::may_close() {
