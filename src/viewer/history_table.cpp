@@ -15,6 +15,7 @@
 
 #include "desktop/local_time.hpp"
 #include "desktop/plain_text.hpp"
+#include "viewer/history_csv.hpp"
 
 namespace quorb {
 
@@ -44,17 +45,6 @@ QString time_text(const HistoryRow& row) {
 
 QString u(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// One field of a CSV line: quoted when it holds a separator, a quote or a line end.
-QString csv_field(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        return text;
-    }
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 const QColor GOOD(0x1a, 0x7f, 0x37);
@@ -251,8 +241,9 @@ QString HistoryTable::csv() const {
 }
 
 void HistoryTable::export_csv() {
-    const QString path = choose_csv_file_();
-    if (path.isEmpty()) return;
+    const QString chosen = choose_csv_file_();
+    if (chosen.isEmpty()) return;
+    const QString path = with_csv_suffix(chosen);
     // A byte-order mark, so that spreadsheet programs on Windows read the text as UTF-8.
     QSaveFile file(path);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + csv().toUtf8();

@@ -15,8 +15,8 @@ ViewerDialogs native_viewer_dialogs(QWidget* parent) {
         [parent](const QString& title, const QString& filters) {
             return QFileDialog::getOpenFileName(parent, title, QString(), filters);
         },
-        [parent](const QString& title, const QString& filters) {
-            return QFileDialog::getSaveFileName(parent, title, QString(), filters);
+        [parent](const QString& title, const QString& filters, const QString& suggested) {
+            return QFileDialog::getSaveFileName(parent, title, suggested, filters);
         },
     };
 }
