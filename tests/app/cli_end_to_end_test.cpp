@@ -663,6 +663,24 @@ TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
     EXPECT_EQ(files(), std::vector<std::string>{"huge.png"});
 }
 
+TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSignedAndVerified) {
+    QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+    { std::ofstream(work_ / "huge.bin"); }
+    fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
+    for (const char* mode : {"sign", "verify-sign"}) {
+        SCOPED_TRACE(mode);
+        RunOptions o = options({"cli", mode, "huge.bin", "--user", "u"});
+        o.stdin_text = "sign-pw\n";
+        o.address_space_limit = std::uint64_t{400} << 20;
+        const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
     write_random("c.bin", 100000);
     ASSERT_EQ(run({"encrypt", "c.bin", "--user", "u"}).status, 0);
