@@ -644,7 +644,7 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
     EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.bin_decrypted", "big.png"}));
 }
 
-TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
+TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSignedVerifiedAndSealed) {
     QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -654,31 +654,16 @@ TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
     // a buffer at a time, so the file's size does not matter.
     { std::ofstream(work_ / "huge.bin"); }
     fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
-    RunOptions o = options({"cli", "encrypt", "huge.bin", "--user", "u"});
-    o.stdin_text = "pw\n";
-    o.address_space_limit = std::uint64_t{400} << 20;
-    RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), std::vector<std::string>{"huge.png"});
-}
-
-TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSignedAndVerified) {
-    QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
-#endif
-    { std::ofstream(work_ / "huge.bin"); }
-    fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
-    for (const char* mode : {"sign", "verify-sign"}) {
+    for (const char* mode : {"sign", "verify-sign", "encrypt"}) {
         SCOPED_TRACE(mode);
         RunOptions o = options({"cli", mode, "huge.bin", "--user", "u"});
-        o.stdin_text = "sign-pw\n";
+        o.stdin_text = "pw\n";
         o.address_space_limit = std::uint64_t{400} << 20;
         const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
+    EXPECT_EQ(files(), (std::vector<std::string>{"huge.bin.sig", "huge.png"}));
 }
 
 TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
