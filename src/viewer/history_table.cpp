@@ -13,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
+#include "desktop/history_check_help.hpp"
 #include "desktop/local_time.hpp"
 #include "desktop/plain_text.hpp"
 #include "viewer/history_csv.hpp"
@@ -138,6 +139,7 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
     layout->setContentsMargins(0, 8, 0, 0);
     verdict_ = new QLabel(page);
     verdict_->setObjectName(QStringLiteral("chain_verdict"));
+    verdict_->setToolTip(history_check_help());
     QFont bold = verdict_->font();
     bold.setBold(true);
     verdict_->setFont(bold);

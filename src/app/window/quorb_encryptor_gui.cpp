@@ -22,6 +22,7 @@
 #include "app/window/window_text.hpp"
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
+#include "desktop/history_check_help.hpp"
 #include "desktop/keyboard_activation.hpp"
 #include "desktop/plain_text.hpp"
 #include "support/utf8.hpp"
@@ -109,6 +110,7 @@ void QUORBEncryptorGUI::build_ui() {
     add_button_shortcut(*ui_.seal, QKeySequence(Qt::ALT | Qt::Key_E));
     add_button_shortcut(*ui_.unseal, QKeySequence(Qt::ALT | Qt::Key_D));
     add_button_shortcut(*ui_.verify, QKeySequence(Qt::ALT | Qt::Key_V));
+    ui_.verify->setToolTip(history_check_help() + QStringLiteral("\n") + ui_.verify->toolTip());
     add_button_shortcut(*ui_.metadata, QKeySequence(Qt::ALT | Qt::Key_M));
     add_button_shortcut(*ui_.clear, QKeySequence(Qt::ALT | Qt::Key_L));
 
