@@ -4,6 +4,7 @@
 //   window_screenshot <output.png> refused <dir>   a restored file sealed next to its own
 //                                                  container, refused with its dialog open
 //   window_screenshot <output.png> preview <png>   the preview line of a chosen file
+//   window_screenshot <output.png> unseal <png>    its unseal, with the dialog it ends in
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -73,9 +74,8 @@ void refuse_a_reseal(quorb::QUORBEncryptorGUI& gui, QWidget& root, const QString
     quorb::cli_decrypt(container.toStdString(), "pw", "", ctx);
     gui.choose_file(QDir(folder).filePath(QStringLiteral("big2.txt_decrypted")));
     root.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
-    QTimer::singleShot(300, [&root] {
-        root.findChild<QPushButton*>(QStringLiteral("encrypt_button"))->click();
-    });
+    QTimer::singleShot(
+        300, [&root] { root.findChild<QPushButton*>(QStringLiteral("encrypt_button"))->click(); });
 }
 
 }  // namespace
@@ -95,6 +95,12 @@ int main(int argc, char** argv) {
         refuse_a_reseal(gui, root, argument);
     } else if (scenario == QStringLiteral("preview")) {
         gui.choose_file(argument);
+    } else if (scenario == QStringLiteral("unseal")) {
+        gui.choose_file(argument);
+        root.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
+        QTimer::singleShot(300, [&root] {
+            root.findChild<QPushButton*>(QStringLiteral("decrypt_button"))->click();
+        });
     } else {
         show_running_tasks(gui, root);
     }
