@@ -94,7 +94,7 @@ class HistoryTableModel : public QAbstractTableModel {
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
             case TIME:
-                return time_text(row);
+                return visible_text(time_text(row));
             case USER:
                 return visible_text(u(row.user));
             case OPERATION:
