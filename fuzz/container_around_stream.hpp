@@ -20,8 +20,15 @@ namespace quorb::fuzz {
 
 // Container versions 1 and 2 carry the stream as the protected bytes; version 3 its
 // codewords, with parity computed here, so damage never stops the read at the parity.
+// `stream` must not be empty: a PNG image has at least one pixel. Any failure here is
+// the harness's own, so it aborts with a message instead of passing as a finding of the
+// reader.
 inline void write_container_around_stream(const std::filesystem::path& path, ByteView stream,
                                           int version) {
+    if (stream.empty()) {
+        std::fputs("container_around_stream: empty stream\n", stderr);
+        std::abort();
+    }
     Bytes pixels = version == 3 ? add_ecc(stream) : Bytes(stream.begin(), stream.end());
     const ImageSize size = image_size_for(pixels.size());
     Json record = Json::object();

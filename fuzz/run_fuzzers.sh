@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan + fuzzer coverage) in their own
 # build folder and runs each in one process, one after the other, for SECONDS on its
-# seed corpus (new inputs go to a working corpus in the build folder). Fails when any
-# target finds a crash, a leak, a hang or undefined behaviour; the input that caused it
-# is kept under fuzz/findings/<target>/.
+# seed corpus (new inputs go to a working corpus in the build folder). Prints each
+# target's executions and fails when any target finds a crash, a leak, a hang or
+# undefined behaviour, ends before its time for any other reason, or runs fewer than
+# MIN_RUNS inputs. The input that caused a finding is kept under FINDINGS/<target>/;
+# once fixed, it belongs in fuzz/corpus/<target>/, which the test suite replays.
 #
 #   fuzz/run_fuzzers.sh SECONDS [TARGET...]
 #
 # Environment: QUORB_FUZZ_BUILD_DIR (default build-fuzz at the top of the tree),
 # QUORB_FUZZ_SOURCE_DIR (default the tree holding this script), QUORB_FUZZ_JOBS
-# (build parallelism, default 2).
+# (build parallelism, default 2), QUORB_FUZZ_FINDINGS_DIR (default fuzz/findings in the
+# build folder), QUORB_FUZZ_MIN_RUNS (default 10 per second of SECONDS).
 set -euo pipefail
 
 # The whole script is one function, so bash has read all of it before it starts.
@@ -25,6 +28,8 @@ main() {
   source_dir=${QUORB_FUZZ_SOURCE_DIR:-$(dirname "$fuzz_dir")}
   build_dir=${QUORB_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}
   jobs=${QUORB_FUZZ_JOBS:-2}
+  findings_root=${QUORB_FUZZ_FINDINGS_DIR:-$build_dir/fuzz/findings}
+  min_runs=${QUORB_FUZZ_MIN_RUNS:-$((seconds * 10))}
 
   targets=("$@")
   if [[ ${#targets[@]} -eq 0 ]]; then
@@ -45,7 +50,7 @@ main() {
   for target in "${targets[@]}"; do
     seeds=$fuzz_dir/corpus/$target
     work=$build_dir/fuzz/work/$target
-    findings=$fuzz_dir/findings/$target
+    findings=$findings_root/$target
     log=$build_dir/fuzz/$target.log
     mkdir -p "$work" "$findings"
 
@@ -60,11 +65,23 @@ main() {
       -rss_limit_mb=2048 -print_final_stats=1 "${dict_option[@]}" \
       -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
-    summary+=("$target: ${runs:-?} runs, exit $status")
-    if [[ $status -ne 0 ]] || grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|runtime error:' "$log"; then
+    rate=$(grep -o 'exec/s: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+    # libFuzzer ends a full run with "Done N runs in S second(s)"; anything else (a
+    # finding, an exception or exit in a harness, a signal) is an early end.
+    verdict=ok
+    if grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|runtime error:\|Test unit written' "$log"; then
+      verdict=finding
+    elif [[ $status -ne 0 ]] || ! grep -q '^Done [0-9]* runs in' "$log"; then
+      verdict="ended early (exit $status)"
+    elif [[ ${runs:-0} -lt $min_runs ]]; then
+      verdict="too few runs (fewer than $min_runs)"
+    fi
+    summary+=("$(printf '%-28s %10s runs  %7s exec/s  %s' "$target" "${runs:-?}" "${rate:-?}" "$verdict")")
+    if [[ $verdict != ok ]]; then
       failed+=("$target")
-      echo "   FINDING in $target (log: $log, input kept in $findings/)"
-      grep -m5 'ERROR\|runtime error\|Test unit written' "$log" | sed 's/^/   /' || true
+      echo "   $verdict in $target (log: $log, inputs kept in $findings/)"
+      grep -m5 'ERROR\|runtime error\|Test unit written\|terminate called\|deadly signal' "$log" | sed 's/^/   /' || true
+      tail -n 3 "$log" | sed 's/^/   | /'
     fi
     rmdir "$findings" 2>/dev/null || true
   done
@@ -72,7 +89,7 @@ main() {
   echo "== summary"
   printf '%s\n' "${summary[@]}"
   if [[ ${#failed[@]} -gt 0 ]]; then
-    echo "findings in: ${failed[*]}" >&2
+    echo "failed: ${failed[*]}" >&2
     exit 1
   fi
 }

@@ -7,6 +7,7 @@
 
 #include "app/desktop_session.hpp"
 #include "app/terminal_dialogs.hpp"
+#include "desktop/plain_text.hpp"
 
 namespace quorb {
 namespace {
@@ -30,13 +31,13 @@ DialogService make_cli_dialog_service(std::function<void()> ensure_gui, std::ost
     service.warn = [=](const std::string& title, const std::string& text) {
         if (!on_desktop()) return terminal.warn(title, text);
         ensure_gui();
-        QMessageBox::warning(nullptr, qt_text(title), qt_text(text));
+        show_plain_message(nullptr, QMessageBox::Warning, qt_text(title), qt_text(text));
     };
     service.ask = [=](const std::string& title, const std::string& text) {
         if (!on_desktop()) return terminal.ask(title, text);
         ensure_gui();
-        return QMessageBox::question(nullptr, qt_text(title), qt_text(text),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return show_plain_message(nullptr, QMessageBox::Question, qt_text(title), qt_text(text),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     return service;
 }

@@ -15,6 +15,7 @@
 #include "support/live_temporaries.hpp"
 #include "support/paths.hpp"
 #include "support/platform/signals.hpp"
+#include "support/safe_text.hpp"
 #include "support/secret_text.hpp"
 
 namespace fs = std::filesystem;
@@ -115,7 +116,7 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
     }
     if (outcome.kind == ParseOutcome::Kind::Error) {
         env.out << std::flush;
-        env.err << outcome.text << std::flush;
+        env.err << printable_text(outcome.text, LineFeeds::kept) << std::flush;
         return 2;
     }
     const CliArguments args = cli_arguments_from(outcome.arguments);
@@ -141,7 +142,8 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
 
         std::error_code ec;
         if (!fs::is_regular_file(path_from_utf8(args.file), ec)) {
-            env.out << "Error: File not found - " << args.file << "\n" << std::flush;
+            env.out << "Error: File not found - " << printable_text(args.file) << "\n"
+                    << std::flush;
             return 1;
         }
         if (mode.mode == CliMode::decrypt && !is_container_name(args.file)) {
@@ -159,13 +161,13 @@ int run_cli(const std::string& prog, const std::vector<std::string>& argv,
         return INTERRUPTED_STATUS;
     } catch (const Error& e) {
         env.out << std::flush;
-        env.err << e.what() << "\n" << std::flush;
+        env.err << printable_text(e.what(), LineFeeds::kept) << "\n" << std::flush;
         return 1;
     } catch (const std::exception& e) {
         // Out of memory or a library's exception that no step put into words.
         env.out << std::flush;
-        env.err << file_failure_text("Cannot " + std::string(mode.action), args.file,
-                                     failure_reason(e))
+        env.err << printable_text(file_failure_text("Cannot " + std::string(mode.action), args.file,
+                                                    failure_reason(e)))
                 << "\n"
                 << std::flush;
         return 1;

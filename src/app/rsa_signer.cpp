@@ -10,10 +10,13 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "support/error.hpp"
 #include "support/file_io.hpp"
+#include "support/file_reader.hpp"
 #include "support/paths.hpp"
+#include "support/safe_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +55,15 @@ std::string openssl_reason() {
 
 [[noreturn]] void fail(const std::string& what) {
     throw Error(what + ": " + openssl_reason());
+}
+
+// Feeds the file to `update` a buffer at a time, so that a file of any size is signed
+// and checked in the same small memory.
+template <typename Update>
+void digest_file(const fs::path& path, Update update) {
+    FileReader reader(path);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    while (const std::size_t n = reader.read(buffer)) update(buffer.data(), n);
 }
 
 Bytes bio_contents(BIO* bio) {
@@ -158,31 +170,29 @@ void sign_file(const std::string& file_path, const std::string& password,
         write_private_key(key.get(), password, private_path);
         write_public_key(key.get(), public_path);
         out << "Created a new RSA-" << RSA_SIGNING_KEY_BITS << " signing key pair in "
-            << path_to_utf8(key_folder) << "\n";
+            << printable_text(path_to_utf8(key_folder)) << "\n";
     } else {
         key = load_private_key(private_path, password);
         if (!fs::exists(public_path, ec)) write_public_key(key.get(), public_path);
     }
 
-    const Bytes content = read_file(path_from_utf8(file_path));
     MdCtx md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!md || EVP_DigestSignInit(md.get(), &pctx, EVP_sha256(), nullptr, key.get()) != 1) {
         fail("Cannot sign");
     }
     use_pss(pctx);
+    digest_file(path_from_utf8(file_path), [&](const std::uint8_t* data, std::size_t n) {
+        if (EVP_DigestSignUpdate(md.get(), data, n) != 1) fail("Cannot sign");
+    });
     std::size_t size = 0;
-    if (EVP_DigestSign(md.get(), nullptr, &size, content.data(), content.size()) != 1) {
-        fail("Cannot sign");
-    }
+    if (EVP_DigestSignFinal(md.get(), nullptr, &size) != 1) fail("Cannot sign");
     Bytes signature(size);
-    if (EVP_DigestSign(md.get(), signature.data(), &size, content.data(), content.size()) != 1) {
-        fail("Cannot sign");
-    }
+    if (EVP_DigestSignFinal(md.get(), signature.data(), &size) != 1) fail("Cannot sign");
     signature.resize(size);
     const fs::path sig_path = signature_path(file_path);
     write_file_atomic(sig_path, signature);
-    out << "Signature written: " << path_to_utf8(sig_path) << "\n";
+    out << "Signature written: " << printable_text(path_to_utf8(sig_path)) << "\n";
 }
 
 void verify_file_signature(const std::string& file_path, const fs::path& key_folder,
@@ -198,7 +208,6 @@ void verify_file_signature(const std::string& file_path, const fs::path& key_fol
         throw Error("No signature file '" + path_to_utf8(sig_path) + "'");
     }
     Pkey key = load_public_key(public_path);
-    const Bytes content = read_file(path_from_utf8(file_path));
     const Bytes signature = read_file(sig_path);
 
     MdCtx md(EVP_MD_CTX_new());
@@ -207,13 +216,15 @@ void verify_file_signature(const std::string& file_path, const fs::path& key_fol
         fail("Cannot verify");
     }
     use_pss(pctx);
-    const int verdict = EVP_DigestVerify(md.get(), signature.data(), signature.size(),
-                                         content.data(), content.size());
+    digest_file(path_from_utf8(file_path), [&](const std::uint8_t* data, std::size_t n) {
+        if (EVP_DigestVerifyUpdate(md.get(), data, n) != 1) fail("Cannot verify");
+    });
+    const int verdict = EVP_DigestVerifyFinal(md.get(), signature.data(), signature.size());
     ERR_clear_error();
     if (verdict != 1) {
         throw Error("Signature is NOT valid: " + file_path + " (" + path_to_utf8(sig_path) + ")");
     }
-    out << "Signature is valid: " << file_path << "\n";
+    out << "Signature is valid: " << printable_text(file_path) << "\n";
 }
 
 }  // namespace quorb

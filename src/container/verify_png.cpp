@@ -71,7 +71,7 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         // The sink's own output failing says nothing about the container: the caller
         // stops with that error rather than read the container again.
         if (is_local_output_failure(e)) throw;
-        out << "[FATAL] Verification failed: " << failure_reason(e) << '\n';
+        out << "[FATAL] Verification failed: " << printable_text(failure_reason(e)) << '\n';
         return false;
     }
 }

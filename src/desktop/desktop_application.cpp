@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include "desktop/plain_text.hpp"
+
 namespace quorb {
 
 void prepare_desktop_application(const QString& desktop_id) {
@@ -29,7 +31,7 @@ bool load_qt_translations(const QLocale& locale) {
 }
 
 void show_startup_error(const QString& message) {
-    QMessageBox::critical(nullptr, QStringLiteral("エラー"), message);
+    show_plain_message(nullptr, QMessageBox::Critical, QStringLiteral("エラー"), message);
 }
 
 }  // namespace quorb

@@ -74,11 +74,13 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
         ctx.sink.out << to_display_json(sorted) << "\n";
         return 0;
     } catch (const Error& e) {
-        ctx.sink.err << "tallyglass error: " << e.what() << "\n";
+        ctx.sink.err << "tallyglass error: " << printable_text(e.what(), LineFeeds::kept) << "\n";
         return 1;
     } catch (const std::exception& e) {
         ctx.sink.err << "tallyglass error: "
-                     << file_failure_text("Cannot list", file_path, failure_reason(e)) << "\n";
+                     << printable_text(
+                            file_failure_text("Cannot list", file_path, failure_reason(e)))
+                     << "\n";
         return 1;
     }
 }

@@ -1,12 +1,15 @@
 #include "sealing/repair_notice.hpp"
 
+#include "support/safe_text.hpp"
+
 namespace quorb {
 namespace {
 
 void report(std::ostream& err, const std::string& file_path, std::size_t n, bool image_rebuilt,
             bool rewritten) {
     if (n == 0 && !image_rebuilt) return;
-    err << "Note: '" << file_path << "' " << (rewritten ? "was" : "is") << " damaged: ";
+    err << "Note: '" << printable_text(file_path) << "' " << (rewritten ? "was" : "is")
+        << " damaged: ";
     if (image_rebuilt) {
         err << "its image data were rebuilt around damaged PNG structure";
         if (n > 0) err << " and ";

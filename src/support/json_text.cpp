@@ -13,6 +13,10 @@ namespace {
 struct Style {
     int indent;  // < 0: one line
     bool ascii_only;
+    // DEL, the C1 controls and the bidirectional formatting characters as \u escapes
+    // too: a terminal acts on C1 controls, and a direction override shows a name
+    // reversed. The text still reads back as the same characters.
+    bool escape_invisible = false;
 };
 
 void append_escape(std::string& out, unsigned value) {
@@ -56,7 +60,7 @@ void write_string(std::string& out, const std::string& text, const Style& style)
             default:
                 break;
         }
-        if (*cp < 0x20) {
+        if (*cp < 0x20 || (style.escape_invisible && is_control_or_bidi(*cp))) {
             append_escape(out, *cp);
         } else if (style.ascii_only && *cp > 0x7E) {
             if (*cp > 0xFFFF) {
@@ -133,7 +137,7 @@ std::string to_stored_json(const Json& value) {
     return write(value, {2, true});
 }
 std::string to_display_json(const Json& value) {
-    return write(value, {2, false});
+    return write(value, {2, false, true});
 }
 std::string to_record_line(const Json& value) {
     return write(value, {-1, false});

@@ -12,7 +12,8 @@ using Json = nlohmann::ordered_json;
 // Stored history: two-space indentation, pure ASCII (\uXXXX escapes, surrogate pairs).
 std::string to_stored_json(const Json& value);
 
-// Shown to users: two-space indentation, non-ASCII characters written as themselves.
+// Shown to users: two-space indentation, non-ASCII characters written as themselves
+// except DEL, the C1 controls and the bidirectional formatting characters (\u escapes).
 std::string to_display_json(const Json& value);
 
 // The container's metadata record: one line, ", " and ": " separators, non-ASCII as itself.

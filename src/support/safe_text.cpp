@@ -20,7 +20,7 @@ bool is_control_or_bidi(char32_t c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-std::string printable_text(std::string_view text) {
+std::string printable_text(std::string_view text, LineFeeds line_feeds) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -31,7 +31,7 @@ std::string printable_text(std::string_view text) {
             append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[start]));
             pos = start + 1;
         } else if (*c == '\n') {
-            out += "\\n";
+            out += line_feeds == LineFeeds::kept ? "\n" : "\\n";
         } else if (*c == '\r') {
             out += "\\r";
         } else if (*c == '\t') {

@@ -22,6 +22,7 @@
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
+#include "viewer/history_csv.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
 
@@ -169,7 +170,8 @@ void BlockchainViewerGUI::build_ui() {
         table_page,
         [this] {
             return dialogs_.choose_save_file(QStringLiteral("CSVとして保存"),
-                                             QStringLiteral("CSV files (*.csv)"));
+                                             QStringLiteral("CSV files (*.csv)"),
+                                             suggested_csv_path(shown_container_));
         },
         [this](const QString& title, const QString& message) {
             dialogs_.show_error(title, message);
@@ -207,6 +209,7 @@ void BlockchainViewerGUI::select_file() {
 void BlockchainViewerGUI::load_blockchain() {
     const std::uint64_t generation = ++load_generation_;
     const std::string path = file_path().toStdString();
+    loading_container_ = file_path();
     if (file_path().trimmed().isEmpty()) {
         loads_->start([](const Cancellation&) {});  // stops a running load
         loading_ = false;
@@ -255,6 +258,7 @@ void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result
         return;
     }
     table_->show_history(std::move(result.rows), result.verdict);
+    shown_container_ = loading_container_;
     text_->clear();
     loading_ = true;  // until the whole text stands in the display
     append_display_text(
@@ -291,6 +295,7 @@ void BlockchainViewerGUI::clear_view() {
     loading_ = false;
     text_->clear();
     table_->clear();
+    shown_container_.clear();
 }
 
 void BlockchainViewerGUI::open_file(const QString& path) {

@@ -67,6 +67,8 @@ class BlockchainViewerGUI {
     std::unique_ptr<FileDropFilter> drop_filter_;
     std::unique_ptr<EnterClicksButton> enter_clicks_;
     std::unique_ptr<HistoryTable> table_;
+    QString loading_container_;  // the path of the newest load
+    QString shown_container_;    // the path whose history is shown, for the CSV's name
     QProgressBar* load_progress_ = nullptr;
     QTimer* progress_timer_ = nullptr;
     // How far the running load got, written by its thread.

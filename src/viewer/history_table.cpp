@@ -13,7 +13,10 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
+#include "desktop/history_check_help.hpp"
 #include "desktop/local_time.hpp"
+#include "desktop/plain_text.hpp"
+#include "viewer/history_csv.hpp"
 
 namespace quorb {
 
@@ -43,17 +46,6 @@ QString time_text(const HistoryRow& row) {
 
 QString u(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// One field of a CSV line: quoted when it holds a separator, a quote or a line end.
-QString csv_field(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        return text;
-    }
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 const QColor GOOD(0x1a, 0x7f, 0x37);
@@ -95,22 +87,22 @@ class HistoryTableModel : public QAbstractTableModel {
     }
     QVariant data(const QModelIndex& index, int role) const override {
         const HistoryRow& row = at(index.row());
-        if (role == Qt::ToolTipRole && index.column() == HASH) return u(row.hash);
+        if (role == Qt::ToolTipRole && index.column() == HASH) return plain_tool_tip(u(row.hash));
         if (role == Qt::ForegroundRole && broken_ && row.stored_index == *broken_) {
             return QBrush(BAD);
         }
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
             case TIME:
-                return time_text(row);
+                return visible_text(time_text(row));
             case USER:
-                return u(row.user);
+                return visible_text(u(row.user));
             case OPERATION:
-                return u(row.operation);
+                return visible_text(u(row.operation));
             case MEMO:
-                return u(row.memo);
+                return visible_text(u(row.memo));
             default:
-                return u(row.hash.substr(0, 12));  // enough to tell records apart
+                return visible_text(u(row.hash.substr(0, 12)));  // enough to tell records apart
         }
     }
 
@@ -147,6 +139,7 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
     layout->setContentsMargins(0, 8, 0, 0);
     verdict_ = new QLabel(page);
     verdict_->setObjectName(QStringLiteral("chain_verdict"));
+    verdict_->setToolTip(history_check_help());
     QFont bold = verdict_->font();
     bold.setBold(true);
     verdict_->setFont(bold);
@@ -210,7 +203,7 @@ HistoryTable::~HistoryTable() {
 
 void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict) {
     const bool good = verdict.state == ChainVerdict::State::intact;
-    verdict_->setText(verdict_text(verdict, rows));
+    set_plain_text(*verdict_, verdict_text(verdict, rows));
     verdict_->setStyleSheet(QStringLiteral("color: %1;").arg((good ? GOOD : BAD).name()));
     const std::optional<std::size_t> broken = verdict.state == ChainVerdict::State::broken
                                                   ? std::optional(verdict.broken_index)
@@ -250,8 +243,9 @@ QString HistoryTable::csv() const {
 }
 
 void HistoryTable::export_csv() {
-    const QString path = choose_csv_file_();
-    if (path.isEmpty()) return;
+    const QString chosen = choose_csv_file_();
+    if (chosen.isEmpty()) return;
+    const QString path = with_csv_suffix(chosen);
     // A byte-order mark, so that spreadsheet programs on Windows read the text as UTF-8.
     QSaveFile file(path);
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + csv().toUtf8();

@@ -13,8 +13,10 @@ struct ViewerDialogs {
     // Asks for a file to open; `filters` is in QFileDialog's "Name (*.ext);;..." form.
     // Returns the chosen path, or an empty text when the user cancels.
     std::function<QString(const QString& title, const QString& filters)> choose_file;
-    // Asks where to save a file; an empty text when the user cancels.
-    std::function<QString(const QString& title, const QString& filters)> choose_save_file;
+    // Asks where to save a file, starting at `suggested` (a folder and a name); an empty
+    // text when the user cancels.
+    std::function<QString(const QString& title, const QString& filters, const QString& suggested)>
+        choose_save_file;
 };
 
 // The platform's message box and file-open dialog, parented to `parent`.

@@ -40,4 +40,16 @@ TEST(CliDialogs, WarningGoesToTheErrorStream) {
     EXPECT_EQ(err.str(), "Warning: text\n");
 }
 
+// A question or warning quoting a file name: its controls reach the terminal as escapes.
+TEST(CliDialogs, QuotedNamesAreEscaped) {
+    std::ostringstream err;
+    std::string prompt;
+    const std::string text = "Overwrite 'a\x1b]0;x\x07\xe2\x80\xae.txt'?\nSecond line";
+    const std::string shown = "Overwrite 'a\\x1b]0;x\\x07\\u202e.txt'?\nSecond line";
+    with_answer(err, {true, "n"}, &prompt).ask("Q", text);
+    EXPECT_EQ(prompt, "Q: " + shown + " [y/N] ");
+    with_answer(err, {true, "y"}).warn("W", text);
+    EXPECT_EQ(err.str(), "W: " + shown + "\n");
+}
+
 }  // namespace

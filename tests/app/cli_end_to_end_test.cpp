@@ -678,7 +678,7 @@ TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
     EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.bin_decrypted", "big.png"}));
 }
 
-TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
+TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSignedVerifiedAndSealed) {
     QUORB_SKIP_WITHOUT_POSIX_CHILD("the memory left is an address space limit (RLIMIT_AS)");
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
@@ -688,13 +688,16 @@ TEST_F(Cli, AFileLargerThanTheMemoryLeftIsSealed) {
     // a buffer at a time, so the file's size does not matter.
     { std::ofstream(work_ / "huge.bin"); }
     fs::resize_file(work_ / "huge.bin", std::uintmax_t{1} << 30);
-    RunOptions o = options({"cli", "encrypt", "huge.bin", "--user", "u"});
-    o.stdin_text = "pw\n";
-    o.address_space_limit = std::uint64_t{400} << 20;
-    RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(files(), std::vector<std::string>{"huge.png"});
+    for (const char* mode : {"sign", "verify-sign", "encrypt"}) {
+        SCOPED_TRACE(mode);
+        RunOptions o = options({"cli", mode, "huge.bin", "--user", "u"});
+        o.stdin_text = "pw\n";
+        o.address_space_limit = std::uint64_t{400} << 20;
+        const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"huge.bin.sig", "huge.png"}));
 }
 
 TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
@@ -732,3 +735,70 @@ TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
 }
 
 }  // namespace
+
+// Whether `text` holds a byte or character that a terminal acts on: C0 controls but the
+// line feed, DEL, the C1 controls and the bidirectional formatting characters.
+bool drives_the_terminal(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+        if (text.compare(i, 2, "\xe2\x80") == 0 && i + 2 < text.size()) {
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last == 0x8e || last == 0x8f || (last >= 0xaa && last <= 0xae)) return true;
+        }
+        if (text.compare(i, 3, "\xe2\x81\xa6") == 0 || text.compare(i, 3, "\xe2\x81\xa7") == 0 ||
+            text.compare(i, 3, "\xe2\x81\xa8") == 0 || text.compare(i, 3, "\xe2\x81\xa9") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// User names and memos with terminal controls: the listing prints them as JSON escapes
+// (valid JSON that reads back as the same texts), never as the characters themselves.
+TEST_F(Cli, ListingShowsControlsInRecordsAsEscapes) {
+    const std::string hostile =
+        "a\x1b]0;t\x07\xc2\x9b"
+        "2J\x7f\xe2\x80\xae"
+        "b\xe2\x81\xa6";
+    write_text(work_ / "doc.txt", "x");
+    ASSERT_EQ(run({"encrypt", "doc.txt", "--user", hostile, "--memo", hostile}).status, 0);
+    const RunResult listing = run({"tallyglass", "doc.png", "--user", "u"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_FALSE(drives_the_terminal(listing.out)) << listing.out;
+    EXPECT_NE(listing.out.find("\"user\": \"a\\u001b]0;t\\u0007\\u009b2J\\u007f\\u202eb\\u2066\""),
+              std::string::npos)
+        << listing.out;
+    const quorb::Json records = quorb::parse_json(listing.out);
+    EXPECT_EQ(records.at(0).at("memo").get<std::string>(), hostile);
+}
+
+#ifndef _WIN32  // Windows allows no control characters in file names
+// A file named with terminal controls: every line that names it, success or failure,
+// shows the controls as escapes.
+TEST_F(Cli, FileNamesWithControlsArePrintedEscaped) {
+    const std::string name = "x\x1b]0;evil\x07\xc2\x9b\xe2\x80\xae.png";
+    const std::string shown = "x\\x1b]0;evil\\x07\\x9b\\u202e.png";
+    write_text(work_ / name, "not a container");
+    for (const char* mode : {"verify-chain", "tallyglass", "decrypt"}) {
+        SCOPED_TRACE(mode);
+        const RunResult r = run({mode, name, "--user", "u"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(drives_the_terminal(r.out + r.err)) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
+    }
+    const RunResult missing = run({"verify-chain", "gone\x1b[2J", "--user", "u"});
+    EXPECT_EQ(missing.out, "Error: File not found - gone\\x1b[2J\n");
+
+    const std::string sealed = "doc\x1b]0;evil\x07\xc2\x9b\xe2\x80\xae.txt";
+    write_text(work_ / sealed, "x");
+    const RunResult seal = run({"encrypt", sealed, "--user", "u"});
+    EXPECT_EQ(seal.status, 0) << seal.err;
+    EXPECT_FALSE(drives_the_terminal(seal.out + seal.err)) << seal.out << seal.err;
+    EXPECT_NE(seal.out.find("Encryption completed: "), std::string::npos);
+}
+#endif

@@ -22,6 +22,17 @@ TEST(JsonText, DisplayStyleKeepsNonAscii) {
               "{\n  \"a\": [\n    1,\n    \"\xe5\xae\x8c\"\n  ],\n  \"b\": {}\n}");
 }
 
+// What a terminal acts on or what reverses a name becomes an escape; the record line,
+// stored in containers, stays as it was.
+TEST(JsonText, DisplayStyleEscapesDeleteC1AndDirectionControls) {
+    const std::string text =
+        "\x7f\xc2\x80\xc2\x9f\xc2\xa0\xe2\x80\x8e\xe2\x80\xae\xe2\x81\xa9\xe2\x80\x8b";
+    EXPECT_EQ(quorb::to_display_json(Json(text)),
+              "\"\\u007f\\u0080\\u009f\xc2\xa0\\u200e\\u202e\\u2069\xe2\x80\x8b\"");
+    EXPECT_EQ(quorb::parse_json(quorb::to_display_json(Json(text))).get<std::string>(), text);
+    EXPECT_EQ(quorb::to_record_line(Json(text)), "\"" + text + "\"");
+}
+
 TEST(JsonText, RecordLineUsesCommaBlankAndColonBlank) {
     Json v = Json::object({{"compressed_length", 32}, {"text_metadata", "\xc3\xa9\n"}});
     EXPECT_EQ(quorb::to_record_line(v),

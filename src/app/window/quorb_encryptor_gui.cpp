@@ -23,7 +23,9 @@
 #include "app/window/window_text.hpp"
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
+#include "desktop/history_check_help.hpp"
 #include "desktop/keyboard_activation.hpp"
+#include "desktop/plain_text.hpp"
 #include "support/utf8.hpp"
 
 namespace quorb {
@@ -115,6 +117,7 @@ void QUORBEncryptorGUI::build_ui() {
     add_button_shortcut(*ui_.seal, QKeySequence(Qt::ALT | Qt::Key_E));
     add_button_shortcut(*ui_.unseal, QKeySequence(Qt::ALT | Qt::Key_D));
     add_button_shortcut(*ui_.verify, QKeySequence(Qt::ALT | Qt::Key_V));
+    ui_.verify->setToolTip(history_check_help() + QStringLiteral("\n") + ui_.verify->toolTip());
     add_button_shortcut(*ui_.metadata, QKeySequence(Qt::ALT | Qt::Key_M));
     add_button_shortcut(*ui_.clear, QKeySequence(Qt::ALT | Qt::Key_L));
 
@@ -138,7 +141,7 @@ void QUORBEncryptorGUI::build_ui() {
 void QUORBEncryptorGUI::log(const QString& text) {
     QTextCursor end(ui_.log_area->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text + QLatin1Char('\n'));
+    end.insertText(visible_text(text) + QLatin1Char('\n'));
     ui_.log_area->verticalScrollBar()->setValue(ui_.log_area->verticalScrollBar()->maximum());
 }
 
@@ -176,7 +179,7 @@ void QUORBEncryptorGUI::refresh_preview() {
         preview_workers_->start([](const Cancellation&) {});  // stops a running read
         return;
     }
-    ui_.preview->setText(QStringLiteral("確認中…"));
+    set_plain_text(*ui_.preview, QStringLiteral("確認中…"));
     ui_.preview->show();
     preview_workers_->start([poster = &poster_, self = this, generation,
                              path = trim_unicode(to_utf8(path))](const Cancellation& stop) {
@@ -191,7 +194,7 @@ void QUORBEncryptorGUI::refresh_preview() {
 }
 
 void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& text) {
-    if (generation == preview_generation_) ui_.preview->setText(text);
+    if (generation == preview_generation_) set_plain_text(*ui_.preview, text);
 }
 
 bool QUORBEncryptorGUI::may_close() {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/window/window_style.hpp"
+#include "desktop/plain_text.hpp"
 
 namespace quorb {
 namespace {
@@ -54,7 +55,7 @@ TaskRow::TaskRow(const QString& file_name, const QString& action, std::function<
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("task_title"));
     set_named_style(*title_, "Field.TLabel");
-    title_->setText(file_name + QStringLiteral(" — ") + action);
+    title_->setText(visible_text(file_name + QStringLiteral(" — ") + action));
     title_->setTextFormat(Qt::PlainText);
     title_->setMinimumWidth(0);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

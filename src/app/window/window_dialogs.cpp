@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "desktop/plain_text.hpp"
+
 namespace quorb {
 
 QString completed_file_line(const CompletedFile& file) {
@@ -23,17 +25,18 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
     QPointer<QWidget> owner(parent);
     WindowDialogs dialogs;
     dialogs.info = [owner](const QString& title, const QString& text) {
-        QMessageBox::information(owner, title, text);
+        show_plain_message(owner, QMessageBox::Information, title, text);
     };
     dialogs.error = [owner](const QString& title, const QString& text) {
-        QMessageBox::critical(owner, title, text);
+        show_plain_message(owner, QMessageBox::Critical, title, text);
     };
     dialogs.warning = [owner](const QString& title, const QString& text) {
-        QMessageBox::warning(owner, title, text);
+        show_plain_message(owner, QMessageBox::Warning, title, text);
     };
     dialogs.question = [owner](const QString& title, const QString& text) {
-        return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return show_plain_message(owner, QMessageBox::Question, title, text,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) == QMessageBox::Yes;
     };
     dialogs.done = [owner](const QString& title, const QString& text, const CompletedFile& file) {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, owner);
@@ -43,6 +46,7 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
             open_folder =
                 box.addButton(QStringLiteral("フォルダを開く(&F)"), QMessageBox::ActionRole);
         }
+        make_plain(box);
         box.exec();
         if (open_folder != nullptr && box.clickedButton() == open_folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.path).absolutePath()));

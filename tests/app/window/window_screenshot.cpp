@@ -10,6 +10,7 @@
 //   window_screenshot <output.png> tampered <dir>  the preview line of a rewritten history
 //   window_screenshot <output.png> repair <dir>    the box after unsealing a repaired container
 //   window_screenshot <output.png> hint <dir>      a password the format cannot take
+//   window_screenshot <output.png> unseal <png>    its unseal, with the dialog it ends in
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -224,6 +225,12 @@ int main(int argc, char** argv) {
         retype_after(800, QStringLiteral("pw"), true);
     } else if (scenario == QStringLiteral("preview")) {
         gui.choose_file(argument);
+    } else if (scenario == QStringLiteral("unseal")) {
+        gui.choose_file(argument);
+        root.findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("pw"));
+        QTimer::singleShot(300, [&root] {
+            root.findChild<QPushButton*>(QStringLiteral("decrypt_button"))->click();
+        });
     } else if (const int played = play(scenario, argument, gui, root); played >= 0) {
         delay = played;
     } else {
