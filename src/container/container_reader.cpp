@@ -1,17 +1,21 @@
 #include "container/container_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "container/container_health.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
 #include "container/record_member.hpp"
+#include "container/record_recovery.hpp"
 #include "container/reed_solomon.hpp"
 #include "container/staged_decoding.hpp"
 #include "container/xz_stream_writer.hpp"
@@ -42,6 +46,21 @@ class MemorySource : public PixelSource {
   private:
     ByteView pixels_;
     std::size_t pos_ = 0;
+};
+
+// A MemorySource that owns its pixels.
+class HeldSource : public PixelSource {
+  public:
+    explicit HeldSource(Bytes pixels) : pixels_(std::move(pixels)), source_(pixels_) {}
+    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
+        return source_.read_some(out, wanted);
+    }
+    std::size_t slack() const override { return 0; }
+    void finish() override {}
+
+  private:
+    Bytes pixels_;
+    MemorySource source_;
 };
 
 // Whole rows straight into the buffer the reading hands on.
@@ -160,7 +179,7 @@ Reading decode_held(ProtectedData data, PayloadSink& sink, const Progress& progr
 // its record moved behind the image data), and it holds the decoded image: width x
 // height x 3 bytes, about the file's size for a container, plus a row pointer per row.
 Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
-                            ParityUse use) {
+                            ParityUse use, MissingRecord missing) {
     std::optional<DecodedPng> image;
     try {
         image = read_png_rgb(path, PNG_METADATA_KEY, progress, container_image_check(path));
@@ -168,29 +187,45 @@ Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progr
         return image_failed();
     }
     const bool intact = image->crc_mismatches == 0;
+    std::optional<Json> recovered;
+    if (!image->text && missing == MissingRecord::recover) {
+        recovered = recover_record_of_file(path);
+        if (recovered) image->text = to_record_line(*recovered);
+    }
     Reading reading =
         decode_held(protected_data_of(std::move(*image), path), sink, progress, path, use);
     reading.chunks_intact = intact;
+    reading.container.record_recovered = recovered.has_value();
     return reading;
 }
 
 Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
-                       ParityUse use = ParityUse::check) {
+                       ParityUse use = ParityUse::check,
+                       MissingRecord missing = MissingRecord::refuse) {
     std::optional<PngRowReader> png;
     try {
         png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
     } catch (const Error&) {
         return image_failed();
     }
-    if (!png->row_by_row() || !png->text()) {
+    std::optional<Json> recovered;
+    if (png->row_by_row() && !png->text() && missing == MissingRecord::recover) {
+        try {
+            recovered = recover_record_of_file(path);
+        } catch (const Error& e) {
+            if (e.kind() == ErrorKind::not_a_container) throw;
+            return image_failed();
+        }
+    }
+    if (!png->row_by_row() || (!png->text() && !recovered)) {
         png.reset();
-        return whole_image_reading(path, sink, progress, use);
+        return whole_image_reading(path, sink, progress, use, missing);
     }
     RowSource source(*png, progress);
     Json record;
     std::size_t length = 0;
     try {
-        record = record_of_text(png->text(), path);
+        record = recovered ? *recovered : record_of_text(png->text(), path);
         const std::uint64_t pixels = std::uint64_t{png->width()} * 3 * png->height();
         length =
             static_cast<std::size_t>(std::min<std::uint64_t>(protected_length_of(record), pixels));
@@ -207,6 +242,7 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
     Reading reading =
         decode_protected(source, length, std::move(record), sink, progress, path, use);
     reading.chunks_intact = png->crc_mismatches() == 0;
+    reading.container.record_recovered = recovered.has_value();
     return reading;
 }
 
@@ -246,13 +282,13 @@ std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink
 // salvage reader cannot read the file, the normal reading's failure stands. The
 // second reading holds what salvaged_protected_data() holds (png_salvage.hpp).
 Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress,
-                    ParityCheck check) {
+                    ParityCheck check, MissingRecord missing) {
     if (check == ParityCheck::when_digest_differs) {
         if (std::optional<Reading> trusted = reading_by_digest(path, sink, progress)) {
             return std::move(*trusted);
         }
     }
-    Reading reading = normal_reading(path, sink, progress);
+    Reading reading = normal_reading(path, sink, progress, ParityUse::check, missing);
     if (!reading.image_failure && !reading.failure) return reading;
     progress.cancellation.throw_if_requested();
     if (std::optional<ProtectedData> salvaged = salvaged_protected_data(path)) {
@@ -265,6 +301,33 @@ Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& pro
     return reading;
 }
 
+bool starts_as_jpeg(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::array<char, 3> start{};
+    return file.read(start.data(), start.size()) && static_cast<std::uint8_t>(start[0]) == 0xFF &&
+           static_cast<std::uint8_t>(start[1]) == 0xD8 &&
+           static_cast<std::uint8_t>(start[2]) == 0xFF;
+}
+
+// A container converted to a lossy format (JPEG), or converted so and back, has lost its
+// pixels: said as such rather than as damage or as no container. `damaged`: the reading
+// met damage it could not repair, which a survey tells from a conversion.
+void refuse_lossy_conversion(const fs::path& path, const Error& failure, bool damaged) {
+    bool converted = false;
+    if (!damaged) {
+        converted = failure.kind() == ErrorKind::not_a_container && starts_as_jpeg(path);
+    } else {
+        const std::optional<ContainerHealth> health = health_after_failure(path);
+        converted = health && health->changed_throughout();
+    }
+    if (!converted) return;
+    std::throw_with_nested(
+        Error(file_failure_text("Cannot read", path_to_utf8(path),
+                                "the image was converted to a lossy format (such as JPEG), "
+                                "which changed its pixels; the container cannot be recovered"),
+              ErrorKind::not_a_container));
+}
+
 }  // namespace
 
 std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, const Json& record) {
@@ -275,6 +338,18 @@ std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, con
                                       "it changed while it was being read"));
     }
     return source;
+}
+
+std::unique_ptr<PixelSource> held_pixels(Bytes pixels) {
+    return std::make_unique<HeldSource>(std::move(pixels));
+}
+
+ImageRows open_image_rows(const fs::path& png_path) {
+    auto source = std::make_unique<OwnedRowSource>(png_path);
+    const PngRowReader& png = source->png();
+    ImageRows rows{nullptr, png.width(), png.height(), png.text()};
+    if (png.row_by_row()) rows.pixels = std::move(source);
+    return rows;
 }
 
 std::optional<Bytes> stored_payload_start(const fs::path& png_path, const Json& record,
@@ -306,14 +381,27 @@ std::optional<Bytes> stored_payload_start(const fs::path& png_path, const Json& 
 
 StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress,
-                                         ParityCheck check) {
+                                         ParityCheck check, MissingRecord missing) {
     return reporting_memory_exhaustion("Cannot read", png_path, [&] {
-        Reading reading = read_stream(png_path, sink, progress, check);
+        Reading reading;
+        try {
+            reading = read_stream(png_path, sink, progress, check, missing);
+        } catch (const Error& e) {
+            if (missing == MissingRecord::recover) refuse_lossy_conversion(png_path, e, false);
+            throw;
+        }
         if (reading.digest_taken) {
             warn_on_compressed_digest_mismatch(reading.container.record,
                                                reading.container.compressed_sha256, out);
         }
-        if (reading.failure) std::rethrow_exception(reading.failure);
+        if (reading.failure) {
+            try {
+                std::rethrow_exception(reading.failure);
+            } catch (const Error& e) {
+                if (missing == MissingRecord::recover) refuse_lossy_conversion(png_path, e, true);
+                throw;
+            }
+        }
         return std::move(reading.container);
     });
 }

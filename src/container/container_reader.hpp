@@ -22,6 +22,7 @@ struct StreamedContainer {
     std::uint64_t data_length = 0;  // payload bytes delivered
     std::size_t corrected_blocks = 0;
     bool image_rebuilt = false;
+    bool record_recovered = false;  // the file had no record: it was recovered from the pixels
 };
 
 // How a reading takes a protected container's parity. `every_codeword`: each codeword is
@@ -32,13 +33,18 @@ struct StreamedContainer {
 // that keeps each chunk's CRC-32 (made on purpose) to parity bytes alone goes uncounted.
 enum class ParityCheck { every_codeword, when_digest_differs };
 
+// What a reading makes of an image without a record: refuses it as no container, or
+// recovers the record from the pixels where they hold one (record_recovery.hpp).
+enum class MissingRecord { refuse, recover };
+
 // Reads the container at `png_path` front to back and hands its payload to `sink`.
 // The digest warning line goes to `out`. When the normal reading fails (the image does
 // not decode, or the parity or the decompressor meets damage it cannot get past), the
 // salvage reader reads it again, with sink.restart() before the second reading.
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress = {},
-                                         ParityCheck check = ParityCheck::every_codeword);
+                                         ParityCheck check = ParityCheck::every_codeword,
+                                         MissingRecord missing = MissingRecord::refuse);
 
 // The payload's first `length` bytes as the first codeword of the container at `png_path`
 // holds them, read ahead of the reading and unchecked by the parity: where its compressed
@@ -52,5 +58,19 @@ std::optional<Bytes> stored_payload_start(const std::filesystem::path& png_path,
 // reads row by row with `record` ahead of its image data.
 std::unique_ptr<PixelSource> open_container_pixels(const std::filesystem::path& png_path,
                                                    const Json& record);
+
+// The pixels of the image at `png_path`, row by row from the first, whatever text it holds,
+// and its header; nullptr for an interlaced image. Throws quorb::Error when the file does
+// not read as a container's image.
+struct ImageRows {
+    std::unique_ptr<PixelSource> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::string> text;  // the record's text ahead of the image data
+};
+ImageRows open_image_rows(const std::filesystem::path& png_path);
+
+// Pixels held whole, as a source.
+std::unique_ptr<PixelSource> held_pixels(Bytes pixels);
 
 }  // namespace quorb

@@ -288,6 +288,19 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
     return data_length(length);
 }
 
+std::optional<std::size_t> correct_codeword(std::uint8_t* block, std::size_t length) {
+    if (length <= kParityBytes || length > kCodewordBytes) return std::nullopt;
+    if (syndromes_zero(block, length)) return 0;
+    std::array<std::uint8_t, kCodewordBytes> scratch{};
+    std::memcpy(scratch.data(), block, length);
+    FecHandle handle(static_cast<int>(kCodewordBytes - length));
+    const int corrected = decode_rs_char(handle.codec, scratch.data(), nullptr, 0);
+    // As in correct_block(): a correction the decoder placed in the unstored zeros is none.
+    if (corrected <= 0 || !syndromes_zero(scratch.data(), length)) return std::nullopt;
+    std::memcpy(block, scratch.data(), length);
+    return static_cast<std::size_t>(corrected);
+}
+
 std::size_t drop_parity_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst) {
     const std::size_t full = length / kCodewordBytes;
     for (std::size_t b = 0; b < full; ++b) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "support/bytes.hpp"
 
@@ -73,6 +74,11 @@ std::size_t decode_into(const std::uint8_t* src, std::size_t length, std::uint8_
 // The data bytes of `length` bytes of codewords at `src`, to `dst`, their parity dropped
 // unchecked; returns their number. For a reader that checks the data otherwise.
 std::size_t drop_parity_into(const std::uint8_t* src, std::size_t length, std::uint8_t* dst);
+
+// Checks one codeword of `length` (33 to 255) bytes and corrects it in place: the number
+// of its bytes that were wrong (0 for an intact one), or nullopt when it has more errors
+// than the code corrects (the block is then left as it was). Slow; for damaged blocks.
+std::optional<std::size_t> correct_codeword(std::uint8_t* block, std::size_t length);
 
 // Number of data bytes decode_into produces for `length` bytes of codewords.
 std::size_t data_length(std::size_t length);

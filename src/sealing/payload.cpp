@@ -20,8 +20,10 @@ ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostrea
     ChainRead read;
     // Only the history is wanted: the stream's digest vouches for its data, the chunks'
     // CRC-32s for the parity bytes, so the parity is checked only where either differs.
-    read.container = stream_binary_from_png(file_path, read.chain, out, progress,
-                                            ParityCheck::when_digest_differs);
+    read.container =
+        stream_binary_from_png(file_path, read.chain, out, progress,
+                               ParityCheck::when_digest_differs, MissingRecord::recover);
+    read.health = health_after_reading(file_path, read.container, progress);
     read.extension = record_extension(read.container.record);
     return read;
 }

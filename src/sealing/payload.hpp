@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/container_health.hpp"
 #include "container/container_reader.hpp"
 #include "sealing/chain_section_sink.hpp"
 #include "support/bytes.hpp"
@@ -31,10 +32,12 @@ struct ChainRead {
     StreamedContainer container;
     std::string extension;  // as record_extension gives it
     ChainSectionSink chain;
+    ContainerHealth health;  // how much of the error-correction margin the damage used
 };
 
 // Reads a container as a stream, keeping only its chain section. The codec's warning
-// line goes to `out`.
+// line goes to `out`. A container whose record was stripped is read with the record
+// recovered from its pixels.
 ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,
                              const Progress& progress = {});
 

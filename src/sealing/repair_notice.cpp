@@ -29,4 +29,19 @@ void report_repaired_damage(std::ostream& err, const std::string& file_path,
     report(err, file_path, read.corrected_blocks, read.image_rebuilt, rewritten);
 }
 
+void report_container_health(std::ostream& err, const std::string& file_path,
+                             const ContainerHealth& health) {
+    if (!health.damaged()) return;
+    err << "Note: '" << printable_text(file_path) << "' error correction: " << health_text(health)
+        << ".\n";
+}
+
+void report_recovered_record(std::ostream& err, const std::string& file_path, bool rewritten) {
+    err << "Note: '" << printable_text(file_path)
+        << "' had no metadata record (image optimisers and sites that strip metadata remove "
+           "it); the record was recovered from the image's pixels, without the sealed file's "
+           "extension"
+        << (rewritten ? ", and the container has been written again with it" : "") << ".\n";
+}
+
 }  // namespace quorb

@@ -133,9 +133,11 @@ CheckedRead read_checked_container(const fs::path& container, DecryptingSink& si
     }
     sink.restart();
     // A file without our record (an ordinary picture) has nothing the error correction
-    // could restore: its reading's error is the one thing to say.
+    // could restore: its reading's error is the one thing to say. A container whose record
+    // was stripped is read with the record its pixels give.
     if (!has_record) {
-        read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
+        read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress,
+                                      ParityCheck::every_codeword, MissingRecord::recover);
         return checked;
     }
     ctx.sink.out
@@ -188,8 +190,9 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
                                            const StreamedContainer& read,
                                            const DecryptingSink& sink,
                                            const OperationContext& ctx) {
-    if (!ctx.reuse_read_image || read.corrected_blocks > 0 || read.image_rebuilt || !stamp ||
-        file_stamp(container) != stamp || !parity_protected(read.record)) {
+    if (!ctx.reuse_read_image || read.corrected_blocks > 0 || read.image_rebuilt ||
+        read.record_recovered || !stamp || file_stamp(container) != stamp ||
+        !parity_protected(read.record)) {
         return std::nullopt;
     }
     return ContainerRead{container,
@@ -357,9 +360,11 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         });
     } catch (...) {
         report_repaired_damage(ctx.sink.err, file_path, read, false);
+        if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, false);
         throw;
     }
     report_repaired_damage(ctx.sink.err, file_path, read, result == 0);
+    if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, result == 0);
     if (result == 0 && repaired && ctx.notice) {
         ctx.notice({NoticeKind::container_repaired, file_path, {}});
     }

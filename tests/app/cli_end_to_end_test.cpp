@@ -718,7 +718,8 @@ TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
     EXPECT_EQ(r.out, intact_verdict);
     EXPECT_EQ(r.err,
               "Note: 'c.png' is damaged: 3 blocks were corrected by its error-correction data; a "
-              "fresh copy of the container is advisable.\n");
+              "fresh copy of the container is advisable.\nNote: 'c.png' error correction: 3 "
+              "codewords repaired; the worst used 1 of 16 correctable bytes.\n");
 
     r = run({"decrypt", "c.png", "--user", "u"});
     EXPECT_EQ(r.status, 0);

@@ -80,7 +80,10 @@ TEST_F(ChainCheck, DamageToAParityByteAloneIsReported) {
     EXPECT_TRUE(quorb::cli_verify_chain(path, {settings, "", {out, err}, {}}));
     EXPECT_EQ(err.str(), "Note: '" + path +
                              "' is damaged: 1 block was corrected by its error-correction data; a "
-                             "fresh copy of the container is advisable.\n");
+                             "fresh copy of the container is advisable.\nNote: '" +
+                             path +
+                             "' error correction: 1 codeword repaired; the worst used 1 of 16 "
+                             "correctable bytes.\n");
 }
 
 TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {

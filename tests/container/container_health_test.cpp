@@ -1,0 +1,204 @@
+// The error-correction figure of a container read without the password, and containers
+// whose metadata record was stripped, read with the record their pixels give.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "codec_support/whole_container.hpp"
+#include "codec_support/whole_parity.hpp"
+#include "common/error_kind_of.hpp"
+#include "container/container_health.hpp"
+#include "container/container_layout.hpp"
+#include "container/container_reader.hpp"
+#include "container/png_encoder.hpp"
+#include "container/png_reader.hpp"
+#include "container/record_recovery.hpp"
+#include "container/xz_codec.hpp"
+#include "png_fixtures.hpp"
+#include "support/error.hpp"
+#include "support/file_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+using test::PngKind;
+using test::TempDir;
+
+// The container's pixels, for a test to change and write again.
+struct Pixels {
+    Bytes rgb;
+    unsigned width = 0, height = 0;
+    std::string record;
+};
+
+Pixels pixels_of(const fs::path& png) {
+    const DecodedPng image = read_png_rgb(png, PNG_METADATA_KEY);
+    return {image.rgb, image.width, image.height, image.text.value_or("")};
+}
+
+void write_pixels(const fs::path& png, const Pixels& p, bool with_record = true,
+                  PngKind kind = PngKind::Rgb) {
+    std::vector<test::TextChunk> texts;
+    if (with_record) texts.push_back({"Halvaren", p.record});
+    test::write_png(png, p.rgb, p.width, p.height, kind, texts);
+}
+
+// `errors` wrong bytes in each of `count` codewords, every `stride`-th from `first`.
+void damage(Pixels& p, std::size_t first, std::size_t count, std::size_t errors,
+            std::size_t stride = 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t j = 0; j < errors; ++j) {
+            p.rgb[(first + k * stride) * 255 + j * 13 % 255] ^= 0x5a;
+        }
+    }
+}
+
+struct Read {
+    Bytes data;
+    StreamedContainer container;
+};
+
+Read read_recovering(const fs::path& png) {
+    Read read;
+    AppendingSink sink(read.data);
+    std::ostringstream out;
+    read.container = stream_binary_from_png(png, sink, out, {}, ParityCheck::every_codeword,
+                                            MissingRecord::recover);
+    return read;
+}
+
+class ContainerHealthTest : public ::testing::Test {
+  protected:
+    TempDir dir_;
+    const Bytes data_ = test::random_bytes(300000, 7);  // 1,346 codewords
+    fs::path sealed() {
+        save_binary_as_png(data_, dir_ / "c.png", "pdf");
+        return dir_ / "c.png";
+    }
+};
+
+TEST_F(ContainerHealthTest, FiguresForIntactRepairedAndBeyondRepair) {
+    const fs::path png = sealed();
+    const ContainerHealth intact = survey_container_health(png);
+    EXPECT_EQ(health_text(intact), "1,346 codewords intact");
+    EXPECT_FALSE(intact.damaged());
+    // The figure of an intact reading needs no survey, and says the same.
+    EXPECT_EQ(health_text(intact_health(read_png_metadata(png))), health_text(intact));
+
+    Pixels p = pixels_of(png);
+    damage(p, 10, 37, 9, 3);
+    damage(p, 400, 1, 16);
+    write_pixels(dir_ / "d.png", p);
+    const ContainerHealth repaired = survey_container_health(dir_ / "d.png");
+    EXPECT_TRUE(repaired.repairable());
+    EXPECT_EQ(health_text(repaired),
+              "38 codewords repaired; the worst used 16 of 16 correctable bytes");
+
+    damage(p, 700, 2, 17, 100);
+    write_pixels(dir_ / "b.png", p);
+    const ContainerHealth beyond = survey_container_health(dir_ / "b.png");
+    EXPECT_FALSE(beyond.repairable());
+    EXPECT_FALSE(beyond.changed_throughout());
+    // 339 pixels a row: codeword 701 starts at pixel byte 178,500, in row 176.
+    EXPECT_EQ(health_text(beyond),
+              "2 codewords damaged beyond repair (codeword 701 of 1,346 at image row 176, "
+              "codeword 801 of 1,346 at image row 201); 38 codewords repaired; the worst used "
+              "16 of 16 correctable bytes");
+    EXPECT_EQ(health_after_failure(dir_ / "b.png")->beyond_repair, 2u);
+}
+
+TEST_F(ContainerHealthTest, ReadingsThatCorrectNothingAreNotSurveyed) {
+    const fs::path png = sealed();
+    StreamedContainer read;
+    read.record = read_png_metadata(png);
+    // A file gone since the reading cannot be surveyed: the figure comes from the record.
+    fs::remove(png);
+    EXPECT_EQ(health_text(health_after_reading(png, read)), "1,346 codewords intact");
+    read.record["encoder"] = "Halvaren PNG v2";
+    EXPECT_EQ(health_text(health_after_reading(png, read)),
+              "no error-correction data (an older container version)");
+}
+
+// Lengths where the last codeword is full, holds one data byte, or ends in parity bytes
+// that happen to be zero, in every image kind an optimiser may write.
+TEST_F(ContainerHealthTest, StrippedRecordIsRecoveredFromThePixels) {
+    for (const std::size_t size : {0, 1, 180, 222, 223, 224, 1000, 70000}) {
+        const Bytes data = test::random_bytes(size, static_cast<unsigned>(size) + 1);
+        const Json written = save_binary_as_png(data, dir_ / "c.png", "pdf");
+        for (const PngKind kind : {PngKind::Rgb, PngKind::InterlacedRgb, PngKind::Rgba}) {
+            write_pixels(dir_ / "s.png", pixels_of(dir_ / "c.png"), false, kind);
+            const Read read = read_recovering(dir_ / "s.png");
+            EXPECT_EQ(read.data, data) << size;
+            EXPECT_TRUE(read.container.record_recovered);
+            EXPECT_EQ(read.container.record["protected_length"], written["protected_length"]);
+            EXPECT_EQ(read.container.record["compressed_length"], written["compressed_length"]);
+            EXPECT_EQ(read.container.record["text_metadata"], "");
+            EXPECT_EQ(read.container.record["encoder"], "Halvaren PNG v3");
+            EXPECT_TRUE(survey_container_health(dir_ / "s.png").record_missing);
+        }
+        // Only a reader that is asked to recovers: the others say the record is missing.
+        std::ostringstream out;
+        EXPECT_THROW(
+            {
+                try {
+                    load_binary_from_png(dir_ / "s.png", out);
+                } catch (const Error& e) {
+                    EXPECT_STREQ(e.what(), "PNGメタデータが見つかりません");
+                    throw;
+                }
+            },
+            Error);
+    }
+}
+
+TEST_F(ContainerHealthTest, StrippedRecordOfAStreamWithoutParity) {
+    const Bytes stream = xz_compress(data_);
+    const ImageSize size = image_size_for(stream.size());
+    Pixels p{Bytes(std::size_t{size.width} * size.height * 3, 0), size.width, size.height, ""};
+    std::copy(stream.begin(), stream.end(), p.rgb.begin());
+    write_pixels(dir_ / "v2.png", p, false);
+    const Read read = read_recovering(dir_ / "v2.png");
+    EXPECT_EQ(read.data, data_);
+    EXPECT_EQ(read.container.record["encoder"], "Halvaren PNG v2");
+    EXPECT_EQ(read.container.record["protected_length"], stream.size());
+}
+
+TEST_F(ContainerHealthTest, StrippedAndDamagedIsRepaired) {
+    Pixels p = pixels_of(sealed());
+    damage(p, 3, 5, 10);
+    damage(p, 1345, 1, 10);  // the last codeword too
+    write_pixels(dir_ / "s.png", p, false);
+    EXPECT_EQ(read_recovering(dir_ / "s.png").data, data_);
+}
+
+TEST_F(ContainerHealthTest, ImagesThatHoldNoContainerStayRefused) {
+    const Bytes noise = test::random_bytes(90 * 90 * 3, 3);
+    test::write_png(dir_ / "photo.png", noise, 90, 90, PngKind::Rgb, {});
+    EXPECT_EQ(test::error_kind_of([&] { read_recovering(dir_ / "photo.png"); }),
+              ErrorKind::not_a_container);
+
+    // A container converted to JPEG, or to JPEG and back: its pixels changed throughout.
+    write_file_atomic(dir_ / "c.jpg", to_bytes("\xFF\xD8\xFF\xE0 not more of a JPEG"));
+    Pixels p = pixels_of(sealed());
+    for (std::size_t i = 0; i < p.rgb.size(); ++i) p.rgb[i] ^= static_cast<std::uint8_t>(i % 7 + 1);
+    write_pixels(dir_ / "back.png", p, true);
+    write_pixels(dir_ / "stripped.png", p, false);
+    for (const char* name : {"c.jpg", "back.png", "stripped.png"}) {
+        try {
+            read_recovering(dir_ / name);
+            ADD_FAILURE() << name << " was read";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("the image was converted to a lossy format "
+                                                 "(such as JPEG), which changed its pixels; the "
+                                                 "container cannot be recovered"),
+                      std::string::npos)
+                << name << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorb
