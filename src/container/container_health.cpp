@@ -25,15 +25,6 @@ constexpr std::size_t kWalkBytes = kWalkCodewords * rs::kCodewordBytes;
 // Codewords beyond repair whose place the figure names.
 constexpr std::size_t kNamedBeyond = 3;
 
-struct SurveySource {
-    std::unique_ptr<PixelSource> pixels;
-    Json record;
-    std::size_t length = 0;  // protected bytes the pixels hold
-    std::uint32_t width = 0;
-    bool rebuilt = false;
-    bool recovered = false;
-};
-
 Json record_or_recovered(const std::optional<std::string>& text, const fs::path& path,
                          bool& recovered) {
     if (text) return record_of_text(text, path);
@@ -44,6 +35,8 @@ Json record_or_recovered(const std::optional<std::string>& text, const fs::path&
     return record_of_text(text, path);  // says that the record is missing
 }
 
+}  // namespace
+
 SurveySource normal_source(const fs::path& path) {
     SurveySource source;
     ImageRows rows = open_image_rows(path);
@@ -51,11 +44,13 @@ SurveySource normal_source(const fs::path& path) {
     source.width = rows.width;
     if (rows.pixels) {
         source.record = record_or_recovered(rows.text, path, source.recovered);
+        if (!source.recovered) source.record_text = rows.text;
         source.pixels = std::move(rows.pixels);
     } else {
         rows = {};
         DecodedPng image = read_png_rgb(path, PNG_METADATA_KEY, {}, container_image_check(path));
         source.record = record_or_recovered(image.text, path, source.recovered);
+        if (!source.recovered) source.record_text = image.text;
         pixel_bytes = image.rgb.size();
         source.pixels = held_pixels(std::move(image.rgb));
     }
@@ -75,6 +70,8 @@ std::optional<SurveySource> salvaged_source(const fs::path& path) {
     source.rebuilt = true;
     return source;
 }
+
+namespace {
 
 ContainerHealth survey(SurveySource& source, const Progress& progress) {
     ContainerHealth health = intact_health(source.record);

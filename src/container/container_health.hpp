@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,22 @@ std::string health_text(const ContainerHealth& health);
 void walk_codewords(PixelSource& source, std::size_t length, ContainerHealth& health,
                     const std::function<void(std::span<const std::uint8_t>)>& batch,
                     const Progress& progress = {});
+
+// A container's protected bytes on their way to a check, with what they belong to.
+struct SurveySource {
+    std::unique_ptr<PixelSource> pixels;
+    Json record;
+    std::optional<std::string> record_text;  // as the file holds it, unless recovered
+    std::size_t length = 0;                  // protected bytes the pixels hold
+    std::uint32_t width = 0;
+    bool rebuilt = false;    // the pixels were rebuilt around damaged PNG structure
+    bool recovered = false;  // the record was recovered from the pixels
+};
+
+// The pixels as the normal reading takes them (row by row where it can).
+SurveySource normal_source(const std::filesystem::path& png_path);
+// The pixels as the salvage reader rebuilds them; nullopt when it cannot.
+std::optional<SurveySource> salvaged_source(const std::filesystem::path& png_path);
 
 // "1,234": whole numbers grouped by thousands, as the figures show them.
 std::string grouped_number(std::uint64_t n);

@@ -11,6 +11,7 @@
 #include "container/container_health.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_reader.hpp"
+#include "container/container_repair.hpp"
 #include "container/png_encoder.hpp"
 #include "container/png_reader.hpp"
 #include "container/record_recovery.hpp"
@@ -197,6 +198,57 @@ TEST_F(ContainerHealthTest, ImagesThatHoldNoContainerStayRefused) {
                       std::string::npos)
                 << name << ": " << e.what();
         }
+    }
+}
+
+}  // namespace
+}  // namespace quorb
+
+namespace quorb {
+namespace {
+
+TEST_F(ContainerHealthTest, RepairGivesTheContainerAsItWasWritten) {
+    const fs::path png = sealed();
+    const Bytes original = read_file(png);
+    EXPECT_FALSE(repair_container(png).written);
+
+    // Damage in pixels (the file written anew, as a tool would) and in the file's bytes
+    // themselves, where the chunk's CRC-32 then differs.
+    Pixels p = pixels_of(png);
+    damage(p, 10, 37, 9, 3);
+    write_pixels(dir_ / "d.png", p);
+    Bytes damaged = read_file(dir_ / "d.png");
+    const std::size_t idat = as_text(damaged).find("IDAT");
+    damaged[idat + 4 + 2 + 5 + 1 + 600] ^= 0x33;
+    write_file_atomic(dir_ / "d.png", damaged);
+
+    const RepairOutcome outcome = repair_container(dir_ / "d.png");
+    EXPECT_TRUE(outcome.written);
+    // The byte in the file lies in codeword 3, which the pixels left intact.
+    EXPECT_EQ(health_text(outcome.found),
+              "38 codewords repaired; the worst used 9 of 16 correctable bytes");
+    EXPECT_EQ(read_file(dir_ / "d.png"), original);
+    EXPECT_FALSE(survey_container_health(dir_ / "d.png").damaged());
+}
+
+TEST_F(ContainerHealthTest, RepairLeavesWhatItCannotRepairUntouched) {
+    Pixels p = pixels_of(sealed());
+    damage(p, 10, 2, 17);
+    write_pixels(dir_ / "b.png", p);
+    write_pixels(dir_ / "s.png", pixels_of(dir_ / "c.png"), false);
+    for (const char* name : {"b.png", "s.png"}) {
+        const Bytes before = read_file(dir_ / name);
+        try {
+            repair_container(dir_ / name);
+            ADD_FAILURE() << name << " was repaired";
+        } catch (const Error& e) {
+            const std::string why = e.what();
+            EXPECT_TRUE(why.find("2 codewords damaged beyond repair (codeword 11 of 1,346") !=
+                            std::string::npos ||
+                        why.find("it has no metadata record") != std::string::npos)
+                << why;
+        }
+        EXPECT_EQ(read_file(dir_ / name), before) << name;
     }
 }
 

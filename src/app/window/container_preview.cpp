@@ -29,17 +29,25 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
     const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return summary;
+    bool record = true;
     try {
         (void)read_png_metadata(file);  // only the chunks ahead of the image data
     } catch (const std::exception&) {
-        summary.kind = ContainerSummary::Kind::not_container;
-        return summary;
+        // A container whose record was stripped tells itself by its first pixels.
+        record = false;
     }
-    summary.kind = ContainerSummary::Kind::unreadable_history;
-    if (record_found) record_found();
+    if (record) {
+        summary.kind = ContainerSummary::Kind::unreadable_history;
+        if (record_found) record_found();
+    } else {
+        summary.kind = ContainerSummary::Kind::not_container;
+    }
     try {
         std::ostringstream warnings;  // the codec's warning line has no place here
         const ChainRead read = load_chain_section(file, warnings, Progress{{}, stop});
+        summary.kind = ContainerSummary::Kind::unreadable_history;
+        summary.health = read.health;
+        summary.record_missing = read.container.record_recovered;
         const std::optional<ByteView> section = read.chain.section();
         if (!section) return summary;
         const Json history = parse_json(trim_unicode(decode_utf8_dropping_invalid(*section)));
@@ -65,11 +73,35 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
         throw;
     } catch (const std::exception&) {
         // A damaged history is said as such; the record alone made it a container.
+        if (record) summary.health = health_after_failure(file, Progress{{}, stop});
     }
     return summary;
 }
 
-QString preview_text(const ContainerSummary& summary) {
+namespace {
+
+// What the figure of a damaged container adds to its line.
+QString damage_text(const ContainerSummary& summary) {
+    QString text;
+    if (summary.health && summary.health->damaged()) {
+        text += summary.health->repairable() ? QStringLiteral("損傷あり（修復できます）")
+                                             : QStringLiteral("損傷あり（修復できません）");
+    }
+    if (summary.record_missing) {
+        if (!text.isEmpty()) text += QStringLiteral("、");
+        text += QStringLiteral("メタデータ記録なし（画素から復元）");
+    }
+    return text;
+}
+
+QString with_damage(QString line, const ContainerSummary& summary) {
+    const QString damage = damage_text(summary);
+    if (damage.isEmpty()) return line;
+    if (line.endsWith(QStringLiteral("。"))) line.chop(1);
+    return line + QStringLiteral("　") + damage;
+}
+
+QString summary_text(const ContainerSummary& summary) {
     using Kind = ContainerSummary::Kind;
     switch (summary.kind) {
         case Kind::missing:
@@ -90,6 +122,12 @@ QString preview_text(const ContainerSummary& summary) {
     return line + QStringLiteral("、最終操作 %1（%2、%3）")
                       .arg(QString::fromStdString(summary.last_operation),
                            QString::fromStdString(summary.last_user), when);
+}
+
+}  // namespace
+
+QString preview_text(const ContainerSummary& summary) {
+    return with_damage(summary_text(summary), summary);
 }
 
 QString preview_reading_text() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "container/container_health.hpp"
 #include "support/progress.hpp"
 
 namespace quorb {
@@ -22,6 +23,10 @@ struct ContainerSummary {
     std::string last_user;
     std::string last_operation;
     std::optional<std::int64_t> last_utc_micros;
+    // How much of its error-correction margin damage used, when the history was read or
+    // the reading failed on damage.
+    std::optional<ContainerHealth> health;
+    bool record_missing = false;  // the record was recovered from the pixels
 };
 
 // Reads the file's metadata record, then its history; `record_found` runs in between,
