@@ -253,12 +253,19 @@ void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result
         // Only a load that was tried puts the previous file's content away: after a blank
         // path nothing was read.
         if (!file_path().trimmed().isEmpty()) clear_view();
+        if (result.health) {
+            table_->show_health(health_line(*result.health, result.record_missing), false);
+        }
         dialogs_.show_error(QString::fromStdString(result.error_title),
                             QString::fromStdString(result.error_message));
         return;
     }
     table_->show_history(std::move(result.rows), result.verdict);
     shown_container_ = loading_container_;
+    if (result.health) {
+        table_->show_health(health_line(*result.health, result.record_missing),
+                            !result.health->damaged() && !result.record_missing);
+    }
     text_->clear();
     loading_ = true;  // until the whole text stands in the display
     append_display_text(

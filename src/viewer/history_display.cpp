@@ -70,16 +70,26 @@ std::string history_display_text(const Json& record, Json sorted_records) {
 
 HistoryLoad load_history_display(std::string_view path_text, const Progress& progress) {
     const std::string path = trim_unicode(path_text);
-    if (path.empty()) return {std::nullopt, {}, {}, "エラー", "PNGファイルを選択してください。"};
+    if (path.empty())
+        return {
+            std::nullopt, {}, {}, std::nullopt, false, "エラー", "PNGファイルを選択してください。"};
     try {
         std::ostream discard(nullptr);  // the codec's digest warning is not shown here
         const ChainRead read = load_chain_section(path_from_utf8(path), discard, progress);
         const std::optional<ByteView> section = read.chain.section();
         if (!section) {
-            return {std::nullopt, {}, {}, "エラー", std::string(NO_HISTORY_TEXT)};
+            return {std::nullopt,
+                    {},
+                    {},
+                    read.health,
+                    read.container.record_recovered,
+                    "エラー",
+                    std::string(NO_HISTORY_TEXT)};
         }
         Json records = history_records_of(*section);
         HistoryLoad load;
+        load.health = read.health;
+        load.record_missing = read.container.record_recovered;
         load.rows = history_rows(records);
         try {
             load.verdict = check_chain(decode_utf8_strict(*section));
@@ -92,7 +102,9 @@ HistoryLoad load_history_display(std::string_view path_text, const Progress& pro
     } catch (const Cancelled&) {
         throw;
     } catch (const std::exception& e) {
-        return {std::nullopt, {}, {}, "読み込みエラー", e.what()};
+        HistoryLoad failed{std::nullopt, {}, {}, std::nullopt, false, "読み込みエラー", e.what()};
+        failed.health = health_after_failure(path_from_utf8(path), progress);
+        return failed;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/container_health.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
@@ -29,6 +30,10 @@ struct HistoryLoad {
     std::optional<std::string> display_text;
     std::vector<HistoryRow> rows;  // for the table, with the chain's verdict
     ChainVerdict verdict;
+    // How much of the container's error-correction margin its damage used; also after a
+    // load that failed on damage, to say where it lies.
+    std::optional<ContainerHealth> health;
+    bool record_missing = false;  // the record was recovered from the pixels
     std::string error_title;
     std::string error_message;
 };

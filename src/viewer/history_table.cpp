@@ -144,6 +144,12 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
     bold.setBold(true);
     verdict_->setFont(bold);
     layout->addWidget(verdict_);
+    health_ = new QLabel(page);
+    health_->setObjectName(QStringLiteral("container_health"));
+    health_->setTextFormat(Qt::PlainText);
+    health_->setWordWrap(true);
+    health_->hide();
+    layout->addWidget(health_);
 
     auto* tools = new QHBoxLayout;
     order_ = new QComboBox(page);
@@ -212,9 +218,23 @@ void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict
     update_count();
 }
 
+void HistoryTable::show_health(const QString& text, bool good) {
+    health_->setText(text);
+    health_->setStyleSheet(QStringLiteral("color: %1;").arg((good ? GOOD : BAD).name()));
+    health_->setVisible(!text.isEmpty());
+}
+
+QString health_line(const ContainerHealth& health, bool record_missing) {
+    QString line = QStringLiteral("誤り訂正：%1").arg(QString::fromStdString(health_text(health)));
+    if (health.repairable()) line += QStringLiteral("（修復できます）");
+    if (record_missing) line += QStringLiteral("　メタデータ記録なし（画素から復元）");
+    return line;
+}
+
 void HistoryTable::clear() {
     model_->reset({}, std::nullopt);
     verdict_->clear();
+    show_health({}, true);
     update_count();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "container/container_health.hpp"
 #include "viewer/history_rows.hpp"
 
 class QComboBox;
@@ -31,6 +32,8 @@ class HistoryTable {
     HistoryTable& operator=(const HistoryTable&) = delete;
 
     void show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict);
+    // The container's error-correction figure under the verdict; empty hides it.
+    void show_health(const QString& text, bool good);
     void clear();
 
     // The shown rows as CSV: a header, then one line per row in the shown order.
@@ -47,10 +50,14 @@ class HistoryTable {
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* verdict_ = nullptr;
+    QLabel* health_ = nullptr;
     QPushButton* export_ = nullptr;
     std::function<QString()> choose_csv_file_;
     std::function<void(const QString&, const QString&)> show_error_;
 };
+
+// The figure's line for a container read (or failed on damage).
+QString health_line(const ContainerHealth& health, bool record_missing);
 
 // The verdict line: its words, and whether it is good news.
 QString verdict_text(const ChainVerdict& verdict, const std::vector<HistoryRow>& rows);

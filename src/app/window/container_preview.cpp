@@ -97,8 +97,7 @@ QString damage_text(const ContainerSummary& summary) {
 QString with_damage(QString line, const ContainerSummary& summary) {
     const QString damage = damage_text(summary);
     if (damage.isEmpty()) return line;
-    if (line.endsWith(QStringLiteral("。"))) line.chop(1);
-    return line + QStringLiteral("　") + damage;
+    return line + QLatin1Char('\n') + damage;
 }
 
 QString summary_text(const ContainerSummary& summary) {

@@ -130,11 +130,13 @@ QWidget* build_action_row(QWidget* outer, MainWindowLayout& w) {
     w.unseal = button(QStringLiteral("復号"), "decrypt_button", actions);
     w.verify = button(QStringLiteral("チェーン検証"), "verify_button", actions);
     w.metadata = button(QStringLiteral("メタデータ"), "metadata_button", actions);
+    w.repair = button(QStringLiteral("修復"), "repair_button", actions);
+    w.repair->hide();
     w.clear = button(QStringLiteral("ログ消去"), "clear_button", actions);
     action_layout->addWidget(w.seal);
     action_layout->addSpacing(6);
     action_layout->addWidget(w.delete_original);
-    for (QPushButton* push : {w.unseal, w.verify, w.metadata}) {
+    for (QPushButton* push : {w.unseal, w.verify, w.metadata, w.repair}) {
         action_layout->addSpacing(12);  // 6 after the previous button, 6 before this one
         action_layout->addWidget(push);
     }

@@ -27,6 +27,7 @@ struct MainWindowLayout {
     QPushButton* unseal = nullptr;
     QPushButton* verify = nullptr;
     QPushButton* metadata = nullptr;
+    QPushButton* repair = nullptr;  // shown while the preview finds repairable damage
     QPushButton* clear = nullptr;
     QWidget* task_rows = nullptr;  // one row per running task, in a vertical box
     QScrollArea* task_rows_area = nullptr;

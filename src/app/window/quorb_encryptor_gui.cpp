@@ -105,6 +105,7 @@ void QUORBEncryptorGUI::build_ui() {
     QObject::connect(ui_.seal, &QPushButton::clicked, [this] { encrypt(); });
     QObject::connect(ui_.unseal, &QPushButton::clicked, [this] { decrypt(); });
     QObject::connect(ui_.verify, &QPushButton::clicked, [this] { verify_chain(); });
+    QObject::connect(ui_.repair, &QPushButton::clicked, [this] { repair(); });
     QObject::connect(ui_.metadata, &QPushButton::clicked, [this] { metadata_browser(); });
     QObject::connect(ui_.clear, &QPushButton::clicked, [this] { clear_log(); });
 
@@ -173,6 +174,7 @@ void QUORBEncryptorGUI::remember() {
 void QUORBEncryptorGUI::refresh_preview() {
     const std::uint64_t generation = ++preview_generation_;
     const QString path = ui_.file_path->text();
+    ui_.repair->hide();
     if (!wants_preview(path)) {
         ui_.preview->clear();
         ui_.preview->hide();
@@ -187,14 +189,19 @@ void QUORBEncryptorGUI::refresh_preview() {
             poster->post(
                 [self, generation] { self->show_preview(generation, preview_reading_text()); });
         });
-        poster->post([self, generation, text = preview_text(summary)] {
-            self->show_preview(generation, text);
+        const bool repairable =
+            summary.health && summary.health->repairable() && !summary.record_missing;
+        poster->post([self, generation, text = preview_text(summary), repairable] {
+            self->show_preview(generation, text, repairable);
         });
     });
 }
 
-void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& text) {
-    if (generation == preview_generation_) set_plain_text(*ui_.preview, text);
+void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& text,
+                                     bool repairable) {
+    if (generation != preview_generation_) return;
+    set_plain_text(*ui_.preview, text);
+    ui_.repair->setVisible(repairable);
 }
 
 bool QUORBEncryptorGUI::may_close() {

@@ -76,6 +76,8 @@ class QUORBEncryptorGUI {
     void decrypt();
     void verify_chain();
     void metadata_browser();
+    // Handler of "修復": writes the damaged container again repaired, without the password.
+    void repair();
 
     // A file dropped onto the window counts as chosen.
     void choose_file(const QString& path);
@@ -98,7 +100,7 @@ class QUORBEncryptorGUI {
     bool may_close();
     void remember();
     void refresh_preview();
-    void show_preview(std::uint64_t generation, const QString& text);
+    void show_preview(std::uint64_t generation, const QString& text, bool repairable = false);
     void update_task_rows();
     DialogService task_dialog_service(const std::shared_ptr<TaskProgress>& progress);
     std::string trimmed_user() const;

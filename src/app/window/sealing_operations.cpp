@@ -4,6 +4,7 @@
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
+#include "sealing/repair_operation.hpp"
 #include "support/paths.hpp"
 
 namespace quorb {
@@ -13,6 +14,7 @@ WindowOperations sealing_operations() {
     ops.encrypt = cli_encrypt;
     ops.decrypt = cli_decrypt;
     ops.verify_chain = cli_verify_chain;
+    ops.repair = repair_container_file;
     ops.read_metadata = [](const std::string& path) {
         return read_png_metadata(path_from_utf8(path));
     };

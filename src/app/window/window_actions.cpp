@@ -196,6 +196,21 @@ void QUORBEncryptorGUI::verify_chain() {
          from_utf8(*path)});
 }
 
+void QUORBEncryptorGUI::repair() {
+    const auto path = validate_file(false);
+    if (!path) return;
+    run_task(
+        [repair = operations_.repair, path = *path](const OperationContext& ctx) -> TaskResult {
+            ctx.sink.out << "修復を開始しました。\n";
+            repair(path, ctx);
+            ctx.sink.out << "修復が完了しました。\n";
+            return {TaskOutcome::done, {}};
+        },
+        trimmed_user(), path_from_utf8(*path),
+        {file_name_of(*path), QStringLiteral("修復"), OperationKind::chain_check,
+         from_utf8(*path)});
+}
+
 void QUORBEncryptorGUI::metadata_browser() {
     const auto path = validate_file(false);
     if (!path) return;

@@ -19,6 +19,8 @@ struct WindowOperations {
     // True when the history is intact.
     std::function<bool(const std::string& path, const OperationContext& ctx)> verify_chain;
     std::function<Json(const std::string& path)> read_metadata;
+    // Repairs a damaged container without the password; true when it was written.
+    std::function<bool(const std::string& path, const OperationContext& ctx)> repair;
     // The file an unseal of `container` writes; empty when that cannot be told.
     std::function<std::string(const std::string& container, const Settings& config)> restored_path;
     // Keeps the delete_original setting for the next starts; throws quorb::Error. Empty:
