@@ -389,6 +389,48 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.log_text().contains("' was replaced; its history of 1 record goes on\n"));
     }
 
+    // Damage the parity can repair is said in the preview, and 修復 writes the container
+    // back as it was sealed, without the password and without a new record.
+    void repair_gives_back_the_container_as_sealed() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("repair.txt");
+        const QString container = dir.filePath("repair.png");
+        write(input, random_bytes(200000));
+        WindowHarness window(sealing_operations());
+        auto* preview = window.root.findChild<QLabel*>("file_preview");
+        auto* repair = window.root.findChild<QPushButton*>("repair_button");
+        window.fill(input, "pw", "alice");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        const QByteArray sealed = read(container);
+        QByteArray damaged = sealed;
+        for (qsizetype k = 0; k < 3; ++k) damaged[damaged.size() / 2 + 700 * k] ^= 0x5a;
+        write(container, damaged);
+
+        window.fill(container, "", "alice");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return preview->text().contains("損傷あり（修復できます）"); }, 5000),
+                 qPrintable(preview->text()));
+        QVERIFY(!repair->isHidden());
+        window.click("repair_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY2(window.log_text().contains("Repaired: '" + container +
+                                            "': 3 codewords repaired; the worst used 1 of 16 "
+                                            "correctable bytes; written again with its history "
+                                            "unchanged."),
+                 qPrintable(window.log_text()));
+        QVERIFY(read(container) == sealed);
+        // The preview reads the container again once the task has ended.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return preview->text().startsWith("暗号化コンテナ：履歴 1 件") &&
+                                !preview->text().contains("損傷");
+                     },
+                     5000),
+                 qPrintable(preview->text()));
+        QVERIFY(repair->isHidden());
+    }
+
     void overlapping_seals_log_their_own_lines() {
         QTemporaryDir dir;
         const QString a = dir.filePath("a.txt");
