@@ -216,6 +216,9 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
             if (e.kind() == ErrorKind::not_a_container) throw;
             return image_failed();
         }
+        // An image whose first pixels hold no container stream is none: a photo is not
+        // decoded whole only to find that it has no record.
+        if (!recovered) record_of_text(std::nullopt, path);
     }
     if (!png->row_by_row() || (!png->text() && !recovered)) {
         png.reset();

@@ -384,4 +384,21 @@ TEST_F(Unseal, TellsOfARepairAndOfABrokenHistory) {
     EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "n.txt_decrypted")), std::string(300000, 'n'));
 }
 
+// A container whose record an image optimiser stripped: restored under the name of an
+// empty extension, the record's absence said, and the new container carries one again.
+TEST_F(Unseal, StrippedRecordIsRecoveredAndWrittenBack) {
+    const std::string content(70000, 'x');
+    const std::string container = sealed("s.pdf", content);
+    const quorb::DecodedPng image = quorb::read_png_rgb(container, "Halvaren");
+    quorb::test::write_png(container, image.rgb, image.width, image.height,
+                           quorb::test::PngKind::Rgb, {});
+    EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);
+    EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "s._decrypted")), content);
+    EXPECT_NE(err_.str().find("had no metadata record"), std::string::npos) << err_.str();
+    const quorb::Json record = quorb::read_png_metadata(container);
+    EXPECT_EQ(record["encoder"], "Halvaren PNG v3");
+    EXPECT_EQ(record["text_metadata"], "");
+    EXPECT_EQ(records(container), 2u);  // the seal's record taken over, and the unseal's
+}
+
 }  // namespace
