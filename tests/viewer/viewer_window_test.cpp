@@ -26,8 +26,10 @@
 #include "common/file_watch.hpp"
 #include "common/hostile_markup.hpp"
 #include "container/png_encoder.hpp"
+#include "container/png_reader.hpp"
 #include "container_fixtures.hpp"
 #include "hostile_containers.hpp"
+#include "png_fixtures.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/payload.hpp"
 #include "support/json_text.hpp"
@@ -650,6 +652,46 @@ class ViewerWindowTest : public QObject {
         QCOMPARE(verdict->text(), QString("チェーン検証：正常（すべての記録がつながっています）"));
         QVERIFY(verdict->styleSheet().contains("#1a7f37"));
         QCOMPARE(model->rowCount(), 3);
+    }
+
+    // Under the verdict: how much of the error-correction margin the damage used, also
+    // where damage beyond repair made the load fail, and a record recovered from pixels.
+    void health_figure_stands_under_the_verdict() {
+        Harness h;
+        const QString png = sealed("health.png", chain_with_altered_record(40, -1));
+        auto* health = h.root.findChild<QLabel*>("container_health");
+        h.load(png);
+        QVERIFY2(
+            health->text().startsWith("誤り訂正：") && health->text().endsWith(" codewords intact"),
+            qPrintable(health->text()));
+        QVERIFY(health->styleSheet().contains("#1a7f37"));
+
+        const DecodedPng image = read_png_rgb(png.toStdString(), "Halvaren");
+        auto write_changed = [&](const QString& name, std::size_t errors, bool record) {
+            Bytes rgb = image.rgb;
+            for (std::size_t j = 0; j < errors; ++j) rgb[255 + j * 7] ^= 0x5a;  // codeword 2
+            std::vector<test::TextChunk> texts;
+            if (record) texts.push_back({"Halvaren", *image.text});
+            test::write_png(path(name).toStdString(), rgb, image.width, image.height,
+                            test::PngKind::Rgb, texts);
+            return path(name);
+        };
+        h.load(write_changed("repaired.png", 9, true));
+        QCOMPARE(health->text(), QString("誤り訂正：1 codeword repaired; the worst used 9 of 16 "
+                                         "correctable bytes（修復できます）"));
+        QVERIFY(health->styleSheet().contains("#b42318"));
+
+        h.load(write_changed("beyond.png", 17, true));
+        QCOMPARE(h.errors.back().message, QString("ECCで復元できないほど破損しています"));
+        QVERIFY2(
+            health->text().startsWith("誤り訂正：1 codeword damaged beyond repair (codeword 2 of "),
+            qPrintable(health->text()));
+        QVERIFY(!health->isHidden());
+
+        h.load(write_changed("stripped.png", 0, false));
+        QVERIFY2(health->text().endsWith(" codewords intact　メタデータ記録なし（画素から復元）"),
+                 qPrintable(health->text()));
+        QCOMPARE(h.gui.table().csv().count("\r\n"), 41);
     }
 
     void digest_warning_of_the_codec_is_not_shown() {
