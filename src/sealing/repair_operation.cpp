@@ -1,5 +1,7 @@
 #include "sealing/repair_operation.hpp"
 
+#include <system_error>
+
 #include "container/container_repair.hpp"
 #include "sealing/container_lock_waiting.hpp"
 #include "support/container_lock.hpp"
@@ -13,7 +15,14 @@ bool repair_container_file(const std::string& file_path, const OperationContext&
     const std::filesystem::path container = path_from_utf8(file_path);
     // Nobody else may replace the container between the survey and the rename.
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
-    const RepairOutcome outcome = repair_container(container, ctx.progress);
+    // A link stays a link: the container it points to is the one written again.
+    std::error_code ec;
+    std::filesystem::path target = container;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(container, ec))) {
+        target = std::filesystem::canonical(container, ec);
+        if (ec) target = container;
+    }
+    const RepairOutcome outcome = repair_container(target, ctx.progress);
     const std::string name = printable_text(file_path);
     if (!outcome.written) {
         ctx.sink.out << "Nothing to repair: '" << name << "': " << health_text(outcome.found)
