@@ -315,12 +315,13 @@ bool starts_as_jpeg(const fs::path& path) {
 // A container converted to a lossy format (JPEG), or converted so and back, has lost its
 // pixels: said as such rather than as damage or as no container. `damaged`: the reading
 // met damage it could not repair, which a survey tells from a conversion.
-void refuse_lossy_conversion(const fs::path& path, const Error& failure, bool damaged) {
+void refuse_lossy_conversion(const fs::path& path, const Error& failure, bool damaged,
+                             const Progress& progress) {
     bool converted = false;
     if (!damaged) {
         converted = failure.kind() == ErrorKind::not_a_container && starts_as_jpeg(path);
     } else {
-        const std::optional<ContainerHealth> health = health_after_failure(path);
+        const std::optional<ContainerHealth> health = health_after_failure(path, progress);
         converted = health && health->changed_throughout();
     }
     if (!converted) return;
@@ -390,7 +391,8 @@ StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& 
         try {
             reading = read_stream(png_path, sink, progress, check, missing);
         } catch (const Error& e) {
-            if (missing == MissingRecord::recover) refuse_lossy_conversion(png_path, e, false);
+            if (missing == MissingRecord::recover)
+                refuse_lossy_conversion(png_path, e, false, progress);
             throw;
         }
         if (reading.digest_taken) {
@@ -401,7 +403,8 @@ StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& 
             try {
                 std::rethrow_exception(reading.failure);
             } catch (const Error& e) {
-                if (missing == MissingRecord::recover) refuse_lossy_conversion(png_path, e, true);
+                if (missing == MissingRecord::recover)
+                    refuse_lossy_conversion(png_path, e, true, progress);
                 throw;
             }
         }

@@ -105,8 +105,8 @@ def run(cmd, **kw):
 
 
 def unseal(program, container, env):
-    return subprocess.run([program, "cli", "decrypt", container, "--user", "u", "--password", PASSWORD],
-                          capture_output=True, text=True, env=env)
+    return subprocess.run([program, "cli", "decrypt", container, "--user", "u"],
+                          input=PASSWORD + "\n", capture_output=True, text=True, env=env)
 
 
 def main():
@@ -116,8 +116,8 @@ def main():
     os.chdir(work)
     original = os.urandom(150000) + b"text " * 20000
     open("doc.pdf", "wb").write(original)
-    r = subprocess.run([program, "cli", "encrypt", "doc.pdf", "--user", "u", "--password", PASSWORD],
-                       capture_output=True, text=True, env=env)
+    r = subprocess.run([program, "cli", "encrypt", "doc.pdf", "--user", "u"],
+                       input=PASSWORD + "\n", capture_output=True, text=True, env=env)
     assert r.returncode == 0, r.stderr
     shutil.copy("doc.png", "v3.png")
     write_older_version("v3.png", "v2.png", "Halvaren PNG v2")
