@@ -45,12 +45,14 @@ SurveySource normal_source(const fs::path& path) {
     if (rows.pixels) {
         source.record = record_or_recovered(rows.text, path, source.recovered);
         if (!source.recovered) source.record_text = rows.text;
+        source.crc_mismatches = std::move(rows.crc_mismatches);
         source.pixels = std::move(rows.pixels);
     } else {
         rows = {};
         DecodedPng image = read_png_rgb(path, PNG_METADATA_KEY, {}, container_image_check(path));
         source.record = record_or_recovered(image.text, path, source.recovered);
         if (!source.recovered) source.record_text = image.text;
+        source.crc_mismatches = [n = image.crc_mismatches] { return n; };
         pixel_bytes = image.rgb.size();
         source.pixels = held_pixels(std::move(image.rgb));
     }
@@ -81,6 +83,7 @@ ContainerHealth survey(SurveySource& source, const Progress& progress) {
     if (!health.parity) return health;
     walk_codewords(*source.pixels, source.length, health, {}, progress);
     source.pixels->finish();
+    health.chunks_damaged = source.crc_mismatches && source.crc_mismatches() > 0;
     return health;
 }
 
@@ -169,7 +172,7 @@ ContainerHealth survey_container_health(const fs::path& png_path, const Progress
 
 ContainerHealth health_after_reading(const fs::path& png_path, const StreamedContainer& read,
                                      const Progress& progress) {
-    if (read.corrected_blocks == 0 && !read.image_rebuilt) {
+    if (read.corrected_blocks == 0 && !read.image_rebuilt && !read.chunks_damaged) {
         ContainerHealth health = intact_health(read.record);
         health.record_missing = read.record_recovered;
         return health;
@@ -183,6 +186,7 @@ ContainerHealth health_after_reading(const fs::path& png_path, const StreamedCon
         ContainerHealth health = intact_health(read.record);
         health.repaired = read.corrected_blocks;
         health.image_rebuilt = read.image_rebuilt;
+        health.chunks_damaged = read.chunks_damaged;
         health.record_missing = read.record_recovered;
         return health;
     }
@@ -240,7 +244,11 @@ std::string health_text(const ContainerHealth& health) {
                 " correctable bytes";
     }
     if (text.empty()) text = count(health.codewords) + " intact";
-    if (health.image_rebuilt) text += "; the PNG structure around the pixels was damaged";
+    if (health.image_rebuilt) {
+        text += "; the PNG structure around the pixels was damaged";
+    } else if (health.chunks_damaged) {
+        text += "; bytes of the PNG structure around the pixels were damaged";
+    }
     return text;
 }
 

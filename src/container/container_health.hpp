@@ -32,9 +32,12 @@ struct ContainerHealth {
     std::vector<std::size_t> first_beyond;  // indices from 0 of the first few beyond repair
     std::uint32_t image_width = 0;          // for the rows where damage lies
     bool image_rebuilt = false;             // the PNG structure around the pixels was damaged
+    bool chunks_damaged = false;            // a chunk's CRC-32 differs, the pixels read anyway
     bool record_missing = false;            // the record was recovered from the pixels
 
-    bool damaged() const { return repaired > 0 || beyond_repair > 0 || image_rebuilt; }
+    bool damaged() const {
+        return repaired > 0 || beyond_repair > 0 || image_rebuilt || chunks_damaged;
+    }
     bool repairable() const { return damaged() && beyond_repair == 0; }
     // Nearly every codeword is beyond repair: the pixels were changed as a whole.
     bool changed_throughout() const;
@@ -78,6 +81,7 @@ struct SurveySource {
     std::uint32_t width = 0;
     bool rebuilt = false;    // the pixels were rebuilt around damaged PNG structure
     bool recovered = false;  // the record was recovered from the pixels
+    std::function<std::size_t()> crc_mismatches;  // of the file read, once it has been read
 };
 
 // The pixels as the normal reading takes them (row by row where it can).

@@ -292,6 +292,7 @@ Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& pro
         }
     }
     Reading reading = normal_reading(path, sink, progress, ParityUse::check, missing);
+    reading.container.chunks_damaged = !reading.chunks_intact;
     if (!reading.image_failure && !reading.failure) return reading;
     progress.cancellation.throw_if_requested();
     if (std::optional<ProtectedData> salvaged = salvaged_protected_data(path)) {
@@ -351,8 +352,11 @@ std::unique_ptr<PixelSource> held_pixels(Bytes pixels) {
 ImageRows open_image_rows(const fs::path& png_path) {
     auto source = std::make_unique<OwnedRowSource>(png_path);
     const PngRowReader& png = source->png();
-    ImageRows rows{nullptr, png.width(), png.height(), png.text()};
-    if (png.row_by_row()) rows.pixels = std::move(source);
+    ImageRows rows{nullptr, png.width(), png.height(), png.text(), {}};
+    if (png.row_by_row()) {
+        rows.crc_mismatches = [&png] { return png.crc_mismatches(); };  // lives in `source`
+        rows.pixels = std::move(source);
+    }
     return rows;
 }
 

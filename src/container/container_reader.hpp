@@ -4,6 +4,7 @@
 // goes to a sink front to back, so memory does not grow with the container.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -23,6 +24,7 @@ struct StreamedContainer {
     std::size_t corrected_blocks = 0;
     bool image_rebuilt = false;
     bool record_recovered = false;  // the file had no record: it was recovered from the pixels
+    bool chunks_damaged = false;    // a chunk's CRC-32 is not that of its bytes
 };
 
 // How a reading takes a protected container's parity. `every_codeword`: each codeword is
@@ -67,6 +69,8 @@ struct ImageRows {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::optional<std::string> text;  // the record's text ahead of the image data
+    // The chunks read so far whose CRC-32 is not that of their bytes, while `pixels` lives.
+    std::function<std::size_t()> crc_mismatches;
 };
 ImageRows open_image_rows(const std::filesystem::path& png_path);
 

@@ -164,7 +164,7 @@ RepairOutcome repair_container(const fs::path& png_path, const Progress& progres
         progress);
     source->pixels->finish();
     source->pixels.reset();  // closes the file: Windows renames nothing over an open file
-    if (!again.repairable() || again.repaired != found.repaired) {
+    if (again.beyond_repair > 0 || again.repaired != found.repaired) {
         throw Error(failure(png_path, "it changed while it was being repaired"));
     }
     proof.check(source->record);

@@ -719,7 +719,8 @@ TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
     EXPECT_EQ(r.err,
               "Note: 'c.png' is damaged: 3 blocks were corrected by its error-correction data; a "
               "fresh copy of the container is advisable.\nNote: 'c.png' error correction: 3 "
-              "codewords repaired; the worst used 1 of 16 correctable bytes.\n");
+              "codewords repaired; the worst used 1 of 16 correctable bytes; bytes of the PNG "
+              "structure around the pixels were damaged.\n");
 
     r = run({"decrypt", "c.png", "--user", "u"});
     EXPECT_EQ(r.status, 0);

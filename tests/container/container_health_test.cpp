@@ -226,9 +226,29 @@ TEST_F(ContainerHealthTest, RepairGivesTheContainerAsItWasWritten) {
     EXPECT_TRUE(outcome.written);
     // The byte in the file lies in codeword 3, which the pixels left intact.
     EXPECT_EQ(health_text(outcome.found),
-              "38 codewords repaired; the worst used 9 of 16 correctable bytes");
+              "38 codewords repaired; the worst used 9 of 16 correctable bytes; bytes of the PNG "
+              "structure around the pixels were damaged");
     EXPECT_EQ(read_file(dir_ / "d.png"), original);
     EXPECT_FALSE(survey_container_health(dir_ / "d.png").damaged());
+
+    // Only a chunk's CRC-32 changed: the pixels read as they were, the file is still mended.
+    Bytes crc_only = original;
+    crc_only[as_text(crc_only).find("IEND") - 5] ^= 0x01;  // the last IDAT's CRC
+    write_file_atomic(dir_ / "crc.png", crc_only);
+    const ContainerHealth crc = survey_container_health(dir_ / "crc.png");
+    EXPECT_TRUE(crc.repairable());
+    EXPECT_EQ(health_text(crc),
+              "1,346 codewords intact; bytes of the PNG structure around the pixels were damaged");
+    EXPECT_TRUE(repair_container(dir_ / "crc.png").written);
+    EXPECT_EQ(read_file(dir_ / "crc.png"), original);
+
+    // A damaged chunk length stops libpng: the pixels are rebuilt from the file's layout.
+    Bytes structure = original;
+    structure[as_text(structure).find("IEND") - 1] ^= 0x01;
+    write_file_atomic(dir_ / "iend.png", structure);
+    EXPECT_TRUE(survey_container_health(dir_ / "iend.png").image_rebuilt);
+    EXPECT_TRUE(repair_container(dir_ / "iend.png").written);
+    EXPECT_EQ(read_file(dir_ / "iend.png"), original);
 }
 
 TEST_F(ContainerHealthTest, RepairLeavesWhatItCannotRepairUntouched) {

@@ -83,7 +83,8 @@ TEST_F(ChainCheck, DamageToAParityByteAloneIsReported) {
                              "fresh copy of the container is advisable.\nNote: '" +
                              path +
                              "' error correction: 1 codeword repaired; the worst used 1 of 16 "
-                             "correctable bytes.\n");
+                             "correctable bytes; bytes of the PNG structure around the pixels "
+                             "were damaged.\n");
 }
 
 TEST_F(ChainCheck, UnreadableHistoriesAreErrors) {

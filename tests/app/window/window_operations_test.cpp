@@ -416,8 +416,9 @@ class WindowOperationsTest : public QObject {
         QVERIFY(window.wait_for_dialogs(2));
         QVERIFY2(window.log_text().contains("Repaired: '" + container +
                                             "': 3 codewords repaired; the worst used 1 of 16 "
-                                            "correctable bytes; written again with its history "
-                                            "unchanged."),
+                                            "correctable bytes; bytes of the PNG structure "
+                                            "around the pixels were damaged; written again with "
+                                            "its history unchanged."),
                  qPrintable(window.log_text()));
         QVERIFY(read(container) == sealed);
         // The preview reads the container again once the task has ended.
