@@ -14,6 +14,9 @@ enum class NoticeKind {
     content_replaced,    // `path`: the container whose earlier sealed file was replaced
     history_broken,      // `path`: the container whose history fails the chain check
     container_repaired,  // `path`: the container read only thanks to its repair
+    // `path`: the container written again repaired, without the password; `reason`: what
+    // the damage was
+    container_rewritten,
 };
 
 struct OperationNotice {

@@ -31,6 +31,9 @@ bool repair_container_file(const std::string& file_path, const OperationContext&
     }
     ctx.sink.out << "Repaired: '" << name << "': " << health_text(outcome.found)
                  << "; written again with its history unchanged.\n";
+    if (ctx.notice) {
+        ctx.notice({NoticeKind::container_rewritten, file_path, health_text(outcome.found)});
+    }
     return true;
 }
 

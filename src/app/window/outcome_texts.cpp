@@ -76,6 +76,12 @@ OutcomeBox outcome_box(const std::vector<OperationNotice>& notices) {
                              "保存することをおすすめします。")
                              .arg(path);
                 break;
+            case NoticeKind::container_rewritten:
+                lines << QStringLiteral(
+                             "%1 の損傷を誤り訂正データで修復し、コンテナを書き直しました"
+                             "（履歴はそのまま、記録は追加していません）。修復した内容: %2")
+                             .arg(path, from_utf8(notice.reason));
+                break;
         }
     }
     if (box.warning) {

@@ -421,6 +421,10 @@ class WindowOperationsTest : public QObject {
                                             "its history unchanged."),
                  qPrintable(window.log_text()));
         QVERIFY(read(container) == sealed);
+        QVERIFY2(window.dialogs.shown.back().text.contains(
+                     "の損傷を誤り訂正データで修復し、コンテナを書き直しました（履歴はそのまま、"
+                     "記録は追加していません）。修復した内容: 3 codewords repaired;"),
+                 qPrintable(window.dialogs.shown.back().text));
         // The preview reads the container again once the task has ended.
         QVERIFY2(QTest::qWaitFor(
                      [&] {
