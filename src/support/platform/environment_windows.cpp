@@ -42,13 +42,30 @@ fs::path home_folder() {
 }
 
 fs::path settings_base_folder() {
+    if (auto portable = portable_folder()) return *portable;
     if (auto appdata = environment_folder("APPDATA")) return *appdata;
     return home_folder();
 }
 
 std::vector<fs::path> user_runtime_folders() {
-    if (auto local = environment_folder("LOCALAPPDATA")) return {*local};
-    return {home_folder() / "AppData" / "Local"};
+    std::vector<fs::path> folders;
+    if (auto portable = portable_folder()) folders.push_back(*portable);
+    if (auto local = environment_folder("LOCALAPPDATA")) {
+        folders.push_back(*local);
+    } else {
+        folders.push_back(home_folder() / "AppData" / "Local");
+    }
+    return folders;
+}
+
+fs::path program_folder() {
+    // Long enough for any path the system can start a program from.
+    std::wstring name(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) return {};
+    name.resize(length);
+    return fs::path(name).parent_path();
 }
 
 }  // namespace quorb
