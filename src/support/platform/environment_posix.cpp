@@ -41,14 +41,12 @@ fs::path home_folder() {
 }
 
 fs::path settings_base_folder() {
-    if (auto portable = portable_folder()) return *portable;
     if (auto appdata = environment_folder("APPDATA")) return *appdata;
     return home_folder();
 }
 
 std::vector<fs::path> user_runtime_folders() {
     std::vector<fs::path> folders;
-    if (auto portable = portable_folder()) folders.push_back(*portable);
     if (auto runtime = environment_folder("XDG_RUNTIME_DIR")) folders.push_back(*runtime);
     if (auto cache = environment_folder("XDG_CACHE_HOME")) {
         folders.push_back(*cache);
@@ -58,10 +56,8 @@ std::vector<fs::path> user_runtime_folders() {
     return folders;
 }
 
-fs::path program_folder() {
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : program.parent_path();
+std::optional<fs::path> portable_folder() {
+    return std::nullopt;
 }
 
 }  // namespace quorb

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <system_error>
 
 #include "support/platform/windows_text.hpp"
 
@@ -58,14 +59,16 @@ std::vector<fs::path> user_runtime_folders() {
     return folders;
 }
 
-fs::path program_folder() {
+std::optional<fs::path> portable_folder() {
     // Long enough for any path the system can start a program from.
     std::wstring name(32768, L'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0 || length >= name.size()) return {};
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) return std::nullopt;
     name.resize(length);
-    return fs::path(name).parent_path();
+    const fs::path programs = fs::path(name).parent_path();
+    std::error_code ec;
+    if (!fs::is_regular_file(programs / PORTABLE_MARKER_FILE_NAME, ec)) return std::nullopt;
+    return programs;
 }
 
 }  // namespace quorb
