@@ -265,6 +265,12 @@ echo "dependencies: $prefix"
 
 # --- The programs ----------------------------------------------------------------------
 [[ "${QUORB_WINDOWS_DEPS_ONLY:-0}" == 1 ]] && exit 0
+# The link, strip and zip stamp this time instead of the clock's (binutils reads it for
+# the PE header), so that two builds of one commit give the same bytes.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+    SOURCE_DATE_EPOCH="$(git -C "$clone" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+fi
+export SOURCE_DATE_EPOCH
 version="$(sed -n 's/^project(QUORB_Encryptor VERSION \([0-9.]*\).*/\1/p' "$clone/CMakeLists.txt")"
 
 # --- Qt ---------------------------------------------------------------------------------
