@@ -18,7 +18,7 @@ void prepare_desktop_application(const QString& desktop_id) {
     // A window that finds icon.ico in the working folder sets its own icon over this.
     if (QIcon::hasThemeIcon(desktop_id)) QApplication::setWindowIcon(QIcon::fromTheme(desktop_id));
     load_qt_translations(QLocale::system());
-    use_style_of_palette();
+    use_style_of_system_mode();
 }
 
 bool load_qt_translations(const QLocale& locale) {

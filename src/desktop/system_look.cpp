@@ -6,6 +6,8 @@
 #include <QStyleFactory>
 #include <QtGlobal>
 
+#include "support/platform/environment.hpp"
+
 namespace quorb {
 
 void ask_for_system_dark_mode() {
@@ -22,8 +24,8 @@ bool dark_palette() {
            palette.color(QPalette::WindowText).lightness();
 }
 
-void use_style_of_palette() {
-    if (!dark_palette()) return;
+void use_style_of_system_mode() {
+    if (!system_prefers_dark_mode()) return;
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
 }

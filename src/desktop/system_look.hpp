@@ -13,9 +13,9 @@ void ask_for_system_dark_mode();
 // Whether the application's palette is a dark one (light text on dark ground).
 bool dark_palette();
 
-// In dark mode, the style that draws with the palette's colours: Windows' native style
-// keeps light controls whatever the palette. Needs the QApplication to exist.
-void use_style_of_palette();
+// In the system's dark mode, the style that draws with the palette's colours: Windows'
+// native style keeps light controls whatever the palette. Needs the QApplication.
+void use_style_of_system_mode();
 
 // Font families, most wanted first: Meiryo and Consolas come with Windows; elsewhere
 // the next installed family is used.

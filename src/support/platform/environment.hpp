@@ -35,6 +35,10 @@ std::filesystem::path settings_base_folder();
 // Windows the portable folder, then the local application-data folder (LOCALAPPDATA).
 std::vector<std::filesystem::path> user_runtime_folders();
 
+// Whether the user chose the dark mode for programs (Windows: AppsUseLightTheme 0);
+// false elsewhere, where the desktop's own palette says it.
+bool system_prefers_dark_mode();
+
 // The file whose presence beside the programs makes them portable (Windows): they keep
 // their settings, window state and locks in that folder instead of the user's profile.
 inline constexpr const char* PORTABLE_MARKER_FILE_NAME = "portable.txt";

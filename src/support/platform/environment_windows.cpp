@@ -59,6 +59,15 @@ std::vector<fs::path> user_runtime_folders() {
     return folders;
 }
 
+bool system_prefers_dark_mode() {
+    DWORD light = 1;
+    DWORD size = sizeof(light);
+    const LSTATUS status = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return status == ERROR_SUCCESS && light == 0;
+}
+
 std::optional<fs::path> portable_folder() {
     // Long enough for any path the system can start a program from.
     std::wstring name(32768, L'\0');

@@ -859,6 +859,20 @@ class WindowTest : public QObject {
         QCOMPARE(window.log_text(), "選択: " + file + "\n");
     }
 
+    // Under a dark palette (the system's dark mode) the grounds and cards turn dark too,
+    // so that the palette's light text stays readable on them.
+    void a_dark_palette_gives_dark_grounds() {
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette dark = before;
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(dark);
+        WindowHarness window(echo_operations());
+        QVERIFY(window.root.styleSheet().contains(QStringLiteral("#1e2129")));
+        QVERIFY(!window.root.styleSheet().contains(QStringLiteral("#f4f6fb")));
+    }
+
     // Explorer's "Copy as path" wraps the path in double quotes.
     void a_quoted_path_loses_its_quotes() {
         WindowHarness window(echo_operations());
