@@ -41,7 +41,12 @@ verbs=('HKCU\Software\Classes\*\shell\QUORB_Encryptor.seal'
     'HKCU\Software\Classes\SystemFileAssociations\.png\shell\Tallyglass.history')
 for key in "${verbs[@]}"; do
     wine reg query "$key\command" /ve 2>/dev/null | grep -qF '%1' || fail "no verb $key"
-    wine reg query "$key" /v MUIVerb | sed -n 's/.*REG_SZ *//p' | tr -d '\r'
+done
+# The verbs' words, read from an export (wine's console shows no Japanese).
+wine reg export 'HKCU\Software\Classes' "Z:$work/classes.reg" >/dev/null
+iconv -f UTF-16 -t UTF-8 "$work/classes.reg" >"$work/classes.txt"
+for verb in "QUORB Encryptorで暗号化" "QUORB Encryptorで復号" "Tallyglassで履歴を表示"; do
+    grep -qF "\"MUIVerb\"=\"$verb\"" "$work/classes.txt" || fail "no verb named $verb"
 done
 send_to="$(find "$WINEPREFIX/drive_c/users" -path '*/SendTo/QUORB Encryptor.lnk' | head -n 1)"
 [[ -n "$send_to" ]] || fail "no Send to entry"
@@ -68,10 +73,8 @@ echo "installed command line: sealed and unsealed '$name', bytes identical"
 wine "$installed/Uninstall.exe" /S
 # The uninstaller copies itself and returns at once: wait for the copy to finish.
 wineserver -w
-# NSIS runs the uninstaller from a copy in the temporary folder, which cannot delete
-# itself: it is marked for deletion at the next restart, which wineboot -r plays.
-wineboot -r >/dev/null 2>&1
-wineserver -w
+# The uninstaller's copy in the temporary folder is removed by a command that waits for
+# it to end; wineserver -w waits for that command too.
 [[ ! -e "$installed" ]] || fail "the install folder is still there: $(find "$installed")"
 [[ ! -e "$menu" ]] || fail "the Start-menu folder is still there"
 for key in "$uninstall_key" 'HKCU\Software\Classes\Applications\QUORB_Encryptor.exe' \
@@ -98,8 +101,6 @@ wineserver -w
 printf '%s' "install check" | wine "$installed/QUORB_Encryptor.com" cli verify-chain "Z:${containers[0]}" --user carol >/dev/null ||
     fail "the installed program could not check the container"
 wine "$installed/Uninstall.exe" /S /RemoveSettings
-wineserver -w
-wineboot -r >/dev/null 2>&1
 wineserver -w
 left="$(left_over '^$')"
 [[ -z "$left" ]] || fail "the uninstaller with /RemoveSettings left: $left"
