@@ -12,7 +12,7 @@ namespace quorb {
 
 void show_error_on_desktop(int& argc, char** argv, const std::string& message) {
     if (!desktop_available()) return;
-    ask_for_system_dark_mode();
+    follow_system_dark_mode();
     QApplication application(argc, argv);
     prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
     show_startup_error(QString::fromStdString(message));

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> application;
     const auto ensure_gui = [&] {
         if (application) return;
-        ask_for_system_dark_mode();
+        follow_system_dark_mode();
         application = std::make_unique<QApplication>(argc, argv);
         prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
     };

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "desktop/plain_text.hpp"
-#include "desktop/system_look.hpp"
 
 namespace quorb {
 
@@ -18,7 +17,6 @@ void prepare_desktop_application(const QString& desktop_id) {
     // A window that finds icon.ico in the working folder sets its own icon over this.
     if (QIcon::hasThemeIcon(desktop_id)) QApplication::setWindowIcon(QIcon::fromTheme(desktop_id));
     load_qt_translations(QLocale::system());
-    use_style_of_system_mode();
 }
 
 bool load_qt_translations(const QLocale& locale) {

@@ -2,19 +2,18 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QtGlobal>
 
 #include "support/platform/environment.hpp"
 
 namespace quorb {
 
-void ask_for_system_dark_mode() {
+void follow_system_dark_mode() {
 #ifdef Q_OS_WIN
     // 2: dark title bars and the dark palette, when the system is in dark mode.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("windows:darkmode=2"));
+    if (system_prefers_dark_mode()) QApplication::setStyle(QStringLiteral("Fusion"));
 #endif
 }
 
@@ -22,12 +21,6 @@ bool dark_palette() {
     const QPalette palette = QApplication::palette();
     return palette.color(QPalette::Window).lightness() <
            palette.color(QPalette::WindowText).lightness();
-}
-
-void use_style_of_system_mode() {
-    if (!system_prefers_dark_mode()) return;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
 }
 
 QStringList ui_font_families() {

@@ -4,18 +4,16 @@
 
 namespace quorb {
 
-// Asks Qt's Windows platform to follow the system's dark mode ("Choose your app mode",
-// stored as AppsUseLightTheme) with its title bars and its palette. Qt 6.4 does so only
-// when told; it must be told before the QApplication exists. Nothing elsewhere, and
-// nothing when QT_QPA_PLATFORM already names a platform.
-void ask_for_system_dark_mode();
+// Follows the system's dark mode ("Choose your app mode", stored as AppsUseLightTheme)
+// on Windows: asks Qt's Windows platform for dark title bars and its dark palette (Qt
+// 6.4 does so only when told, and not when QT_QPA_PLATFORM names a platform already),
+// and in dark mode picks the style that draws with the palette's colours, as Windows'
+// native style keeps light controls whatever the palette. Both must happen before the
+// QApplication exists. Nothing elsewhere.
+void follow_system_dark_mode();
 
 // Whether the application's palette is a dark one (light text on dark ground).
 bool dark_palette();
-
-// In the system's dark mode, the style that draws with the palette's colours: Windows'
-// native style keeps light controls whatever the palette. Needs the QApplication.
-void use_style_of_system_mode();
 
 // Font families, most wanted first: Meiryo and Consolas come with Windows; elsewhere
 // the next installed family is used.

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
                   << desktop.reason << ").\n";
         return 1;
     }
-    quorb::ask_for_system_dark_mode();
+    quorb::follow_system_dark_mode();
     QApplication app(argc, argv);
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;
