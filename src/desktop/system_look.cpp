@@ -13,7 +13,10 @@ void follow_system_dark_mode() {
     // 2: dark title bars and the dark palette, when the system is in dark mode.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("windows:darkmode=2"));
-    if (system_prefers_dark_mode()) QApplication::setStyle(QStringLiteral("Fusion"));
+    // Read as the application starts, like -style: a style set later keeps its own
+    // light palette.
+    if (system_prefers_dark_mode() && qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        qputenv("QT_STYLE_OVERRIDE", QByteArrayLiteral("Fusion"));
 #endif
 }
 
