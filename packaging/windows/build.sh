@@ -8,7 +8,8 @@
 # Debian's own sources into a prefix cached outside the clone; Qt from ../shared/windows/
 # when its recorded configure flags equal qt-configure-flags.txt, else built from Debian's
 # qt6-base source with those flags; the programs and their tests; the DLLs they need
-# beside them, checked by starting both programs in a clean wine prefix; the installer.
+# beside them, checked by reading every import table and by starting both programs in a
+# clean wine prefix; the installer, the zip and SHA256SUMS for both.
 #
 # Environment:
 #   QUORB_WINDOWS_GUI=auto|on|off  auto (default) builds the windows when a matching Qt
@@ -62,7 +63,7 @@ EOF
         mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
         libz-mingw-w64-dev wine wine64 nasm nsis ninja-build cmake make pkg-config dpkg-dev \
         perl autoconf automake libtool xz-utils zip unzip icoutils librsvg2-bin ca-certificates \
-        qt6-base-dev-tools >/dev/null
+        qt6-base-dev-tools qt6-translations-l10n >/dev/null
 fi
 
 # --- The dependency prefix -----------------------------------------------------------
@@ -264,6 +265,12 @@ echo "dependencies: $prefix"
 
 # --- The programs ----------------------------------------------------------------------
 [[ "${QUORB_WINDOWS_DEPS_ONLY:-0}" == 1 ]] && exit 0
+# The link, strip and zip stamp this time instead of the clock's (binutils reads it for
+# the PE header), so that two builds of one commit give the same bytes.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
+    SOURCE_DATE_EPOCH="$(git -C "$clone" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+fi
+export SOURCE_DATE_EPOCH
 version="$(sed -n 's/^project(QUORB_Encryptor VERSION \([0-9.]*\).*/\1/p' "$clone/CMakeLists.txt")"
 
 # --- Qt ---------------------------------------------------------------------------------
@@ -345,7 +352,9 @@ cmake --build "$build" -j"$jobs"
 step "deployment check"
 stage="$build/stage"
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" >/dev/null
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+# Wine has builtin copies of DLLs that Windows lacks: only the import tables tell.
+bash "$here/import_check.sh" "$stage"
 fresh_wine="$(mktemp -d /tmp/quorb-wine-check.XXXXXX)"
 trap 'WINEPREFIX="$fresh_wine" wineserver -k 2>/dev/null || true; rm -rf "$fresh_wine"' EXIT
 run_fresh() {
@@ -379,10 +388,18 @@ fi
 step "packages"
 if [[ $with_gui == ON ]]; then
     (cd "$build" && cpack -G NSIS >/dev/null && cpack -G ZIP >/dev/null)
-    cp "$build/QUORB_Encryptor-$version-win64-setup.exe" "$build/QUORB_Encryptor-$version-win64.zip" "$output/"
-    ls -l "$output/QUORB_Encryptor-$version-win64-setup.exe" "$output/QUORB_Encryptor-$version-win64.zip"
+    packages=("QUORB_Encryptor-$version-win64-setup.exe" "QUORB_Encryptor-$version-win64.zip")
 else
     (cd "$build" && cpack -G ZIP >/dev/null)
-    cp "$build/QUORB_Encryptor-$version-win64-cli.zip" "$output/"
-    echo "no installer without the windows; the command line alone: $output/QUORB_Encryptor-$version-win64-cli.zip"
+    packages=("QUORB_Encryptor-$version-win64-cli.zip")
+    echo "no installer without the windows; the command line alone"
 fi
+zip_name="${packages[-1]}"
+bash "$here/reproducible_zip.sh" "$build/$zip_name" "$clone"
+bash "$here/import_check.sh" "$build/$zip_name"
+for package in "${packages[@]}"; do
+    cp "$build/$package" "$output/"
+done
+(cd "$output" && sha256sum "${packages[@]}" >SHA256SUMS)
+ls -l "${packages[@]/#/$output/}"
+cat "$output/SHA256SUMS"

@@ -36,6 +36,21 @@ menu="$(find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/QUORB Encr
 [[ -f "$menu/QUORB Encryptor.lnk" && -f "$menu/Tallyglass.lnk" ]] || fail "Start-menu entries missing"
 wine reg query "$uninstall_key" /v UninstallString >/dev/null || fail "no entry in installed apps"
 echo "installed into $installed, with Start-menu entries and the uninstall entry"
+verbs=('HKCU\Software\Classes\*\shell\QUORB_Encryptor.seal'
+    'HKCU\Software\Classes\SystemFileAssociations\.png\shell\QUORB_Encryptor.unseal'
+    'HKCU\Software\Classes\SystemFileAssociations\.png\shell\Tallyglass.history')
+for key in "${verbs[@]}"; do
+    wine reg query "$key\command" /ve 2>/dev/null | grep -qF '%1' || fail "no verb $key"
+done
+# The verbs' words, read from an export (wine's console shows no Japanese).
+wine reg export 'HKCU\Software\Classes' "Z:$work/classes.reg" >/dev/null
+iconv -f UTF-16 -t UTF-8 "$work/classes.reg" >"$work/classes.txt"
+for verb in "QUORB Encryptorで暗号化" "QUORB Encryptorで復号" "Tallyglassで履歴を表示"; do
+    grep -qF "\"MUIVerb\"=\"$verb\"" "$work/classes.txt" || fail "no verb named $verb"
+done
+send_to="$(find "$WINEPREFIX/drive_c/users" -path '*/SendTo/QUORB Encryptor.lnk' | head -n 1)"
+[[ -n "$send_to" ]] || fail "no Send to entry"
+echo "Explorer: the three verbs and the Send to entry are there"
 
 # The installed command line, as typed in a console: a file with a Japanese name.
 name="秘密の報告書.txt"
@@ -58,20 +73,35 @@ echo "installed command line: sealed and unsealed '$name', bytes identical"
 wine "$installed/Uninstall.exe" /S
 # The uninstaller copies itself and returns at once: wait for the copy to finish.
 wineserver -w
+# The uninstaller's copy in the temporary folder is removed by a command that waits for
+# it to end; wineserver -w waits for that command too.
 [[ ! -e "$installed" ]] || fail "the install folder is still there: $(find "$installed")"
 [[ ! -e "$menu" ]] || fail "the Start-menu folder is still there"
 for key in "$uninstall_key" 'HKCU\Software\Classes\Applications\QUORB_Encryptor.exe' \
-    'HKCU\Software\Classes\Applications\Tallyglass.exe'; do
+    'HKCU\Software\Classes\Applications\Tallyglass.exe' "${verbs[@]}"; do
     if wine reg query "$key" >/dev/null 2>&1; then fail "$key is still in the registry"; fi
 done
 if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | grep -q "QUORB Encryptor"; then
     fail "the install folder is still on the user's PATH"
 fi
-# Every file left that was not there before the install is the user's own (the
-# settings the program made and its lock folder), or the copy of the uninstaller that
-# NSIS runs from the temporary folder (~nsu*.tmp), which cannot delete itself.
-left="$(cd "$WINEPREFIX/drive_c" && find . | sort | comm -13 "$files_before" - |
-    grep -vE '/AppData/(Roaming|Local)/QUORB_Encryptor(/|$)' |
-    grep -vE '/Temp/~nsu[^/]*\.tmp(/|$)' || true)"
+# Every file left that was not there before the install is the user's own: the
+# settings the program made, which stay unless the user asks otherwise.
+left_over() {
+    (cd "$WINEPREFIX/drive_c" && find . | sort | comm -13 "$files_before" - |
+        grep -vE "$1" || true)
+}
+left="$(left_over '/AppData/Roaming/QUORB_Encryptor(/|$)')"
 [[ -z "$left" ]] || fail "the uninstaller left: $left"
-echo "uninstalled: no program file, shortcut or registry entry left"
+[[ -f "${installed%/Local/Programs/QUORB Encryptor}/Roaming/QUORB_Encryptor/config.ini" ]] ||
+    fail "the settings did not stay"
+echo "uninstalled: no program file, shortcut, verb or registry entry left; the settings stay"
+
+wine "$setup" /S
+wineserver -w
+printf '%s' "install check" | wine "$installed/QUORB_Encryptor.com" cli verify-chain "Z:${containers[0]}" --user carol >/dev/null ||
+    fail "the installed program could not check the container"
+wine "$installed/Uninstall.exe" /S /RemoveSettings
+wineserver -w
+left="$(left_over '^$')"
+[[ -z "$left" ]] || fail "the uninstaller with /RemoveSettings left: $left"
+echo "uninstalled with /RemoveSettings: nothing of ours left"

@@ -21,6 +21,7 @@
 #include "app/desktop_session.hpp"
 #include "app/window/launch_gui.hpp"
 #include "desktop/desktop_application.hpp"
+#include "desktop/system_look.hpp"
 #else
 #include "app/terminal_dialogs.hpp"
 #endif
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QApplication> application;
     const auto ensure_gui = [&] {
         if (application) return;
+        follow_system_dark_mode();
         application = std::make_unique<QApplication>(argc, argv);
         prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
     };

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <utility>
 
 #include "desktop/plain_text.hpp"
 
@@ -19,15 +20,23 @@ void prepare_desktop_application(const QString& desktop_id) {
 }
 
 bool load_qt_translations(const QLocale& locale) {
-    // "qt_<lang>" gathers the catalogues of Qt's modules.
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    // Qt's own folder holds "qt_<lang>", which gathers the catalogues of Qt's modules; a
+    // program shipped with its DLLs (Windows) carries the base module's alone, in
+    // "translations" beside itself.
+    const std::pair<QString, QString> places[] = {
+        {QLibraryInfo::path(QLibraryInfo::TranslationsPath), QStringLiteral("qt")},
+        {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+         QStringLiteral("qtbase")},
+    };
+    for (const auto& [folder, catalogue] : places) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(locale, catalogue, QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
         delete translator;
-        return false;
     }
-    QCoreApplication::installTranslator(translator);
-    return true;
+    return false;
 }
 
 void show_startup_error(const QString& message) {

@@ -22,6 +22,7 @@
 #include "desktop/background_jobs.hpp"
 #include "desktop/file_drop_filter.hpp"
 #include "desktop/keyboard_activation.hpp"
+#include "desktop/system_look.hpp"
 #include "viewer/history_csv.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
@@ -36,9 +37,10 @@ void set_icon_if_readable(QWidget* window, const QString& file) {
     if (!icon.isNull()) window->setWindowIcon(icon);
 }
 
-QFont font_with_fallback(const QString& family, int point_size, QFont::StyleHint hint) {
-    QFont font(family, point_size);
-    font.setStyleHint(hint);  // where the family is missing, fall back to the same kind
+QFont font_with_fallback(const QStringList& families, int point_size, QFont::StyleHint hint) {
+    QFont font(families.front(), point_size);
+    font.setFamilies(families);  // the first installed one of the list
+    font.setStyleHint(hint);     // where none is, fall back to the same kind
     return font;
 }
 
@@ -99,7 +101,7 @@ void BlockchainViewerGUI::build_ui() {
 
     auto* heading = new QLabel(QStringLiteral("Halvaren PNG Blockchain Viewer"));
     heading->setObjectName(QStringLiteral("heading"));
-    QFont heading_font = font_with_fallback(QStringLiteral("Meiryo"), 15, QFont::SansSerif);
+    QFont heading_font = font_with_fallback(ui_font_families(), 15, QFont::SansSerif);
     heading_font.setBold(true);
     heading->setFont(heading_font);
     layout->addWidget(heading, 0, Qt::AlignLeft);
@@ -140,7 +142,7 @@ void BlockchainViewerGUI::build_ui() {
 
     text_ = new QPlainTextEdit;
     text_->setObjectName(QStringLiteral("text"));
-    text_->setFont(font_with_fallback(QStringLiteral("Consolas"), 10, QFont::TypeWriter));
+    text_->setFont(font_with_fallback(log_font_families(), 10, QFont::TypeWriter));
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->document()->setUndoRedoEnabled(false);  // read-only: nothing to undo
     text_->setTabChangesFocus(true);               // keyboard users can leave the display

@@ -5,6 +5,7 @@
 
 #include "desktop/desktop_application.hpp"
 #include "desktop/display_probe.hpp"
+#include "desktop/system_look.hpp"
 #include "support/platform/process.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
                   << desktop.reason << ").\n";
         return 1;
     }
+    quorb::follow_system_dark_mode();
     QApplication app(argc, argv);
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;

@@ -242,6 +242,28 @@ TEST_F(Cli, UnusableSettingsEndAWindowStartWithoutDesktop) {
     EXPECT_NE(r.err.find("the value of delete_original is not a boolean"), std::string::npos);
 }
 
+// A copy with the portable marker beside it keeps its settings in its own folder and
+// leaves the user's profile alone; without the marker it uses the profile again.
+TEST_F(Cli, PortableCopyKeepsItsSettingsBesideItself) {
+    if (!quorb::is_windows()) GTEST_SKIP() << "only the Windows programs run portable";
+    const fs::path copy = root_ / "stick" / fs::path(QUORB_ENCRYPTOR_PATH).filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(QUORB_ENCRYPTOR_PATH, copy);
+    write_text(copy.parent_path() / quorb::PORTABLE_MARKER_FILE_NAME, "");
+    write_text(work_ / "a.txt", "portable");
+    RunOptions o = options({"cli", "encrypt", "a.txt", "--user", "u"});
+    o.stdin_text = "pw\n";
+    const RunResult sealed = quorb::testing::run_program(copy, o);
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_TRUE(fs::is_regular_file(copy.parent_path() / "QUORB_Encryptor" / "config.ini"));
+    EXPECT_FALSE(fs::exists(root_ / "appdata" / "QUORB_Encryptor"));
+
+    fs::remove(copy.parent_path() / quorb::PORTABLE_MARKER_FILE_NAME);
+    o.args = {"cli", "verify-chain", "a.png", "--user", "u"};
+    ASSERT_EQ(quorb::testing::run_program(copy, o).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(root_ / "appdata" / "QUORB_Encryptor" / "config.ini"));
+}
+
 TEST_F(Cli, WrongPasswordWritesNothing) {
     write_text(work_ / "a.txt", "secret");
     ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}, "right").status, 0);

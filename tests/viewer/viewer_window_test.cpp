@@ -182,6 +182,8 @@ class ViewerWindowTest : public QObject {
         QVERIFY(heading);
         QCOMPARE(heading->text(), QString("Halvaren PNG Blockchain Viewer"));
         QCOMPARE(heading->font().family(), QString("Meiryo"));
+        // Where Meiryo is missing, the Japanese families after it (as in the main window).
+        QVERIFY(heading->font().families().contains(QString("Noto Sans CJK JP")));
         QCOMPARE(heading->font().pointSize(), 15);
         QVERIFY(heading->font().bold());
         QCOMPARE(h.root.findChild<QPushButton*>("select_button")->text(), QString("PNGを選択"));
@@ -191,6 +193,7 @@ class ViewerWindowTest : public QObject {
 
         QPlainTextEdit* text = h.gui.text();
         QCOMPARE(text->font().family(), QString("Consolas"));
+        QVERIFY(text->font().families().contains(QString("DejaVu Sans Mono")));
         QCOMPARE(text->font().pointSize(), 10);
         QCOMPARE(text->lineWrapMode(), QPlainTextEdit::NoWrap);
         QVERIFY(text->isReadOnly());

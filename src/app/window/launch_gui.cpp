@@ -14,8 +14,8 @@ int launch_gui(const Settings& config, const std::optional<std::string>& file) {
     const auto state_file = settings_base_folder() / "QUORB_Encryptor" / WINDOW_STATE_FILE_NAME;
     QUORBEncryptorGUI gui(root, config, sealing_operations(), message_box_dialogs(&root),
                           state_file);
-    if (file) gui.choose_file(QString::fromStdString(*file));
     root.show();
+    if (file) gui.start_with_file(QString::fromStdString(*file));
     // Closing the window ends the loop; the window then stops its running tasks and
     // waits for their threads, so that each removes its temporary files itself.
     return QApplication::exec();

@@ -19,6 +19,7 @@
 
 #include "app/window/close_guard.hpp"
 #include "app/window/container_preview.hpp"
+#include "app/window/quoted_path.hpp"
 #include "app/window/window_style.hpp"
 #include "app/window/window_text.hpp"
 #include "desktop/background_jobs.hpp"
@@ -137,6 +138,7 @@ void QUORBEncryptorGUI::build_ui() {
     }
     ui_.log_area->viewport()->installEventFilter(drop_filter_.get());
     root_.installEventFilter(drop_filter_.get());
+    unquote_paths_in(*ui_.file_path);
 }
 
 void QUORBEncryptorGUI::log(const QString& text) {

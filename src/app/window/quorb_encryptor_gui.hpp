@@ -81,6 +81,9 @@ class QUORBEncryptorGUI {
 
     // A file dropped onto the window counts as chosen.
     void choose_file(const QString& path);
+    // The file the program was started for: chosen, and the password field focused.
+    // Call it once the window is shown.
+    void start_with_file(const QString& path);
 
     int running_tasks() const { return static_cast<int>(tasks_.size()); }
 

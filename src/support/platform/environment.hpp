@@ -26,12 +26,26 @@ std::optional<std::filesystem::path> environment_folder(const char* name);
 // HOMEDRIVE and HOMEPATH), else the working folder.
 std::filesystem::path home_folder();
 
-// Where the settings folder lives: APPDATA, else the home folder.
+// Where the settings folder lives: the portable folder (Windows), else APPDATA, else the
+// home folder.
 std::filesystem::path settings_base_folder();
 
 // Folders for this user's short-lived files, most fitting first: the runtime folder
 // (XDG_RUNTIME_DIR), then the cache folder (XDG_CACHE_HOME, else ~/.cache). On
-// Windows the local application-data folder (LOCALAPPDATA).
+// Windows the portable folder, then the local application-data folder (LOCALAPPDATA).
 std::vector<std::filesystem::path> user_runtime_folders();
+
+// Whether the user chose the dark mode for programs (Windows: AppsUseLightTheme 0);
+// false elsewhere, where the desktop's own palette says it.
+bool system_prefers_dark_mode();
+
+// The file whose presence beside the programs makes them portable (Windows): they keep
+// their settings, window state and locks in that folder instead of the user's profile.
+inline constexpr const char* PORTABLE_MARKER_FILE_NAME = "portable.txt";
+
+// The running program's folder when the portable marker lies in it, else nothing.
+// Always nothing outside Windows, where the program file QUORB_Encryptor would stand
+// where its settings folder goes.
+std::optional<std::filesystem::path> portable_folder();
 
 }  // namespace quorb

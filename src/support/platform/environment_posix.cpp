@@ -56,4 +56,12 @@ std::vector<fs::path> user_runtime_folders() {
     return folders;
 }
 
+bool system_prefers_dark_mode() {
+    return false;
+}
+
+std::optional<fs::path> portable_folder() {
+    return std::nullopt;
+}
+
 }  // namespace quorb

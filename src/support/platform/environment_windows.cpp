@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <system_error>
 
 #include "support/platform/windows_text.hpp"
 
@@ -42,13 +43,41 @@ fs::path home_folder() {
 }
 
 fs::path settings_base_folder() {
+    if (auto portable = portable_folder()) return *portable;
     if (auto appdata = environment_folder("APPDATA")) return *appdata;
     return home_folder();
 }
 
 std::vector<fs::path> user_runtime_folders() {
-    if (auto local = environment_folder("LOCALAPPDATA")) return {*local};
-    return {home_folder() / "AppData" / "Local"};
+    std::vector<fs::path> folders;
+    if (auto portable = portable_folder()) folders.push_back(*portable);
+    if (auto local = environment_folder("LOCALAPPDATA")) {
+        folders.push_back(*local);
+    } else {
+        folders.push_back(home_folder() / "AppData" / "Local");
+    }
+    return folders;
+}
+
+bool system_prefers_dark_mode() {
+    DWORD light = 1;
+    DWORD size = sizeof(light);
+    const LSTATUS status = RegGetValueW(
+        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    return status == ERROR_SUCCESS && light == 0;
+}
+
+std::optional<fs::path> portable_folder() {
+    // Long enough for any path the system can start a program from.
+    std::wstring name(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size()) return std::nullopt;
+    name.resize(length);
+    const fs::path programs = fs::path(name).parent_path();
+    std::error_code ec;
+    if (!fs::is_regular_file(programs / PORTABLE_MARKER_FILE_NAME, ec)) return std::nullopt;
+    return programs;
 }
 
 }  // namespace quorb

@@ -859,6 +859,51 @@ class WindowTest : public QObject {
         QCOMPARE(window.log_text(), "選択: " + file + "\n");
     }
 
+    // Under a dark palette (the system's dark mode) the grounds and cards turn dark too,
+    // so that the palette's light text stays readable on them.
+    void a_dark_palette_gives_dark_grounds() {
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette dark = before;
+        dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(dark);
+        WindowHarness window(echo_operations());
+        QVERIFY(window.root.styleSheet().contains(QStringLiteral("#1e2129")));
+        QVERIFY(!window.root.styleSheet().contains(QStringLiteral("#f4f6fb")));
+    }
+
+    // Explorer's "Copy as path" wraps the path in double quotes.
+    void a_quoted_path_loses_its_quotes() {
+        WindowHarness window(echo_operations());
+        const QString file = make_file(dir_, "quoted.txt");
+        const QString quoted_name = make_file(dir_, "\"named\"");
+        const QList<std::pair<QString, QString>> rows = {
+            {"\"" + file + "\"", file},     {"  \"" + file + "\"\t", file},
+            {"\"" + file, "\"" + file},      // one quote: typed, not pasted
+            {"\"a\" \"b\"", "\"a\" \"b\""},  // two paths stay as they are
+            {quoted_name, quoted_name},      // a file named so keeps its quotes
+        };
+        for (const auto& [pasted, kept] : rows) {
+            QApplication::clipboard()->setText(pasted);
+            window.field("file_path")->clear();
+            window.field("file_path")->paste();
+            QCOMPARE(window.field("file_path")->text(), kept);
+        }
+    }
+
+    // Started for a file (Explorer's verbs, a drop on the icon), the password comes next.
+    void starting_with_a_file_focuses_the_password() {
+        WindowHarness window(echo_operations());
+        window.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+        const QString file = make_file(dir_, "started.txt");
+        window.gui->start_with_file(file);
+        QCOMPARE(window.field("file_path")->text(), file);
+        QCOMPARE(window.log_text(), "選択: " + file + "\n");
+        QTRY_COMPARE(QApplication::focusWidget(), window.field("password"));
+    }
+
     // Screen readers name each field by its label.
     void fields_are_named_by_their_labels() {
         WindowHarness window(echo_operations());
