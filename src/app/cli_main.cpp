@@ -76,6 +76,7 @@ int dispatch_operation(const CliModeInfo& mode, const CliArguments& args,
     if (!env.progress_on_terminal) {
         OperationContext ctx{env.config, args.user, OutputSink{env.out, env.err}, env.dialogs};
         ctx.progress.cancellation = cancellation;
+        ctx.state_folder = env.state_folder;
         return run_operation(mode.mode, args, password, ctx);
     }
     TerminalProgress progress(env.err, env.out,
@@ -89,6 +90,7 @@ int dispatch_operation(const CliModeInfo& mode, const CliArguments& args,
                                 progress.report(report.phase, report.done, report.total);
                             },
                             cancellation};
+    ctx.state_folder = env.state_folder;
     return run_operation(mode.mode, args, password, ctx);
 }
 

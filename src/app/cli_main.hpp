@@ -24,6 +24,9 @@ struct CliEnvironment {
     // True when `err` is a terminal: seal, unseal, chain check and listing then show a
     // progress line on it.
     bool progress_on_terminal = false;
+    // The user's state folder, where the receipts of the histories seen are kept;
+    // empty for none.
+    std::filesystem::path state_folder = {};
 };
 
 // What shells report for a program ended by an interrupt; main ends the program as an

@@ -1,6 +1,7 @@
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_keeping.hpp"
 #include "sealing/repair_notice.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -30,6 +31,7 @@ bool cli_verify_chain(const std::string& file_path, const OperationContext& ctx)
     ctx.sink.out << (valid ? "ブロックチェーンは整合しています。"
                            : " ブロックチェーンにエラーがあります")
                  << "\n";
+    keep_receipt_after_check(ctx, chain, valid);
     return valid;
 }
 

@@ -35,6 +35,12 @@ struct OperationContext {
     // Runs between writing a container and reading it back before the sealed file is
     // deleted; tests damage the container here to see the file kept.
     std::function<void(const std::filesystem::path& container)> before_read_back = {};
+    // The user's state folder, where receipts of the histories seen are kept; empty
+    // for none.
+    std::filesystem::path state_folder = {};
+    // Hears the words of a receipt warning, which the operation also writes on
+    // sink.out, so that a window can put them into its outcome.
+    std::function<void(const std::string& words)> history_warning = {};
 };
 
 }  // namespace quorb

@@ -16,6 +16,7 @@
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
 #include "sealing/read_back_check.hpp"
+#include "sealing/receipt_keeping.hpp"
 #include "sealing/sealed_container_writer.hpp"
 #include "sealing/single_pass_seal.hpp"
 #include "support/container_lock.hpp"
@@ -340,6 +341,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
             tell(NoticeKind::original_kept, original, e.what());
         }
     }
+    keep_receipt_after_write(ctx, chain);
 }
 
 fs::path deletion_target(const std::string& file_path) {

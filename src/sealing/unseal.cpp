@@ -14,6 +14,7 @@
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_keeping.hpp"
 #include "sealing/repair_notice.hpp"
 #include "sealing/rewrite_ahead.hpp"
 #include "sealing/sealed_container_writer.hpp"
@@ -299,6 +300,7 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
                         "same\n";
         if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
     }
+    keep_receipt_after_write(ctx, chain);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "sealing/history_chain.hpp"
 #include "sealing/output_naming.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_store.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
@@ -21,10 +22,16 @@ std::string text_member(const Json& record, const char* name) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string receipt_warning_for(const Json& history, const std::filesystem::path& folder) {
+    const ReceiptFinding finding = check_with_store(folder, history_facts_from_json(history));
+    return is_warning(finding) ? finding_words(finding, ReceiptSource::this_pc) : std::string();
+}
+
 }  // namespace
 
 ContainerSummary summarize_container(const std::string& path, const Cancellation& stop,
-                                     const std::function<void()>& record_found) {
+                                     const std::function<void()>& record_found,
+                                     const std::filesystem::path& receipts_folder) {
     ContainerSummary summary;
     const std::filesystem::path file = path_from_utf8(path);
     std::error_code ec;
@@ -60,6 +67,7 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
         } catch (const std::exception&) {
             summary.history_intact = false;  // what the chain check would refuse
         }
+        summary.receipt_warning = receipt_warning_for(history, receipts_folder);
         if (!history.empty() && history.back().is_object()) {
             const Json& last = history.back();
             summary.last_user = text_member(last, "user");
@@ -115,12 +123,17 @@ QString summary_text(const ContainerSummary& summary) {
     QString line = QStringLiteral("暗号化コンテナ：履歴 %1 件").arg(summary.records) +
                    (summary.history_intact ? QStringLiteral("（整合しています）")
                                            : QStringLiteral("（不整合：改ざん・破損のおそれ）"));
-    if (summary.records == 0) return line;
-    const QString when = summary.last_utc_micros ? local_time_text(*summary.last_utc_micros)
-                                                 : QStringLiteral("日時不明");
-    return line + QStringLiteral("、最終操作 %1（%2、%3）")
-                      .arg(QString::fromStdString(summary.last_operation),
-                           QString::fromStdString(summary.last_user), when);
+    if (summary.records != 0) {
+        const QString when = summary.last_utc_micros ? local_time_text(*summary.last_utc_micros)
+                                                     : QStringLiteral("日時不明");
+        line += QStringLiteral("、最終操作 %1（%2、%3）")
+                    .arg(QString::fromStdString(summary.last_operation),
+                         QString::fromStdString(summary.last_user), when);
+    }
+    if (!summary.receipt_warning.empty()) {
+        line += QStringLiteral("\n⚠ ") + QString::fromStdString(summary.receipt_warning);
+    }
+    return line;
 }
 
 }  // namespace

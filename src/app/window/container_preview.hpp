@@ -4,6 +4,7 @@
 // Read without the password.
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,13 +28,17 @@ struct ContainerSummary {
     // the reading failed on damage.
     std::optional<ContainerHealth> health;
     bool record_missing = false;  // the record was recovered from the pixels
+    // What this PC's receipts say against the history; empty when nothing.
+    std::string receipt_warning;
 };
 
 // Reads the file's metadata record, then its history; `record_found` runs in between,
 // since the history of a large container takes a while. Throws Cancelled when `stop`
-// asks for it between buffers.
+// asks for it between buffers. With `receipts_folder`, the history is checked against
+// the receipts kept there.
 ContainerSummary summarize_container(const std::string& path, const Cancellation& stop,
-                                     const std::function<void()>& record_found = {});
+                                     const std::function<void()>& record_found = {},
+                                     const std::filesystem::path& receipts_folder = {});
 
 // The line for a summary.
 QString preview_text(const ContainerSummary& summary);

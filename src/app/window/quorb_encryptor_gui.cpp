@@ -173,6 +173,10 @@ void QUORBEncryptorGUI::remember() {
     }
 }
 
+std::filesystem::path QUORBEncryptorGUI::state_folder() const {
+    return state_file_ ? state_file_->parent_path() : std::filesystem::path();
+}
+
 void QUORBEncryptorGUI::refresh_preview() {
     const std::uint64_t generation = ++preview_generation_;
     const QString path = ui_.file_path->text();
@@ -186,11 +190,15 @@ void QUORBEncryptorGUI::refresh_preview() {
     set_plain_text(*ui_.preview, QStringLiteral("確認中…"));
     ui_.preview->show();
     preview_workers_->start([poster = &poster_, self = this, generation,
-                             path = trim_unicode(to_utf8(path))](const Cancellation& stop) {
-        const ContainerSummary summary = summarize_container(path, stop, [&] {
-            poster->post(
-                [self, generation] { self->show_preview(generation, preview_reading_text()); });
-        });
+                             path = trim_unicode(to_utf8(path)),
+                             receipts = state_folder()](const Cancellation& stop) {
+        const ContainerSummary summary = summarize_container(
+            path, stop,
+            [&] {
+                poster->post(
+                    [self, generation] { self->show_preview(generation, preview_reading_text()); });
+            },
+            receipts);
         const bool repairable =
             summary.health && summary.health->repairable() && !summary.record_missing;
         poster->post([self, generation, text = preview_text(summary), repairable] {

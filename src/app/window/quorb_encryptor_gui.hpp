@@ -97,6 +97,7 @@ class QUORBEncryptorGUI {
         std::string failure;
         ErrorKind failure_kind = ErrorKind::general;
         TaskResult result;
+        std::string history_warning;  // what this PC's receipts say against the history read
     };
     void finish_task(std::uint64_t id, const std::string& captured, const TaskEnd& end);
     void report_task_end(const TaskTitle& title, const TaskEnd& end);
@@ -128,6 +129,8 @@ class QUORBEncryptorGUI {
     std::unique_ptr<CloseGuard> close_guard_;
     std::unique_ptr<EnterClicksButton> enter_clicks_;
     std::optional<std::filesystem::path> state_file_;
+    // Where the receipts of histories seen are kept: beside `state_file_`.
+    std::filesystem::path state_folder() const;
     WindowState state_;
     std::unique_ptr<BackgroundJobs> preview_workers_;
     std::uint64_t preview_generation_ = 0;

@@ -85,18 +85,20 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
 
     const std::stop_source stop = task_threads_.start(
         [poster = &poster_, self = this, id, progress, config = config_, user = std::move(user),
-         dialogs = task_dialog_service(progress), task = std::move(task),
-         container = std::move(container)](std::stop_token stop) {
+         state_folder = state_folder(), dialogs = task_dialog_service(progress),
+         task = std::move(task), container = std::move(container)](std::stop_token stop) {
             std::ostringstream capture;  // out and err together, so lines keep their order
             OperationContext ctx{config, user, OutputSink{capture, capture}, dialogs};
             std::vector<OperationNotice> notices;
             ctx.notice = [&notices](const OperationNotice& notice) { notices.push_back(notice); };
+            TaskEnd end;
+            ctx.state_folder = state_folder;
+            ctx.history_warning = [&end](const std::string& words) { end.history_warning = words; };
             // The thread's stop token is the operation's cancellation, also while it waits
             // for the container's lock.
             ctx.progress =
                 Progress{[progress](const ProgressReport& report) { progress->record(report); },
                          Cancellation(std::move(stop))};
-            TaskEnd end;
             try {
                 // Tasks on one container run one at a time, also against other programs;
                 // a task stopped while it waits for its turn ends there.
@@ -153,6 +155,10 @@ void QUORBEncryptorGUI::report_task_end(const TaskTitle& title, const TaskEnd& e
     if (end.result.outcome != TaskOutcome::done) {
         dialogs_.warning(shortfall_title(), shortfall_text(end.result.outcome, title.file_name));
         return;
+    }
+    if (!end.history_warning.empty()) {
+        dialogs_.warning(shortfall_title(),
+                         history_warning_text(title.file_name, end.history_warning));
     }
     const QString written = from_utf8(end.result.written);
     if (writes) {

@@ -1,6 +1,7 @@
 #pragma once
 // The folders the environment names for this user, each looked up in one place and
 // with one order of fallbacks.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,5 +48,9 @@ inline constexpr const char* PORTABLE_MARKER_FILE_NAME = "portable.txt";
 // Always nothing outside Windows, where the program file QUORB_Encryptor would stand
 // where its settings folder goes.
 std::optional<std::filesystem::path> portable_folder();
+
+// The desktop's offset from UTC, in minutes, at the instant `utc_seconds` (summer time
+// included); 0 when the system cannot tell.
+int local_utc_offset_minutes(std::int64_t utc_seconds);
 
 }  // namespace quorb

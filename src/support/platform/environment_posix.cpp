@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "support/paths.hpp"
 
@@ -62,6 +63,13 @@ bool system_prefers_dark_mode() {
 
 std::optional<fs::path> portable_folder() {
     return std::nullopt;
+}
+
+int local_utc_offset_minutes(std::int64_t utc_seconds) {
+    const std::time_t when = static_cast<std::time_t>(utc_seconds);
+    std::tm local{};
+    if (!::localtime_r(&when, &local)) return 0;
+    return static_cast<int>(local.tm_gmtoff / 60);
 }
 
 }  // namespace quorb

@@ -2,6 +2,7 @@
 #include "support/platform/environment.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <cwchar>
 #include <system_error>
 
@@ -78,6 +79,15 @@ std::optional<fs::path> portable_folder() {
     std::error_code ec;
     if (!fs::is_regular_file(programs / PORTABLE_MARKER_FILE_NAME, ec)) return std::nullopt;
     return programs;
+}
+
+int local_utc_offset_minutes(std::int64_t utc_seconds) {
+    const __time64_t when = utc_seconds;
+    std::tm local{};
+    if (_localtime64_s(&local, &when) != 0) return 0;
+    // The local fields read as if they were UTC, less the instant: the offset.
+    const __time64_t as_utc = _mkgmtime64(&local);
+    return as_utc == -1 ? 0 : static_cast<int>((as_utc - when) / 60);
 }
 
 }  // namespace quorb

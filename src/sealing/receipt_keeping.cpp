@@ -1,0 +1,37 @@
+#include "sealing/receipt_keeping.hpp"
+
+#include "sealing/receipt_store.hpp"
+
+namespace quorb {
+namespace {
+
+void check_and_keep_in_context(const OperationContext& ctx, const HistoryFacts& read,
+                               const HistoryFacts& kept) {
+    if (ctx.state_folder.empty()) return;
+    const std::int64_t now = ctx.clock().utc_micros / 1000000;
+    const ReceiptFinding finding = check_and_keep(ctx.state_folder, read, kept, now);
+    if (!is_warning(finding)) return;
+    const std::string words = finding_words(finding, ReceiptSource::this_pc);
+    ctx.sink.out << "Warning: " << words << "\n";
+    if (ctx.history_warning) ctx.history_warning(words);
+}
+
+}  // namespace
+
+void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& written) {
+    if (ctx.state_folder.empty()) return;
+    HistoryFacts kept = history_facts(written);
+    HistoryFacts read = kept;
+    // Records are only appended: what was read is what was written, less its last.
+    if (!read.hashes.empty()) read.hashes.pop_back();
+    if (read.hashes.empty()) read.identity.clear();
+    check_and_keep_in_context(ctx, read, kept);
+}
+
+void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid) {
+    if (ctx.state_folder.empty()) return;
+    const HistoryFacts read = history_facts(chain);
+    check_and_keep_in_context(ctx, read, valid ? read : HistoryFacts{});
+}
+
+}  // namespace quorb

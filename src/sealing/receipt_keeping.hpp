@@ -1,0 +1,15 @@
+#pragma once
+// What the operations do with receipts: check the history they read against what this
+// PC saw of it, say so when it falls short, and remember what they leave behind.
+#include "sealing/history_chain.hpp"
+#include "sealing/operation_context.hpp"
+
+namespace quorb {
+
+// After a seal or unseal wrote `written` (the history read plus the one new record).
+void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& written);
+
+// After the chain check read `chain`; a broken chain is checked but not remembered.
+void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid);
+
+}  // namespace quorb
