@@ -145,7 +145,7 @@ std::string finding_words(const ReceiptFinding& finding, ReceiptSource source) {
         case Kind::unknown:
             return {};
         case Kind::consistent:
-            if (source == ReceiptSource::this_pc) return {};
+            if (source == ReceiptSource::this_pc) return seen + "まで、そのまま含まれています";
             return "受領証と一致します（" + seen + "まで、そのまま含まれています）";
         case Kind::missing:
             if (finding.earlier_copy) {

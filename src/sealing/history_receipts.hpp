@@ -67,8 +67,7 @@ ReceiptFinding check_history(const HistoryFacts& facts, const std::vector<Receip
 // Whose receipt the words speak of.
 enum class ReceiptSource { this_pc, pasted };
 
-// One sentence for a finding; empty for `unknown`, and for `consistent` unless pasted.
-// Times are the desktop's local time.
+// One sentence for a finding; empty for `unknown`. Times are the desktop's local time.
 std::string finding_words(const ReceiptFinding& finding, ReceiptSource source);
 
 // "2027-01-04 14:02" in the desktop's time zone.

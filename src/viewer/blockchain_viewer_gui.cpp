@@ -1,5 +1,6 @@
 #include "viewer/blockchain_viewer_gui.hpp"
 
+#include <QDateTime>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "viewer/history_csv.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
+#include "viewer/receipt_panel.hpp"
 
 namespace quorb {
 namespace {
@@ -67,8 +69,9 @@ void mirror_scroll_bar(QScrollBar* inner, QScrollBar* outer) {
 
 }  // namespace
 
-BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs)
-    : root_(root), dialogs_(std::move(dialogs)) {
+BlockchainViewerGUI::BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs,
+                                         std::filesystem::path receipts_folder)
+    : root_(root), dialogs_(std::move(dialogs)), receipts_folder_(std::move(receipts_folder)) {
     ViewerDialogs native = native_viewer_dialogs(root_);
     if (!dialogs_.show_error) dialogs_.show_error = std::move(native.show_error);
     if (!dialogs_.choose_file) dialogs_.choose_file = std::move(native.choose_file);
@@ -156,6 +159,9 @@ void BlockchainViewerGUI::build_ui() {
     auto* horizontal_bar = new QScrollBar(Qt::Horizontal);
     horizontal_bar->setObjectName(QStringLiteral("horizontal_scroll_bar"));
     mirror_scroll_bar(text_->horizontalScrollBar(), horizontal_bar);
+    auto* receipt_panel = new QWidget;
+    receipts_ = std::make_unique<ReceiptPanel>(receipt_panel);
+    layout->addWidget(receipt_panel);
     // The stored JSON as it is, and beside it the same history as a table for people.
     auto* views = new QTabWidget;
     views->setObjectName(QStringLiteral("views"));
@@ -225,13 +231,14 @@ void BlockchainViewerGUI::load_blockchain() {
     load_progress_->setRange(0, 0);
     load_progress_->show();
     progress_timer_->start();
-    loads_->start([this, generation, path, figures = figures_](const Cancellation& stop) {
+    loads_->start([this, generation, path, figures = figures_,
+                   receipts = receipts_folder_](const Cancellation& stop) {
         const Progress progress{[figures](const ProgressReport& report) {
                                     figures->total = report.total;
                                     figures->done = report.done;
                                 },
                                 stop};
-        auto result = std::make_shared<HistoryLoad>(load_history_display(path, progress));
+        auto result = std::make_shared<HistoryLoad>(load_history_display(path, progress, receipts));
         QMetaObject::invokeMethod(
             &post_target_,
             [this, generation, result] { show_load(generation, std::move(*result)); },
@@ -262,7 +269,10 @@ void BlockchainViewerGUI::show_load(std::uint64_t generation, HistoryLoad result
                             QString::fromStdString(result.error_message));
         return;
     }
-    table_->show_history(std::move(result.rows), result.verdict);
+    receipts_->show_history(result.facts, result.receipts, QDateTime::currentSecsSinceEpoch());
+    table_->show_history(
+        std::move(result.rows), result.verdict,
+        is_warning(result.receipts) ? this_pc_receipt_line(result.receipts) : QString());
     shown_container_ = loading_container_;
     if (result.health) {
         table_->show_health(health_line(*result.health, result.record_missing),
@@ -305,6 +315,7 @@ void BlockchainViewerGUI::clear_view() {
     text_->clear();
     table_->clear();
     shown_container_.clear();
+    receipts_->clear();
 }
 
 void BlockchainViewerGUI::open_file(const QString& path) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "viewer/history_display.hpp"
@@ -24,12 +25,16 @@ class BackgroundJobs;
 class EnterClicksButton;
 class FileDropFilter;
 class HistoryTable;
+class ReceiptPanel;
 
 class BlockchainViewerGUI {
   public:
     // Fills `root`, which must outlive this object. Dialogs left empty in `dialogs`
     // are the platform's own.
-    explicit BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs = {});
+    // With `receipts_folder`, each history shown is checked against the receipts that
+    // the main program keeps there.
+    explicit BlockchainViewerGUI(QWidget* root, ViewerDialogs dialogs = {},
+                                 std::filesystem::path receipts_folder = {});
     ~BlockchainViewerGUI();
     BlockchainViewerGUI(const BlockchainViewerGUI&) = delete;
     BlockchainViewerGUI& operator=(const BlockchainViewerGUI&) = delete;
@@ -52,6 +57,7 @@ class BlockchainViewerGUI {
     QWidget* root() const { return root_; }
     QPlainTextEdit* text() const { return text_; }
     HistoryTable& table() const { return *table_; }
+    ReceiptPanel& receipts() const { return *receipts_; }
 
   private:
     void build_ui();
@@ -69,6 +75,8 @@ class BlockchainViewerGUI {
     std::unique_ptr<HistoryTable> table_;
     QString loading_container_;  // the path of the newest load
     QString shown_container_;    // the path whose history is shown, for the CSV's name
+    std::filesystem::path receipts_folder_;
+    std::unique_ptr<ReceiptPanel> receipts_;
     QProgressBar* load_progress_ = nullptr;
     QTimer* progress_timer_ = nullptr;
     // How far the running load got, written by its thread.

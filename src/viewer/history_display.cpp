@@ -9,6 +9,7 @@
 
 #include "sealing/history_bounds.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_store.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
@@ -68,7 +69,8 @@ std::string history_display_text(const Json& record, Json sorted_records) {
     return to_display_json(display);
 }
 
-HistoryLoad load_history_display(std::string_view path_text, const Progress& progress) {
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress,
+                                 const std::filesystem::path& receipts_folder) {
     const std::string path = trim_unicode(path_text);
     if (path.empty())
         return {
@@ -91,6 +93,8 @@ HistoryLoad load_history_display(std::string_view path_text, const Progress& pro
         load.health = read.health;
         load.record_missing = read.container.record_recovered;
         load.rows = history_rows(records);
+        load.facts = history_facts_from_json(records);
+        load.receipts = check_with_store(receipts_folder, load.facts);
         try {
             load.verdict = check_chain(decode_utf8_strict(*section));
         } catch (const std::exception&) {

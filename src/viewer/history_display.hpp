@@ -1,12 +1,14 @@
 #pragma once
 // What the history viewer shows for one container: its metadata record and its
 // history records sorted by time. No Qt here, so the whole load can be tested alone.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "container/container_health.hpp"
+#include "sealing/history_receipts.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
@@ -36,10 +38,14 @@ struct HistoryLoad {
     bool record_missing = false;  // the record was recovered from the pixels
     std::string error_title;
     std::string error_message;
+    HistoryFacts facts;       // what a receipt is checked against
+    ReceiptFinding receipts;  // what this PC's receipts say of the history
 };
 
-// Reads the container named by `path_text` (trimmed first) and builds its display.
-// Throws Cancelled when `progress` asks it to stop.
-HistoryLoad load_history_display(std::string_view path_text, const Progress& progress = {});
+// Reads the container named by `path_text` (trimmed first) and builds its display;
+// with `receipts_folder`, checks the history against the receipts kept there (without
+// adding any). Throws Cancelled when `progress` asks it to stop.
+HistoryLoad load_history_display(std::string_view path_text, const Progress& progress = {},
+                                 const std::filesystem::path& receipts_folder = {});
 
 }  // namespace quorb

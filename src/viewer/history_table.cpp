@@ -138,6 +138,7 @@ HistoryTable::HistoryTable(QWidget* page, std::function<QString()> choose_csv_fi
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 8, 0, 0);
     verdict_ = new QLabel(page);
+    verdict_->setTextFormat(Qt::PlainText);
     verdict_->setObjectName(QStringLiteral("chain_verdict"));
     verdict_->setToolTip(history_check_help());
     QFont bold = verdict_->font();
@@ -207,9 +208,12 @@ HistoryTable::~HistoryTable() {
     proxy_->setSourceModel(nullptr);
 }
 
-void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict) {
-    const bool good = verdict.state == ChainVerdict::State::intact;
-    set_plain_text(*verdict_, verdict_text(verdict, rows));
+void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict,
+                                const QString& receipt_warning) {
+    const bool good = verdict.state == ChainVerdict::State::intact && receipt_warning.isEmpty();
+    set_plain_text(*verdict_, receipt_warning.isEmpty()
+                                  ? verdict_text(verdict, rows)
+                                  : verdict_text(verdict, rows) + QLatin1Char('\n') + receipt_warning);
     verdict_->setStyleSheet(QStringLiteral("color: %1;").arg((good ? GOOD : BAD).name()));
     const std::optional<std::size_t> broken = verdict.state == ChainVerdict::State::broken
                                                   ? std::optional(verdict.broken_index)

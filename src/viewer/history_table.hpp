@@ -31,7 +31,9 @@ class HistoryTable {
     HistoryTable(const HistoryTable&) = delete;
     HistoryTable& operator=(const HistoryTable&) = delete;
 
-    void show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict);
+    // `receipt_warning`, when not empty, stands under the verdict.
+    void show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict,
+                      const QString& receipt_warning = {});
     // The container's error-correction figure under the verdict; empty hides it.
     void show_health(const QString& text, bool good);
     void clear();

@@ -6,6 +6,7 @@
 #include "desktop/desktop_application.hpp"
 #include "desktop/display_probe.hpp"
 #include "desktop/system_look.hpp"
+#include "support/platform/environment.hpp"
 #include "support/platform/process.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;
-    quorb::BlockchainViewerGUI gui(&root);
+    // The main program keeps its receipts beside its settings; the viewer only reads them.
+    quorb::BlockchainViewerGUI gui(&root, {}, quorb::settings_base_folder() / "QUORB_Encryptor");
     root.show();
     quorb::open_file_given_at_start(gui, QApplication::arguments());
     app.exec();

@@ -77,13 +77,9 @@ TEST(ReceiptCheck, FindsWhatIsMissingOrDifferent) {
         EXPECT_EQ(finding.against.records, c.against);
         EXPECT_EQ(finding.earlier_copy.has_value(), c.earlier_copy);
         const std::string words = quorb::finding_words(finding, quorb::ReceiptSource::this_pc);
-        EXPECT_EQ(words.empty(), !quorb::is_warning(finding));
-        if (quorb::is_warning(finding)) {
-            EXPECT_NE(words.find("この PC が "), std::string::npos) << words;
-            EXPECT_NE(words.find(" " + std::to_string(c.against) + " 件目の記録"),
-                      std::string::npos)
-                << words;
-        }
+        EXPECT_EQ(words.find("この PC が "), 0u) << words;
+        EXPECT_NE(words.find(" " + std::to_string(c.against) + " 件目の記録"), std::string::npos)
+            << words;
     }
 }
 

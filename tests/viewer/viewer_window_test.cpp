@@ -32,12 +32,14 @@
 #include "png_fixtures.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_store.hpp"
 #include "support/json_text.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 #include "viewer/history_csv.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
 #include "viewer/viewer_dialogs.hpp"
+#include "viewer/receipt_panel.hpp"
 
 using namespace quorb;
 using quorb::test::sealed_payload;
@@ -695,6 +697,57 @@ class ViewerWindowTest : public QObject {
         QVERIFY2(health->text().endsWith(" codewords intact　メタデータ記録なし（画素から復元）"),
                  qPrintable(health->text()));
         QCOMPARE(h.gui.table().csv().count("\r\n"), 41);
+    }
+
+    // This PC saw three records; the file shown has two. The receipt line says so, the
+    // table's verdict too, and a receipt pasted from elsewhere is checked the same way.
+    void receipts_are_checked_shown_copied_and_pasted() {
+        QTemporaryDir dir;
+        const std::filesystem::path folder = dir.filePath("state").toStdString();
+        Blockchain chain;
+        for (int i = 0; i < 3; ++i) {
+            Timestamp at;
+            at.utc_micros = (1'799'000'000LL + i) * 1'000'000;
+            chain.add_block(Block::made_at(at, "d", chain.last_hash(), "Encrypt", "f", "u", "m"));
+        }
+        const HistoryFacts three = history_facts(chain);
+        check_and_keep(folder, {}, three, 1'799'000'100);
+        const QString three_receipt =
+            QString::fromStdString(receipt_text(receipt_of(three, 1'799'000'100, 64)));
+        chain.chain.pop_back();
+        const QString shorter = dir.filePath("shorter.png");
+        save_binary_as_png(sealed_payload(chain.to_json()), shorter.toStdString());
+
+        QWidget root;
+        BlockchainViewerGUI gui(&root, {}, folder);
+        gui.set_file_path(shorter);
+        gui.load_blockchain();
+        QVERIFY(QTest::qWaitFor([&] { return !gui.loading(); }, 20000));
+        auto* line = root.findChild<QLabel*>("receipt_verdict");
+        QVERIFY2(line->text().startsWith("受領証：この PC が "), qPrintable(line->text()));
+        QVERIFY(line->text().contains(" に見た 3 件目の記録がありません（この履歴は 2 件）"));
+        QVERIFY(root.findChild<QLabel*>("chain_verdict")->text().endsWith(line->text()));
+        const QString receipt = gui.receipts().receipt_text();
+        QVERIFY2(receipt.startsWith("QUORB-R1 id=") && receipt.contains(" records=2 "),
+                 qPrintable(receipt));
+        QTest::mouseClick(root.findChild<QPushButton*>("copy_receipt_button"), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), receipt);
+
+        auto* pasted = root.findChild<QLineEdit*>("pasted_receipt");
+        const std::pair<QString, QString> cases[] = {
+            {three_receipt, "受領証の照合：受領証の PC が "},
+            {receipt, "受領証の照合：受領証と一致します（"},
+            {QString(three_receipt).replace("id=", "id=0"), "別の履歴のものです"},
+            {"QUORB-R1 records=3", "受領証の形式が正しくありません"},
+        };
+        for (const auto& [text, expected] : cases) {
+            pasted->setText(text);
+            QTest::mouseClick(root.findChild<QPushButton*>("check_receipt_button"), Qt::LeftButton);
+            QVERIFY2(line->text().contains(expected), qPrintable(line->text()));
+        }
+        QVERIFY(line->text().contains("受領証の照合："));
+        gui.clear_view();
+        QVERIFY(gui.receipts().receipt_text().isEmpty());
     }
 
     void digest_warning_of_the_codec_is_not_shown() {

@@ -22,6 +22,8 @@ std::string text_member(const Json& record, const char* name) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+const QString kWarningMark = QStringLiteral("\n⚠ ");
+
 std::string receipt_warning_for(const Json& history, const std::filesystem::path& folder) {
     const ReceiptFinding finding = check_with_store(folder, history_facts_from_json(history));
     return is_warning(finding) ? finding_words(finding, ReceiptSource::this_pc) : std::string();
@@ -131,7 +133,7 @@ QString summary_text(const ContainerSummary& summary) {
                          QString::fromStdString(summary.last_user), when);
     }
     if (!summary.receipt_warning.empty()) {
-        line += QStringLiteral("\n⚠ ") + QString::fromStdString(summary.receipt_warning);
+        line += kWarningMark + QString::fromStdString(summary.receipt_warning);
     }
     return line;
 }
@@ -140,6 +142,10 @@ QString summary_text(const ContainerSummary& summary) {
 
 QString preview_text(const ContainerSummary& summary) {
     return with_damage(summary_text(summary), summary);
+}
+
+bool preview_warns(const QString& line) {
+    return line.contains(kWarningMark);
 }
 
 QString preview_reading_text() {

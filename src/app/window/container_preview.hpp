@@ -43,6 +43,9 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
 // The line for a summary.
 QString preview_text(const ContainerSummary& summary);
 
+// Whether the line carries a warning about the history.
+bool preview_warns(const QString& line);
+
 // The line while the history is still being read.
 QString preview_reading_text();
 

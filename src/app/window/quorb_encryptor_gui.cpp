@@ -188,6 +188,7 @@ void QUORBEncryptorGUI::refresh_preview() {
         return;
     }
     set_plain_text(*ui_.preview, QStringLiteral("確認中…"));
+    ui_.preview->setStyleSheet(QString());
     ui_.preview->show();
     preview_workers_->start([poster = &poster_, self = this, generation,
                              path = trim_unicode(to_utf8(path)),
@@ -212,6 +213,8 @@ void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& te
     if (generation != preview_generation_) return;
     set_plain_text(*ui_.preview, text);
     ui_.repair->setVisible(repairable);
+    // A receipt warning is no hint: it stands out as the log's errors do.
+    ui_.preview->setStyleSheet(preview_warns(text) ? QStringLiteral("color: #b42318;") : QString());
 }
 
 bool QUORBEncryptorGUI::may_close() {

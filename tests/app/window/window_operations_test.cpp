@@ -436,6 +436,52 @@ class WindowOperationsTest : public QObject {
         QVERIFY(repair->isHidden());
     }
 
+    // A copy put back in the place of a container this window saw grow: the preview line,
+    // the chain check and the unseal each say which record is missing.
+    void receipts_catch_an_earlier_copy() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("r.txt");
+        const QString container = dir.filePath("r.png");
+        const QString earlier = dir.filePath("earlier.png");
+        write(input, "x");
+        const Settings config{false, false, true};
+        WindowHarness window(
+            sealing_operations(), config,
+            std::filesystem::path(dir.filePath("state").toStdString()) / "window_state.json");
+        window.fill(input, "pw", "alice");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        QVERIFY(QFile::copy(container, earlier));
+        window.fill(container, "pw", "bob");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QVERIFY(QFile::exists(dir.filePath("state/receipts.txt")));
+
+        auto* preview = window.root.findChild<QLabel*>("file_preview");
+        window.field("file_path")->setText(earlier);
+        QVERIFY2(QTest::qWaitFor([&] { return preview->text().contains("⚠"); }, 5000),
+                 qPrintable(preview->text()));
+        QVERIFY(preview->text().startsWith("暗号化コンテナ：履歴 1 件"));
+        QVERIFY(preview->text().contains("2 件目の記録がありません（"));
+        QVERIFY(preview->styleSheet().contains("#b42318"));
+        window.field("file_path")->setText(container);
+        QVERIFY(QTest::qWaitFor([&] { return preview->text().contains("履歴 2 件"); }, 5000));
+        QVERIFY(!preview->text().contains("⚠"));
+        QVERIFY(preview->styleSheet().isEmpty());
+
+        window.fill(earlier, "pw", "carol");
+        window.click("verify_button");
+        QVERIFY(window.wait_for_dialogs(4));
+        QCOMPARE(window.dialogs.shown[2].kind, QStringLiteral("warning"));
+        QVERIFY(window.dialogs.shown[2].text.startsWith(
+            "earlier.png の履歴は、この PC が以前に見た履歴と合いません。\nこの PC が "));
+        QCOMPARE(window.dialogs.shown[3], done_dialog());
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(6));
+        QVERIFY(window.dialogs.shown[4].text.contains("2 件目の記録がありません"));
+        QCOMPARE(window.dialogs.shown[5], done_dialog());
+    }
+
     void overlapping_seals_log_their_own_lines() {
         QTemporaryDir dir;
         const QString a = dir.filePath("a.txt");
