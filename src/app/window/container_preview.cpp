@@ -144,6 +144,15 @@ QString preview_text(const ContainerSummary& summary) {
     return with_damage(summary_text(summary), summary);
 }
 
+QString receipt_help_text() {
+    return QStringLiteral(
+        "受領証：暗号化・復号・チェーン検証のたびに、この PC は履歴の件数と最新の記録のハッシュ"
+        "と日時を覚えます（ファイル名・ユーザー名・メモは覚えません）。あとで読んだ履歴から、見た"
+        "記録が消えていたり書き換えられていたりすると、この欄と検証結果で警告します。この PC が"
+        "一度も見ていない履歴や、受領証の保存ファイル（receipts.txt）を消した後の履歴は照合"
+        "できません。");
+}
+
 bool preview_warns(const QString& line) {
     return line.contains(kWarningMark);
 }

@@ -43,6 +43,9 @@ ContainerSummary summarize_container(const std::string& path, const Cancellation
 // The line for a summary.
 QString preview_text(const ContainerSummary& summary);
 
+// What receipts are and what they cannot tell, for the window's tool tips.
+QString receipt_help_text();
+
 // Whether the line carries a warning about the history.
 bool preview_warns(const QString& line);
 

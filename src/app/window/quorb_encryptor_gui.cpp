@@ -64,6 +64,9 @@ QUORBEncryptorGUI::QUORBEncryptorGUI(QWidget& root, const Settings& config,
     load_icon(root_);
     setup_style();
     build_ui();
+    // Where users look for what a check means: the chain check's button and the preview.
+    ui_.preview->setToolTip(receipt_help_text());
+    ui_.verify->setToolTip(ui_.verify->toolTip() + QLatin1Char('\n') + receipt_help_text());
 }
 
 QUORBEncryptorGUI::~QUORBEncryptorGUI() {
