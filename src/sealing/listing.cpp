@@ -7,6 +7,7 @@
 #include "sealing/history_listing.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/payload.hpp"
+#include "sealing/receipt_keeping.hpp"
 #include "sealing/timestamp.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -61,6 +62,7 @@ Json sorted_history_from_chain_section(ByteView chain_section) {
 int tallyglass(const std::string& file_path, const OperationContext& ctx) {
     try {
         Json sorted;
+        HistoryFacts facts;
         {  // the section is let go before the listing prints
             const ChainRead read =
                 load_chain_section(path_from_utf8(file_path), ctx.sink.out, ctx.progress);
@@ -69,9 +71,13 @@ int tallyglass(const std::string& file_path, const OperationContext& ctx) {
                 ctx.sink.err << NO_HISTORY_TEXT << "\n";
                 return 1;
             }
-            sorted = sorted_history_from_chain_section(*section);
+            Json stored = parse_history_json(trim_unicode(decode_utf8_dropping_invalid(*section)));
+            if (!ctx.state_folder.empty()) facts = history_facts_from_json(stored);
+            sorted = sort_history_by_time(std::move(stored));
         }
         ctx.sink.out << to_display_json(sorted) << "\n";
+        // On the error stream, so that the listing stays JSON alone.
+        warn_from_receipts(ctx, facts, ctx.sink.err);
         return 0;
     } catch (const Error& e) {
         ctx.sink.err << "tallyglass error: " << printable_text(e.what(), LineFeeds::kept) << "\n";

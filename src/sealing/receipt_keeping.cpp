@@ -28,6 +28,13 @@ void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& wri
     check_and_keep_in_context(ctx, read, kept);
 }
 
+void warn_from_receipts(const OperationContext& ctx, const HistoryFacts& read, std::ostream& out) {
+    const ReceiptFinding finding = check_with_store(ctx.state_folder, read);
+    if (is_warning(finding)) {
+        out << "Warning: " << finding_words(finding, ReceiptSource::this_pc) << "\n";
+    }
+}
+
 void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid) {
     if (ctx.state_folder.empty()) return;
     const HistoryFacts read = history_facts(chain);

@@ -1,13 +1,19 @@
 #pragma once
 // What the operations do with receipts: check the history they read against what this
 // PC saw of it, say so when it falls short, and remember what they leave behind.
+#include <ostream>
+
 #include "sealing/history_chain.hpp"
+#include "sealing/history_receipts.hpp"
 #include "sealing/operation_context.hpp"
 
 namespace quorb {
 
 // After a seal or unseal wrote `written` (the history read plus the one new record).
 void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& written);
+
+// After a read that keeps no receipt (the listing): the warning line on `out`, if any.
+void warn_from_receipts(const OperationContext& ctx, const HistoryFacts& read, std::ostream& out);
 
 // After the chain check read `chain`; a broken chain is checked but not remembered.
 void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid);

@@ -239,6 +239,14 @@ TEST_F(ReceiptsInOperations, WarnAboutDroppedRewrittenAndRolledBackHistories) {
             EXPECT_NE(said.find("件目の記録と一致しません"), std::string::npos) << said;
         }
     }
+    // The listing says it on the error stream, its JSON alone on the output.
+    out_.str({});
+    err_.str({});
+    EXPECT_EQ(quorb::tallyglass(earlier.string(), ctx(here_)), 0);
+    EXPECT_EQ(out_.str().front(), '[');
+    EXPECT_EQ(out_.str().find("Warning"), std::string::npos);
+    EXPECT_EQ(err_.str().find("Warning: この PC が "), 0u) << err_.str();
+
     // The seal and the unseal of such a copy say it too, after their own line.
     out_.str({});
     ASSERT_EQ(quorb::cli_decrypt(dropped.string(), "pw", "", ctx(here_)), 0);
@@ -255,12 +263,17 @@ TEST_F(ReceiptsInOperations, WarnAboutDroppedRewrittenAndRolledBackHistories) {
     EXPECT_NE(verify(container).find("4 件目の記録がありません"), std::string::npos);
 }
 
-// No state folder: nothing is read or written, and nothing is said.
-TEST_F(ReceiptsInOperations, WithoutAStateFolderNothingIsKept) {
+// No state folder: nothing is read or written, and nothing is said. A state folder that
+// cannot be made costs the receipts only.
+TEST_F(ReceiptsInOperations, WithoutAUsableStateFolderNothingIsKept) {
     const fs::path input = dir_ / "a.txt";
     quorb::write_file_atomic(input, quorb::as_bytes("x"));
     quorb::cli_encrypt(input.string(), "pw", "", ctx({}));
     EXPECT_FALSE(fs::exists(here_));
+    quorb::write_file_atomic(here_, quorb::as_bytes("a file where the folder should be"));
+    EXPECT_EQ(quorb::cli_decrypt((dir_ / "a.png").string(), "pw", "", ctx(here_)), 0);
+    EXPECT_TRUE(quorb::cli_verify_chain((dir_ / "a.png").string(), ctx(here_)));
+    EXPECT_EQ(out_.str().find("Warning"), std::string::npos) << out_.str();
 }
 
 }  // namespace
