@@ -35,7 +35,7 @@ main() {
   if [[ ${#targets[@]} -eq 0 ]]; then
     targets=(png_container_fuzzer png_metadata_fuzzer chain_json_fuzzer history_listing_fuzzer
              settings_ini_fuzzer cli_arguments_fuzzer xz_stream_container_fuzzer
-             history_container_fuzzer record_recovery_fuzzer)
+             history_container_fuzzer record_recovery_fuzzer receipt_text_fuzzer)
   fi
 
   CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

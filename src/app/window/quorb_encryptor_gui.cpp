@@ -66,6 +66,7 @@ QUORBEncryptorGUI::QUORBEncryptorGUI(QWidget& root, const Settings& config,
     build_ui();
     // Where users look for what a check means: the chain check's button and the preview.
     ui_.preview->setToolTip(receipt_help_text());
+    ui_.preview->setWordWrap(true);  // a receipt warning is longer than the field is wide
     ui_.verify->setToolTip(ui_.verify->toolTip() + QLatin1Char('\n') + receipt_help_text());
 }
 
