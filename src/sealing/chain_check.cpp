@@ -31,7 +31,7 @@ bool cli_verify_chain(const std::string& file_path, const OperationContext& ctx)
     ctx.sink.out << (valid ? "ブロックチェーンは整合しています。"
                            : " ブロックチェーンにエラーがあります")
                  << "\n";
-    keep_receipt_after_check(ctx, chain, valid);
+    keep_receipt_after_check(ctx, file_path, chain, valid);
     return valid;
 }
 

@@ -38,9 +38,6 @@ struct OperationContext {
     // The user's state folder, where receipts of the histories seen are kept; empty
     // for none.
     std::filesystem::path state_folder = {};
-    // Hears the words of a receipt warning, which the operation also writes on
-    // sink.out, so that a window can put them into its outcome.
-    std::function<void(const std::string& words)> history_warning = {};
 };
 
 }  // namespace quorb

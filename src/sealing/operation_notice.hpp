@@ -17,6 +17,9 @@ enum class NoticeKind {
     // `path`: the container written again repaired, without the password; `reason`: what
     // the damage was
     container_rewritten,
+    // `path`: the container whose history lacks what this PC saw of it; `reason`: the
+    // receipts' words
+    receipt_mismatch,
 };
 
 struct OperationNotice {

@@ -5,27 +5,28 @@
 namespace quorb {
 namespace {
 
-void check_and_keep_in_context(const OperationContext& ctx, const HistoryFacts& read,
-                               const HistoryFacts& kept) {
+void check_and_keep_in_context(const OperationContext& ctx, const std::string& container,
+                               const HistoryFacts& read, const HistoryFacts& kept) {
     if (ctx.state_folder.empty()) return;
     const std::int64_t now = ctx.clock().utc_micros / 1000000;
     const ReceiptFinding finding = check_and_keep(ctx.state_folder, read, kept, now);
     if (!is_warning(finding)) return;
     const std::string words = finding_words(finding, ReceiptSource::this_pc);
     ctx.sink.out << "Warning: " << words << "\n";
-    if (ctx.history_warning) ctx.history_warning(words);
+    if (ctx.notice) ctx.notice({NoticeKind::receipt_mismatch, container, words});
 }
 
 }  // namespace
 
-void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& written) {
+void keep_receipt_after_write(const OperationContext& ctx, const std::string& container,
+                              const Blockchain& written) {
     if (ctx.state_folder.empty()) return;
     HistoryFacts kept = history_facts(written);
     HistoryFacts read = kept;
     // Records are only appended: what was read is what was written, less its last.
     if (!read.hashes.empty()) read.hashes.pop_back();
     if (read.hashes.empty()) read.identity.clear();
-    check_and_keep_in_context(ctx, read, kept);
+    check_and_keep_in_context(ctx, container, read, kept);
 }
 
 void warn_from_receipts(const OperationContext& ctx, const HistoryFacts& read, std::ostream& out) {
@@ -35,10 +36,11 @@ void warn_from_receipts(const OperationContext& ctx, const HistoryFacts& read, s
     }
 }
 
-void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid) {
+void keep_receipt_after_check(const OperationContext& ctx, const std::string& container,
+                              const Blockchain& chain, bool valid) {
     if (ctx.state_folder.empty()) return;
     const HistoryFacts read = history_facts(chain);
-    check_and_keep_in_context(ctx, read, valid ? read : HistoryFacts{});
+    check_and_keep_in_context(ctx, container, read, valid ? read : HistoryFacts{});
 }
 
 }  // namespace quorb

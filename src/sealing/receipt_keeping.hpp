@@ -9,13 +9,16 @@
 
 namespace quorb {
 
-// After a seal or unseal wrote `written` (the history read plus the one new record).
-void keep_receipt_after_write(const OperationContext& ctx, const Blockchain& written);
+// After a seal or unseal wrote `written` (the history read plus the one new record) to
+// `container` (UTF-8). A warning also goes to ctx.notice.
+void keep_receipt_after_write(const OperationContext& ctx, const std::string& container,
+                              const Blockchain& written);
 
 // After a read that keeps no receipt (the listing): the warning line on `out`, if any.
 void warn_from_receipts(const OperationContext& ctx, const HistoryFacts& read, std::ostream& out);
 
 // After the chain check read `chain`; a broken chain is checked but not remembered.
-void keep_receipt_after_check(const OperationContext& ctx, const Blockchain& chain, bool valid);
+void keep_receipt_after_check(const OperationContext& ctx, const std::string& container,
+                              const Blockchain& chain, bool valid);
 
 }  // namespace quorb

@@ -341,7 +341,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
             tell(NoticeKind::original_kept, original, e.what());
         }
     }
-    keep_receipt_after_write(ctx, chain);
+    keep_receipt_after_write(ctx, path_to_utf8(output), chain);
 }
 
 fs::path deletion_target(const std::string& file_path) {

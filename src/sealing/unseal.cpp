@@ -300,7 +300,7 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
                         "same\n";
         if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
     }
-    keep_receipt_after_write(ctx, chain);
+    keep_receipt_after_write(ctx, file_path, chain);
     return 0;
 }
 

@@ -65,6 +65,11 @@ OutcomeBox outcome_box(const std::vector<OperationNotice>& notices) {
                              "おそれがあります）。処理はそのまま続けました。")
                              .arg(path);
                 break;
+            case NoticeKind::receipt_mismatch:
+                box.warning = true;
+                lines << QStringLiteral("%1 の履歴は、この PC が以前に見た履歴と合いません。%2")
+                             .arg(path, from_utf8(notice.reason));
+                break;
             case NoticeKind::container_repaired:
                 box.warning = true;
                 repaired = true;

@@ -97,7 +97,6 @@ class QUORBEncryptorGUI {
         std::string failure;
         ErrorKind failure_kind = ErrorKind::general;
         TaskResult result;
-        std::string history_warning;  // what this PC's receipts say against the history read
     };
     void finish_task(std::uint64_t id, const std::string& captured, const TaskEnd& end);
     void report_task_end(const TaskTitle& title, const TaskEnd& end);

@@ -6,11 +6,6 @@ QString shortfall_title() {
     return QStringLiteral("警告");
 }
 
-QString history_warning_text(const QString& file_name, const std::string& words) {
-    return QStringLiteral("%1 の履歴は、この PC が以前に見た履歴と合いません。\n%2")
-        .arg(file_name, QString::fromStdString(words));
-}
-
 QString shortfall_text(TaskOutcome outcome, const QString& file_name) {
     switch (outcome) {
         case TaskOutcome::memo_refused:

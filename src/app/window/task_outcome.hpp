@@ -30,10 +30,6 @@ struct TaskResult {
 // `file_name` is the file the task was started on.
 QString shortfall_text(TaskOutcome outcome, const QString& file_name);
 
-// The warning box's text when the history a task read lacks what this PC saw of it;
-// `words` say what (UTF-8).
-QString history_warning_text(const QString& file_name, const std::string& words);
-
 // The title of that warning box.
 QString shortfall_title();
 

@@ -93,7 +93,6 @@ void QUORBEncryptorGUI::run_task(Task task, std::string user,
             ctx.notice = [&notices](const OperationNotice& notice) { notices.push_back(notice); };
             TaskEnd end;
             ctx.state_folder = state_folder;
-            ctx.history_warning = [&end](const std::string& words) { end.history_warning = words; };
             // The thread's stop token is the operation's cancellation, also while it waits
             // for the container's lock.
             ctx.progress =
@@ -155,10 +154,6 @@ void QUORBEncryptorGUI::report_task_end(const TaskTitle& title, const TaskEnd& e
     if (end.result.outcome != TaskOutcome::done) {
         dialogs_.warning(shortfall_title(), shortfall_text(end.result.outcome, title.file_name));
         return;
-    }
-    if (!end.history_warning.empty()) {
-        dialogs_.warning(shortfall_title(),
-                         history_warning_text(title.file_name, end.history_warning));
     }
     const QString written = from_utf8(end.result.written);
     if (writes) {

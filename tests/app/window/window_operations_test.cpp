@@ -471,15 +471,17 @@ class WindowOperationsTest : public QObject {
 
         window.fill(earlier, "pw", "carol");
         window.click("verify_button");
-        QVERIFY(window.wait_for_dialogs(4));
+        QVERIFY(window.wait_for_dialogs(3));
+        const QString said = QDir::toNativeSeparators(earlier) +
+                             " の履歴は、この PC が以前に見た履歴と合いません。この PC が ";
         QCOMPARE(window.dialogs.shown[2].kind, QStringLiteral("warning"));
-        QVERIFY(window.dialogs.shown[2].text.startsWith(
-            "earlier.png の履歴は、この PC が以前に見た履歴と合いません。\nこの PC が "));
-        QCOMPARE(window.dialogs.shown[3], done_dialog());
+        QCOMPARE(window.dialogs.shown[2].title, QStringLiteral("完了（注意があります）"));
+        QVERIFY2(window.dialogs.shown[2].text.contains(said),
+                 qPrintable(window.dialogs.shown[2].text));
         window.click("decrypt_button");
-        QVERIFY(window.wait_for_dialogs(6));
-        QVERIFY(window.dialogs.shown[4].text.contains("2 件目の記録がありません"));
-        QCOMPARE(window.dialogs.shown[5], done_dialog());
+        QVERIFY(window.wait_for_dialogs(4));
+        QCOMPARE(window.dialogs.shown[3].kind, QStringLiteral("warning"));
+        QVERIFY(window.dialogs.shown[3].text.contains("2 件目の記録がありません"));
     }
 
     void overlapping_seals_log_their_own_lines() {
