@@ -211,9 +211,9 @@ HistoryTable::~HistoryTable() {
 void HistoryTable::show_history(std::vector<HistoryRow> rows, const ChainVerdict& verdict,
                                 const QString& receipt_warning) {
     const bool good = verdict.state == ChainVerdict::State::intact && receipt_warning.isEmpty();
-    set_plain_text(*verdict_, receipt_warning.isEmpty()
-                                  ? verdict_text(verdict, rows)
-                                  : verdict_text(verdict, rows) + QLatin1Char('\n') + receipt_warning);
+    set_plain_text(*verdict_, receipt_warning.isEmpty() ? verdict_text(verdict, rows)
+                                                        : verdict_text(verdict, rows) +
+                                                              QLatin1Char('\n') + receipt_warning);
     verdict_->setStyleSheet(QStringLiteral("color: %1;").arg((good ? GOOD : BAD).name()));
     const std::optional<std::size_t> broken = verdict.state == ChainVerdict::State::broken
                                                   ? std::optional(verdict.broken_index)

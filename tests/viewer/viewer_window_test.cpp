@@ -38,8 +38,8 @@
 #include "viewer/history_csv.hpp"
 #include "viewer/history_display.hpp"
 #include "viewer/history_table.hpp"
-#include "viewer/viewer_dialogs.hpp"
 #include "viewer/receipt_panel.hpp"
+#include "viewer/viewer_dialogs.hpp"
 
 using namespace quorb;
 using quorb::test::sealed_payload;
