@@ -92,11 +92,14 @@ int main(int argc, char** argv) {
     }
 
     const std::string prog = all_args.empty() ? "" : program_name(all_args[0]);
-    const CliEnvironment env{std::cout, std::cerr, config, read_password_from_stdin_or_prompt,
-                             dialogs(), settings_base_folder() / "QUORB_Encryptor",
-                             stderr_is_terminal(),
-                             // Beside config.ini and window_state.json.
-                             settings_base_folder() / "QUORB_Encryptor"};
+    CliEnvironment env{std::cout,
+                       std::cerr,
+                       config,
+                       read_password_from_stdin_or_prompt,
+                       dialogs(),
+                       settings_base_folder() / "QUORB_Encryptor",
+                       stderr_is_terminal()};
+    env.state_folder = settings_base_folder() / "QUORB_Encryptor";  // beside window_state.json
     const int status = run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
     if (status == INTERRUPTED_STATUS) {
         // Stopped by Ctrl+C before anything changed: end as the interrupt would have.
