@@ -174,6 +174,9 @@ ReceiptFinding check_and_keep(const fs::path& folder, const HistoryFacts& read,
         // receipts stay as they were, so that the next look warns again.
         if (is_warning(finding) || kept.identity.empty() || !lock.held()) return finding;
         const Receipt now = receipt_of(kept, now_utc_seconds, STORED_HASH_DIGITS);
+        // A record hash of another form than ours (only a hand-made history has one) could
+        // not be told apart later: such a history is not vouched for.
+        if (now.newest.size() < STORED_HASH_DIGITS || !is_hex(now.newest)) return finding;
         const auto same = std::find_if(all.begin(), all.end(), [&](const Receipt& r) {
             return r.identity == now.identity && r.records == now.records && r.newest == now.newest;
         });

@@ -154,6 +154,12 @@ TEST(ReceiptStore, ToleratesDamageAndStaysBounded) {
               Kind::unknown);
     EXPECT_EQ(quorb::load_receipts(folder).size(), 1u);
 
+    // Nor is one whose newest hash is not of our form.
+    HistoryFacts odd = facts({"a1", "a2", "a3", "a4"});
+    odd.hashes.back() = "ABC";
+    quorb::check_and_keep(folder, two, odd, 250);
+    EXPECT_EQ(quorb::load_receipts(folder).size(), 1u);
+
     // A history that lacks a seen record is not remembered: the next look warns again.
     EXPECT_EQ(quorb::check_and_keep(folder, two, two, 300).kind, Kind::missing);
     EXPECT_EQ(quorb::check_with_store(folder, two).kind, Kind::missing);
