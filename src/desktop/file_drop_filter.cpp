@@ -10,12 +10,13 @@ namespace quorb {
 
 namespace {
 
-QString first_local_file(const QMimeData* mime) {
-    if (mime == nullptr || !mime->hasUrls()) return {};
+QStringList local_files(const QMimeData* mime) {
+    QStringList files;
+    if (mime == nullptr || !mime->hasUrls()) return files;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile()) return url.toLocalFile();
+        if (url.isLocalFile()) files << url.toLocalFile();
     }
-    return {};
+    return files;
 }
 
 }  // namespace
@@ -25,16 +26,16 @@ bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (first_local_file(drag->mimeData()).isEmpty()) break;
+            if (local_files(drag->mimeData()).isEmpty()) break;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = first_local_file(drop->mimeData());
-            if (path.isEmpty()) break;
+            const QStringList paths = local_files(drop->mimeData());
+            if (paths.isEmpty()) break;
             drop->acceptProposedAction();
-            on_drop_(path);
+            on_drop_(paths);
             return true;
         }
         default:

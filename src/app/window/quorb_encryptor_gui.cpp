@@ -17,6 +17,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/window/batch_selection.hpp"
 #include "app/window/close_guard.hpp"
 #include "app/window/container_preview.hpp"
 #include "app/window/quoted_path.hpp"
@@ -74,8 +75,10 @@ QUORBEncryptorGUI::~QUORBEncryptorGUI() {
     // Stopped first, so that the tasks wind down while the poster is closed; a task
     // waiting for an answer then hears "no" rather than wait for a loop that has ended.
     task_threads_.stop_all();
+    if (batch_) batch_->stop_all();
     poster_.close();
     preview_workers_.reset();
+    batch_.reset();
     task_threads_.stop_and_join();
 }
 
@@ -95,6 +98,13 @@ void QUORBEncryptorGUI::build_ui() {
     QObject::connect(preview_timer_, &QTimer::timeout, &root_, [this] { refresh_preview(); });
     QObject::connect(ui_.file_path, &QLineEdit::textChanged, &root_,
                      [this] { preview_timer_->start(); });
+    // A path typed or chosen over "N 件のファイル" stands for itself alone.
+    QObject::connect(ui_.file_path, &QLineEdit::textChanged, &root_, [this](const QString& text) {
+        if (!selection_.empty() && text != batch_field_text(selection_.size())) {
+            selection_.clear();
+            ui_.file_path->setToolTip({});
+        }
+    });
 
     row_timer_ = new QTimer(&root_);
     row_timer_->setInterval(kRowRefresh);
@@ -133,7 +143,7 @@ void QUORBEncryptorGUI::build_ui() {
     // Drops land on whatever widget is under the pointer; the entries and the log
     // would otherwise take a file as text.
     drop_filter_ =
-        std::make_unique<FileDropFilter>([this](const QString& path) { choose_file(path); });
+        std::make_unique<FileDropFilter>([this](const QStringList& paths) { choose_files(paths); });
     root_.setAcceptDrops(true);
     for (QWidget* target :
          {static_cast<QWidget*>(ui_.file_path), static_cast<QWidget*>(ui_.password),
@@ -157,6 +167,11 @@ void QUORBEncryptorGUI::clear_log() {
 }
 
 void QUORBEncryptorGUI::select_file() {
+    if (dialogs_.open_files) {
+        const QStringList paths = dialogs_.open_files(from_utf8(state_.last_folder));
+        if (!paths.isEmpty()) choose_files(paths);
+        return;
+    }
     const QString path = dialogs_.open_file(from_utf8(state_.last_folder));
     if (!path.isEmpty()) choose_file(path);
 }
@@ -222,7 +237,7 @@ void QUORBEncryptorGUI::show_preview(std::uint64_t generation, const QString& te
 }
 
 bool QUORBEncryptorGUI::may_close() {
-    if (tasks_.empty()) return true;
+    if (tasks_.empty() && !batch_running()) return true;
     return dialogs_.question(QStringLiteral("確認"),
                              QStringLiteral("処理を実行中です。中止してウィンドウを閉じますか？"));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/progress_figures.hpp"
+#include "app/window/batch_queue.hpp"
 #include "app/window/main_window_layout.hpp"
 #include "app/window/task_outcome.hpp"
 #include "app/window/ui_poster.hpp"
@@ -27,6 +28,8 @@ class QWidget;
 
 namespace quorb {
 
+class BatchModel;
+class BatchPanel;
 class CloseGuard;
 class EnterClicksButton;
 class FileDropFilter;
@@ -84,6 +87,15 @@ class QUORBEncryptorGUI {
     // The file the program was started for: chosen, and the password field focused.
     // Call it once the window is shown.
     void start_with_file(const QString& path);
+    // Several files, or folders, chosen at once: a folder stands for its files. One
+    // file alone is chosen as by choose_file.
+    void choose_files(const QStringList& paths);
+    // The files the field stands for when it says "N 件のファイル"; empty otherwise.
+    const std::vector<std::filesystem::path>& selected_files() const { return selection_; }
+    bool batch_running() const { return batch_ && !batch_->finished(); }
+    // How many items of a batch run at once and how many threads each may keep busy;
+    // set by measurements, otherwise taken from the machine's cores.
+    void set_batch_pace(BatchPace pace) { batch_pace_ = pace; }
 
     int running_tasks() const { return static_cast<int>(tasks_.size()); }
 
@@ -114,6 +126,11 @@ class QUORBEncryptorGUI {
     void show_password_state();
     // The check box beside the seal button: this run's setting, kept in config.ini.
     void set_delete_original(bool value);
+    bool batch_selected() const;
+    void start_batch(BatchAction action);
+    bool settle_clashes(std::vector<BatchItem>& items);
+    void batch_finished();
+    void show_batch_panel();
 
     // Every member belongs to the user-interface thread. Task, preview and metadata
     // threads reach the window only through `poster_` and their own TaskProgress, and
@@ -147,6 +164,12 @@ class QUORBEncryptorGUI {
 
     MainWindowLayout ui_;
     QTimer* row_timer_ = nullptr;
+
+    std::vector<std::filesystem::path> selection_;  // the files behind "N 件のファイル"
+    BatchPace batch_pace_{0, 0};                    // none: as the machine's cores allow
+    BatchModel* batch_model_ = nullptr;             // owned by the root, like every widget
+    BatchPanel* batch_panel_ = nullptr;
+    std::unique_ptr<BatchQueue> batch_;  // the last batch started, running or ended
 };
 
 }  // namespace quorb

@@ -100,6 +100,12 @@ std::string QUORBEncryptorGUI::trimmed_user() const {
 }
 
 std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) {
+    if (batch_selected()) {
+        // Only seal and unseal take many files; they do not come here with them.
+        show_error(QStringLiteral(
+            "この操作は一度に 1 つのファイルだけです。ファイルを 1 つ選んでください。"));
+        return std::nullopt;
+    }
     const std::string path = trim_unicode(to_utf8(ui_.file_path->text()));
     if (path.empty()) {
         show_error(QStringLiteral("対象ファイルを選択してください。"));
@@ -122,6 +128,10 @@ std::optional<std::string> QUORBEncryptorGUI::validate_file(bool need_password) 
 }
 
 void QUORBEncryptorGUI::encrypt() {
+    if (batch_selected()) {
+        start_batch(BatchAction::seal);
+        return;
+    }
     const auto path = validate_file(true);
     if (!path) return;
     if (!password_usable() || !password_confirmed()) return;
@@ -156,6 +166,10 @@ void QUORBEncryptorGUI::encrypt() {
 }
 
 void QUORBEncryptorGUI::decrypt() {
+    if (batch_selected()) {
+        start_batch(BatchAction::unseal);
+        return;
+    }
     const auto path = validate_file(true);
     if (!path || !password_usable()) return;
     if (!is_container_name(*path)) {

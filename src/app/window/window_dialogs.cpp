@@ -1,6 +1,8 @@
 #include "app/window/window_dialogs.hpp"
 
 #include "app/window/password_entry.hpp"
+#include "app/window/batch_password_dialog.hpp"
+#include "app/window/batch_summary_dialog.hpp"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -57,6 +59,18 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
     };
     dialogs.confirm_password = [owner](const QString& first) {
         return ask_password_confirmation(owner, first);
+    };
+    dialogs.open_files = [owner](const QString& folder) {
+        return QFileDialog::getOpenFileNames(owner, {}, folder);
+    };
+    dialogs.confirm_batch_password = [owner](std::size_t count) {
+        return ask_batch_password(count, owner);
+    };
+    dialogs.settle_clash = [owner](const QString& text, std::size_t remaining) {
+        return ask_about_clash(text, remaining, owner);
+    };
+    dialogs.batch_summary = [owner](const BatchSummary& summary) {
+        show_batch_summary(summary, owner);
     };
     return dialogs;
 }

@@ -1,8 +1,13 @@
 #pragma once
 // The modal dialogs of the main window, replaceable so tests can script the answers.
 #include <QString>
+#include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <optional>
+
+#include "app/window/batch_clash_dialog.hpp"
+#include "app/window/batch_summary.hpp"
 
 class QWidget;
 
@@ -27,6 +32,14 @@ struct WindowDialogs {
     // A seal's second entry of the password: what was typed, or nothing when the user
     // cancelled. `first` is the main field's text.
     std::function<std::optional<QString>(const QString& first)> confirm_password;
+    // The chosen files, several at once; empty when the user cancelled.
+    std::function<QStringList(const QString& folder)> open_files;
+    // A batch seal's password typed a second time; nullopt when the user cancelled.
+    std::function<std::optional<QString>(std::size_t count)> confirm_batch_password;
+    // Settles one clash of a batch before it starts.
+    std::function<ClashAnswer(const QString& text, std::size_t remaining)> settle_clash;
+    // The box that ends a batch.
+    std::function<void(const BatchSummary& summary)> batch_summary;
 };
 
 // Real message boxes and the platform's file-open dialog, modal over `parent`. Every

@@ -29,7 +29,14 @@ struct ScriptedDialogs {
     std::vector<CompletedFile> completed;  // what each completion box named
     std::vector<QString> open_folders;     // where each file dialog started
     std::deque<bool> answers;
-    QString file_to_choose;  // empty: the open dialog is cancelled
+    QString file_to_choose;       // empty: the open dialog is cancelled
+    QStringList files_to_choose;  // several at once; empty: file_to_choose alone
+    // What a batch seal's confirmation receives; nullopt: the user cancels it.
+    std::optional<QString> batch_password_confirmation;
+    bool confirm_with_field = true;         // confirm with the password field's own text
+    std::deque<ClashAnswer> clash_answers;  // when empty: skip
+    std::vector<QString> clashes;           // the text of each clash asked about
+    std::vector<BatchSummary> summaries;
     // Runs inside the question, while the asking task waits.
     std::function<void()> while_asking;
     // What the seal's password confirmation gets typed, in order; when none is left it
@@ -73,6 +80,23 @@ struct ScriptedDialogs {
             open_folders.push_back(folder);
             return file_to_choose;
         };
+        dialogs.open_files = [this](const QString& folder) {
+            open_folders.push_back(folder);
+            if (!files_to_choose.isEmpty()) return files_to_choose;
+            return file_to_choose.isEmpty() ? QStringList() : QStringList{file_to_choose};
+        };
+        dialogs.settle_clash = [this](const QString& text, std::size_t) {
+            clashes.push_back(text);
+            ClashAnswer answer;
+            if (!clash_answers.empty()) {
+                answer = clash_answers.front();
+                clash_answers.pop_front();
+            }
+            return answer;
+        };
+        dialogs.batch_summary = [this](const BatchSummary& summary) {
+            summaries.push_back(summary);
+        };
         return dialogs;
     }
 };
@@ -101,13 +125,21 @@ class WindowHarness {
   public:
     explicit WindowHarness(WindowOperations operations, Settings config = {},
                            std::optional<std::filesystem::path> state_file = std::nullopt) {
+        WindowDialogs scripted = dialogs.make();
+        scripted.confirm_batch_password = [this](std::size_t) -> std::optional<QString> {
+            if (dialogs.confirm_with_field) return field("password")->text();
+            return dialogs.batch_password_confirmation;
+        };
         gui = std::make_unique<QUORBEncryptorGUI>(root, config, std::move(operations),
-                                                  dialogs.make(), std::move(state_file));
+                                                  std::move(scripted), std::move(state_file));
     }
     ~WindowHarness() {
         // Tasks post to the window; let them end and be shown before it goes.
         // A task still running after the wait is stopped and joined by the window, as on close.
-        if (gui) (void)QTest::qWaitFor([this] { return gui->running_tasks() == 0; }, 20000);
+        if (gui) {
+            (void)QTest::qWaitFor(
+                [this] { return gui->running_tasks() == 0 && !gui->batch_running(); }, 20000);
+        }
     }
 
     QLineEdit* field(const char* name) { return root.findChild<QLineEdit*>(QLatin1String(name)); }
@@ -128,6 +160,10 @@ class WindowHarness {
     // Waits until `count` dialogs have been shown (a task's last step).
     bool wait_for_dialogs(std::size_t count, int timeout_ms = 20000) {
         return QTest::qWaitFor([&] { return dialogs.shown.size() >= count; }, timeout_ms);
+    }
+    // Waits until the batch has ended and its summary has been shown.
+    bool wait_for_summary(std::size_t count = 1, int timeout_ms = 60000) {
+        return QTest::qWaitFor([&] { return dialogs.summaries.size() >= count; }, timeout_ms);
     }
     bool wait_for_log(const QString& text, int timeout_ms = 20000) {
         return QTest::qWaitFor([&] { return log_text().contains(text); }, timeout_ms);
