@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QThread>
 #include <set>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "app/window/window_text.hpp"
 #include "support/paths.hpp"
+#include "support/platform/process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -157,7 +157,7 @@ void QUORBEncryptorGUI::start_batch(BatchAction action) {
     batch_model_->reset(std::move(items));
     BatchJob job{action, password, memo, user, config_, operations_, batch_pace_};
     if (job.pace.parallel == 0) {
-        job.pace = batch_pace(static_cast<std::size_t>(QThread::idealThreadCount()));
+        job.pace = batch_pace(usable_cores());
     }
     log((action == BatchAction::seal ? QStringLiteral("一括暗号化を開始しました（%1 件）。")
                                      : QStringLiteral("一括復号を開始しました（%1 件）。"))

@@ -17,6 +17,11 @@ void keep_secrets_out_of_core_dumps();
 // counts against a process's address-space limit. Called first thing at start-up.
 void share_memory_arenas_between_threads();
 
+// Gives memory that operations freed back to the system. The C library keeps freed
+// blocks for reuse, and after many operations in one process (a batch of files in the
+// window) what it keeps grows well past what one operation ever holds at once.
+void return_free_memory();
+
 // Asks the kernel to back [data, data + size) with huge pages where it can (Linux
 // transparent huge pages cut the cost of first touching a large buffer several times).
 // Advice only: nothing elsewhere.

@@ -10,6 +10,9 @@ void keep_secrets_out_of_core_dumps() {}
 
 void share_memory_arenas_between_threads() {}
 
+// The Windows heap hands large blocks back to the system as soon as they are freed.
+void return_free_memory() {}
+
 void advise_huge_pages(void*, std::size_t) {}
 
 std::size_t usable_cores() {
