@@ -1,6 +1,7 @@
 #include "app/window/batch_model.hpp"
 
 #include "app/window/batch_selection.hpp"
+#include "app/window/batch_summary.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
 #include "app/window/window_text.hpp"
@@ -29,6 +30,7 @@ QString state_text(ItemState state) {
 void BatchModel::reset(std::vector<BatchItem> items) {
     beginResetModel();
     items_ = std::move(items);
+    base_ = common_folder(items_);
     endResetModel();
 }
 
@@ -63,7 +65,7 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case file_column:
                 return role == Qt::ToolTipRole ? plain_tool_tip(from_utf8(path_to_utf8(item.input)))
-                                               : from_utf8(path_to_utf8(item.input.filename()));
+                                               : item_name(item, base_);
             case state_column:
                 return state_text(item.state);
             case progress_column:

@@ -33,6 +33,7 @@ class BatchModel : public QAbstractTableModel {
 
   private:
     std::vector<BatchItem> items_;
+    std::filesystem::path base_;  // the folder that holds them all
 };
 
 // "待機中", "実行中", "完了", "スキップ", "失敗", "中止".

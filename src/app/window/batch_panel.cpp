@@ -150,13 +150,18 @@ BatchPanel::BatchPanel(BatchModel& model, Hooks hooks, QWidget* parent)
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(BatchModel::file_column, QHeaderView::Interactive);
     header->setSectionResizeMode(BatchModel::note_column, QHeaderView::Stretch);
-    table_->setColumnWidth(BatchModel::file_column, 170);
-    table_->setColumnWidth(BatchModel::state_column, 64);
-    table_->setColumnWidth(BatchModel::progress_column, 90);
-    table_->setColumnWidth(BatchModel::stop_column, 56);
+    table_->setColumnWidth(BatchModel::file_column, 150);
+    table_->setColumnWidth(BatchModel::state_column, 60);
+    table_->setColumnWidth(BatchModel::progress_column, 80);
+    table_->setColumnWidth(BatchModel::stop_column, 52);
     header->setSectionResizeMode(BatchModel::stop_column, QHeaderView::Fixed);
     layout->addWidget(table_, 1);
 
+    // The counts follow every row that changes; the timer redraws progress alone.
+    QObject::connect(&model_, &QAbstractItemModel::dataChanged, counts_,
+                     [this] { counts_->setText(batch_counts_text(model_)); });
+    QObject::connect(&model_, &QAbstractItemModel::modelReset, counts_,
+                     [this] { counts_->setText(batch_counts_text(model_)); });
     timer_ = new QTimer(this);
     timer_->setInterval(kRefresh);
     QObject::connect(timer_, &QTimer::timeout, this, [this] { refresh(); });
@@ -170,7 +175,6 @@ BatchPanel::BatchPanel(BatchModel& model, Hooks hooks, QWidget* parent)
 }
 
 void BatchPanel::refresh() {
-    counts_->setText(batch_counts_text(model_));
     model_.refresh_running();
 }
 
@@ -182,6 +186,7 @@ void BatchPanel::set_running(bool running) {
     } else {
         timer_->stop();
     }
+    counts_->setText(batch_counts_text(model_));
     refresh();
 }
 

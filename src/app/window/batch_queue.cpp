@@ -169,7 +169,7 @@ void BatchQueue::item_ended(std::size_t row, const std::string& captured, const 
         // The seal deletes the original itself, once its container is in place.
         std::error_code ec;
         item.original_deleted = !std::filesystem::exists(item.input, ec) && !ec;
-        if (item.original_deleted) item.note += QStringLiteral("（元のファイルを削除）");
+        if (item.original_deleted) item.note += QStringLiteral("、元のファイルは削除");
     }
     item.progress.reset();
     --running_;

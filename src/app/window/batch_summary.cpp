@@ -11,9 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace quorb {
-namespace {
-
-// The deepest folder that holds every file of the batch.
 fs::path common_folder(const std::vector<BatchItem>& items) {
     fs::path common;
     bool first = true;
@@ -33,36 +30,45 @@ fs::path common_folder(const std::vector<BatchItem>& items) {
     return common;
 }
 
-}  // namespace
+QString item_name(const BatchItem& item, const fs::path& base) {
+    const fs::path relative = item.input.lexically_relative(base);
+    const bool below = !relative.empty() && *relative.begin() != "..";
+    return from_utf8(path_to_utf8(below ? relative : item.input.filename()));
+}
 
 BatchSummary summarize_batch(BatchAction action, const std::vector<BatchItem>& items,
                              bool deletes_originals) {
     BatchSummary summary;
     summary.action = action;
     summary.deletes_originals = deletes_originals;
-    QStringList lines;
+    // What needs a look comes first: failures, then skipped and stopped files, then the rest.
+    QStringList lines[4];
+    const fs::path base = common_folder(items);
     for (const BatchItem& item : items) {
+        int group = 3;
         switch (item.state) {
             case ItemState::done:
                 ++summary.done;
                 break;
             case ItemState::skipped:
                 ++summary.skipped;
+                group = 1;
                 break;
             case ItemState::failed:
                 ++summary.failed;
+                group = 0;
                 break;
             case ItemState::cancelled:
             case ItemState::waiting:
             case ItemState::running:
                 ++summary.cancelled;
+                group = 2;
                 break;
         }
         if (item.original_deleted) ++summary.originals_deleted;
-        QString line = from_utf8(path_to_utf8(item.input.filename())) + QStringLiteral("\t") +
-                       state_text(item.state);
+        QString line = item_name(item, base) + QStringLiteral("\t") + state_text(item.state);
         if (!item.note.isEmpty()) line += QStringLiteral("\t") + item.note;
-        lines << line;
+        lines[group] << line;
     }
     const QString verb =
         action == BatchAction::seal ? QStringLiteral("暗号化") : QStringLiteral("復号");
@@ -82,8 +88,8 @@ BatchSummary summarize_batch(BatchAction action, const std::vector<BatchItem>& i
                       .arg(summary.originals_deleted)
                 : QStringLiteral("元のファイルは削除していません（設定で無効）。");
     }
-    summary.list = lines.join(QLatin1Char('\n'));
-    summary.folder = QDir::toNativeSeparators(from_utf8(path_to_utf8(common_folder(items))));
+    summary.list = (lines[0] + lines[1] + lines[2] + lines[3]).join(QLatin1Char('\n'));
+    summary.folder = QDir::toNativeSeparators(from_utf8(path_to_utf8(base)));
     return summary;
 }
 

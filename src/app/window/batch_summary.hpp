@@ -3,6 +3,7 @@
 // originals deleted and the folder to open.
 #include <QString>
 #include <cstddef>
+#include <filesystem>
 #include <vector>
 
 #include "app/window/batch_plan.hpp"
@@ -22,6 +23,13 @@ struct BatchSummary {
     QString list;                    // one line per file: name, state and reason; copyable
     QString folder;                  // the folder that holds all of the batch's files
 };
+
+// The deepest folder that holds every file of the batch.
+std::filesystem::path common_folder(const std::vector<BatchItem>& items);
+
+// How the rows and the summary name an item's file: its path below `base`, so that two
+// files of one name in different sub-folders stay apart.
+QString item_name(const BatchItem& item, const std::filesystem::path& base);
 
 BatchSummary summarize_batch(BatchAction action, const std::vector<BatchItem>& items,
                              bool deletes_originals);

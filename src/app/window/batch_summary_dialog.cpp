@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/window/batch_summary.hpp"
 #include "app/window/window_style.hpp"
@@ -40,10 +41,16 @@ void show_batch_summary(const BatchSummary& summary, QWidget* parent) {
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
     list->setPlainText(summary.list);
-    list->setTabStopDistance(list->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
+    // Columns as wide as the longest name, and the state's word, need.
+    int widest = 0;
+    for (const QString& line : summary.list.split(QLatin1Char('\n'))) {
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(line.section('\t', 0, 0)));
+    }
+    list->setTabStopDistance(std::min(widest, 320) + 16);
     layout->addWidget(list, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &box);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("閉じる"));
     QPushButton* copy =
         buttons->addButton(QStringLiteral("一覧をコピー(&C)"), QDialogButtonBox::ActionRole);
     QPushButton* open =

@@ -22,6 +22,12 @@
 namespace fs = std::filesystem;
 
 namespace quorb {
+namespace {
+
+// Height above the log's least that the window keeps for it beside a batch's queue.
+constexpr int kLogLinesRoom = 80;
+
+}  // namespace
 
 void QUORBEncryptorGUI::choose_files(const QStringList& paths) {
     if (paths.isEmpty()) return;
@@ -191,8 +197,9 @@ void QUORBEncryptorGUI::show_batch_panel() {
         column->insertSpacing(column->indexOf(batch_panel_) + 1, 12);
     }
     batch_panel_->show();
-    // The fields keep their height: the window grows rather than squeeze them.
-    const int needed = root_.minimumSizeHint().height();
+    // The fields keep their height: the window grows rather than squeeze them, and
+    // leaves the log a few lines.
+    const int needed = root_.minimumSizeHint().height() + kLogLinesRoom;
     if (root_.height() < needed) root_.resize(root_.width(), needed);
 }
 

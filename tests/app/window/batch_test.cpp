@@ -202,7 +202,7 @@ class BatchTest : public QObject {
         const BatchSummary unsealed = window.dialogs.summaries.back();
         QCOMPARE(unsealed.headline, QStringLiteral("5 件を復号、0 件をスキップ、1 件が失敗"));
         QVERIFY(unsealed.deletion.isEmpty());
-        QVERIFY(summary_lines(unsealed).back().startsWith("doc5.png\t失敗\t復号に失敗しました。"));
+        QVERIFY(summary_lines(unsealed).front().startsWith("doc5.png\t失敗\t復号に失敗しました。"));
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(read(files[i] + "_decrypted"), QByteArray(1000 * (i + 1), char('a' + i)));
         }
@@ -257,16 +257,17 @@ class BatchTest : public QObject {
         QCOMPARE(summary.headline, QStringLiteral("3 件を暗号化、3 件をスキップ、0 件が失敗"));
         QCOMPARE(summary.deletion,
                  QStringLiteral("元のファイルは削除していません（設定で無効）。"));
+        // Skipped files first, each with its reason, then the sealed ones.
         const QStringList lines = summary_lines(summary);
         QCOMPARE(lines[0], QStringLiteral("old.png\tスキップ\t暗号化済みのコンテナです"));
-        QVERIFY(lines[1].startsWith("again.txt\t完了"));
-        QCOMPARE(lines[2],
+        QCOMPARE(lines[1],
                  QStringLiteral(
                      "photo.jpg\tスキップ\t出力先 photo.png は別のファイル（.txt）のコンテナです"));
-        QVERIFY(lines[3].startsWith("twin.md\t完了"));
-        QCOMPARE(lines[4],
+        QCOMPARE(lines[2],
                  QStringLiteral(
                      "twin.txt\tスキップ\t出力先 twin.png には一覧の別のファイルが書き込みます"));
+        QCOMPARE(lines[3], QStringLiteral("again.txt\t完了\t→ again.png"));
+        QVERIFY(lines[4].startsWith("twin.md\t完了"));
         QVERIFY(lines[5].startsWith("fresh.txt\t完了"));
         QVERIFY(read(dir.filePath("again.png")) != again_before);
         QCOMPARE(read(dir.filePath("photo.png")), photo_before);
