@@ -2,21 +2,30 @@
 // a row each, and its summary; with the real seal and unseal, and with stand-ins where
 // the queue's own behaviour is the point.
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <memory>
 
+#include "app/window/batch_clash_dialog.hpp"
 #include "app/window/batch_model.hpp"
 #include "app/window/batch_selection.hpp"
 #include "app/window/batch_summary.hpp"
+#include "app/window/batch_summary_dialog.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
@@ -328,6 +337,48 @@ class BatchTest : public QObject {
                  QStringLiteral("0 件を暗号化、0 件をスキップ、0 件が失敗、9 件を中止"));
         QCOMPARE(held.started.load(), 4);
         QVERIFY(window.log_text().contains("中止しました。"));
+    }
+
+    // The real boxes: names that look like markup are shown as the characters they are,
+    // the list is copied whole, and the clash box answers for all only when asked to.
+    void summary_and_clash_boxes_show_names_as_text() {
+        BatchItem item;
+        item.input = "/data/<b>bold<i>&amp;.txt";
+        item.state = ItemState::failed;
+        item.note = QStringLiteral("<img src=\"x.png\">");
+        const BatchSummary summary = summarize_batch(BatchAction::seal, {item}, true);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            shown = box->findChild<QPlainTextEdit*>("batch_summary_list")->toPlainText();
+            for (QPushButton* push : box->findChildren<QPushButton*>()) {
+                if (push->text().startsWith(QStringLiteral("一覧をコピー"))) push->click();
+            }
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+            box->reject();
+        });
+        show_batch_summary(summary, nullptr);
+        QCOMPARE(shown, QStringLiteral("<b>bold<i>&amp;.txt\t失敗\t<img src=\"x.png\">"));
+        QCOMPARE(QApplication::clipboard()->text(), summary.headline + "\n" + shown);
+
+        for (const bool to_all : {false, true}) {
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box != nullptr);
+                QCOMPARE(box->textFormat(), Qt::PlainText);
+                box->checkBox()->setChecked(to_all);
+                for (QAbstractButton* push : box->buttons()) {
+                    if (push->text().startsWith(QStringLiteral("置き換える"))) push->click();
+                }
+            });
+            const ClashAnswer answer = ask_about_clash(QStringLiteral("<b>a.png</b>"), 3, nullptr);
+            QVERIFY(answer.replace);
+            QCOMPARE(answer.to_all, to_all);
+            QVERIFY(!answer.cancel);
+        }
     }
 
     void summary_counts_and_folder_data() {
