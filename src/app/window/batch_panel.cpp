@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -156,6 +157,9 @@ BatchPanel::BatchPanel(BatchModel& model, Hooks hooks, QWidget* parent)
     table_->setColumnWidth(BatchModel::stop_column, 52);
     header->setSectionResizeMode(BatchModel::stop_column, QHeaderView::Fixed);
     layout->addWidget(table_, 1);
+    // Only the user's own scrolling triggers an action; the table's own moves do not.
+    QObject::connect(table_->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+                     [this] { following_ = false; });
 
     // The counts follow every row that changes; the timer redraws progress alone.
     QObject::connect(&model_, &QAbstractItemModel::dataChanged, counts_,
@@ -176,10 +180,20 @@ BatchPanel::BatchPanel(BatchModel& model, Hooks hooks, QWidget* parent)
 
 void BatchPanel::refresh() {
     model_.refresh_running();
+    if (!following_) return;
+    const auto& items = model_.items();
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        if (items[row].state == ItemState::running) {
+            table_->scrollTo(model_.index(static_cast<int>(row), 0),
+                             QAbstractItemView::PositionAtTop);
+            break;
+        }
+    }
 }
 
 void BatchPanel::set_running(bool running) {
     running_ = running;
+    if (running) following_ = true;
     button_->setText(running ? QStringLiteral("すべて中止") : QStringLiteral("閉じる"));
     if (running) {
         timer_->start();

@@ -38,6 +38,7 @@ class BatchPanel : public QFrame {
     QTableView* table_;
     QTimer* timer_;
     bool running_ = false;
+    bool following_ = true;  // the table keeps the running rows in sight until the user scrolls
 };
 
 // "30 件中 12 件が終了（実行中 4 件）".
