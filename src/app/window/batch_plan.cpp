@@ -88,15 +88,13 @@ void plan_unseal(BatchItem& item, const WindowOperations& operations, const Sett
         item.note = QStringLiteral("復号対象は .png ファイルのみです。");
         return;
     }
-    if (!stored_extension(operations, item.input)) {
+    const auto stored = stored_extension(operations, item.input);
+    if (!stored) {
         item.state = ItemState::skipped;
         item.note = QStringLiteral("暗号化されたコンテナではありません");
         return;
     }
-    const std::string restored =
-        operations.restored_path ? operations.restored_path(input, config) : std::string();
-    if (restored.empty()) return;  // the unseal names its file and asks itself
-    item.output = path_from_utf8(restored);
+    item.output = path_from_utf8(unseal_output_name(input, *stored, config.output_suffix));
     std::error_code ec;
     if (config.overwrite_confirm && fs::exists(fs::symlink_status(item.output, ec))) {
         item.clash = QStringLiteral("%1 は既にあります。復号したファイルで上書きしますか？")
@@ -107,11 +105,13 @@ void plan_unseal(BatchItem& item, const WindowOperations& operations, const Sett
 }  // namespace
 
 std::vector<BatchItem> plan_batch(BatchAction action, const std::vector<fs::path>& files,
-                                  const WindowOperations& operations, const Settings& config) {
+                                  const WindowOperations& operations, const Settings& config,
+                                  const Cancellation& stop) {
     std::vector<BatchItem> items;
     items.reserve(files.size());
     std::set<fs::path> outputs;  // two items must not write one file
     for (const fs::path& file : files) {
+        if (stop.requested()) break;
         BatchItem item;
         item.input = file;
         if (action == BatchAction::seal) {

@@ -8,6 +8,7 @@
 
 #include "app/window/window_operations.hpp"
 #include "sealing/settings.hpp"
+#include "support/progress.hpp"
 
 namespace quorb {
 
@@ -29,9 +30,12 @@ struct BatchItem {
 };
 
 // Looks at every file and at what lies where its output goes; reads only the records
-// of the containers it meets (the chunks before their image data), never a history.
+// of the containers it meets, never a history. Reading a large container's record walks
+// its chunk headers, which a cold disk makes slow: the window plans on a worker. A stop
+// ends the planning early, with the items planned so far.
 std::vector<BatchItem> plan_batch(BatchAction action,
                                   const std::vector<std::filesystem::path>& files,
-                                  const WindowOperations& operations, const Settings& config);
+                                  const WindowOperations& operations, const Settings& config,
+                                  const Cancellation& stop = {});
 
 }  // namespace quorb

@@ -92,7 +92,7 @@ class QUORBEncryptorGUI {
     void choose_files(const QStringList& paths);
     // The files the field stands for when it says "N 件のファイル"; empty otherwise.
     const std::vector<std::filesystem::path>& selected_files() const { return selection_; }
-    bool batch_running() const { return batch_ && !batch_->finished(); }
+    bool batch_running() const { return batch_planning_ || (batch_ && !batch_->finished()); }
     // How many items of a batch run at once and how many threads each may keep busy;
     // set by measurements, otherwise taken from the machine's cores.
     void set_batch_pace(BatchPace pace) { batch_pace_ = pace; }
@@ -128,6 +128,7 @@ class QUORBEncryptorGUI {
     void set_delete_original(bool value);
     bool batch_selected() const;
     void start_batch(BatchAction action);
+    void run_planned_batch(BatchJob job, std::vector<BatchItem> items);
     bool settle_clashes(std::vector<BatchItem>& items);
     void batch_finished();
     void show_batch_panel();
@@ -170,6 +171,7 @@ class QUORBEncryptorGUI {
     BatchModel* batch_model_ = nullptr;             // owned by the root, like every widget
     BatchPanel* batch_panel_ = nullptr;
     std::unique_ptr<BatchQueue> batch_;  // the last batch started, running or ended
+    bool batch_planning_ = false;        // a worker looks at the files of the next batch
 };
 
 }  // namespace quorb

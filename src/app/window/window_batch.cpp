@@ -147,27 +147,42 @@ void QUORBEncryptorGUI::start_batch(BatchAction action) {
         }
     }
 
-    std::vector<BatchItem> items = plan_batch(action, selection_, operations_, config_);
-    if (!settle_clashes(items)) {
-        log(QStringLiteral("一括処理を取りやめました。"));
-        return;
-    }
     const std::string user = trimmed_user();
     if (state_.last_user != user) {
         state_.last_user = user;
         remember();
     }
+    BatchJob job{action, password, memo, user, config_, operations_, batch_pace_};
+    if (job.pace.parallel == 0) job.pace = batch_pace(usable_cores());
 
+    // The files are looked at on a worker; the questions and the queue follow on this
+    // thread. Closing the window meanwhile drops the posted rest.
+    batch_planning_ = true;
+    log(QStringLiteral("%1 件のファイルを確認しています…").arg(selection_.size()));
+    task_threads_.start([poster = &poster_, self = this, files = selection_,
+                         job = std::move(job)](std::stop_token stop) mutable {
+        std::vector<BatchItem> items =
+            plan_batch(job.action, files, job.operations, job.config, Cancellation(stop));
+        poster->post([self, job = std::move(job), items = std::move(items)]() mutable {
+            self->run_planned_batch(std::move(job), std::move(items));
+        });
+    });
+}
+
+void QUORBEncryptorGUI::run_planned_batch(BatchJob job, std::vector<BatchItem> items) {
+    batch_planning_ = false;
+    if (!settle_clashes(items)) {
+        log(QStringLiteral("一括処理を取りやめました。"));
+        return;
+    }
+    const BatchAction action = job.action;
+    const std::size_t count = items.size();
     batch_.reset();  // the last batch has ended: its threads are joined already
     show_batch_panel();
     batch_model_->reset(std::move(items));
-    BatchJob job{action, password, memo, user, config_, operations_, batch_pace_};
-    if (job.pace.parallel == 0) {
-        job.pace = batch_pace(usable_cores());
-    }
     log((action == BatchAction::seal ? QStringLiteral("一括暗号化を開始しました（%1 件）。")
                                      : QStringLiteral("一括復号を開始しました（%1 件）。"))
-            .arg(selection_.size()));
+            .arg(count));
     batch_ = std::make_unique<BatchQueue>(
         poster_, *batch_model_, std::move(job), [this](const QString& entry) { log(entry); },
         [this] {

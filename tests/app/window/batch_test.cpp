@@ -288,7 +288,7 @@ class BatchTest : public QObject {
         window.click("browse_button");
         window.dialogs.clash_answers = {ClashAnswer{false, false, true}};
         window.click("encrypt_button");
-        QVERIFY(window.log_text().endsWith("一括処理を取りやめました。\n"));
+        QVERIFY(window.wait_for_log("一括処理を取りやめました。\n"));
         QCOMPARE(window.dialogs.summaries.size(), std::size_t{1});
         QCOMPARE(read(dir.filePath("fresh.png")), fresh_before);
     }
