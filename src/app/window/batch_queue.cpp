@@ -31,8 +31,32 @@ BatchPace batch_pace(std::size_t cores) {
 struct BatchQueue::Ending {
     ItemState state = ItemState::done;
     QString note;
-    std::string failure;  // the error's message as the log shows it
+    std::string failure;            // the error's message as the log shows it
+    bool original_deleted = false;  // the seal deleted it after checking its container
 };
+
+namespace {
+
+// What a row adds for a notice of its operation; the summary and the log say the rest.
+QString notice_note(const OperationNotice& notice) {
+    switch (notice.kind) {
+        case NoticeKind::original_deleted:
+            return QStringLiteral("元のファイルは確認のうえ削除");
+        case NoticeKind::original_kept:
+            return QStringLiteral("元のファイルは削除できず残っています（%1）")
+                .arg(from_utf8(notice.reason));
+        case NoticeKind::content_replaced:
+            return QStringLiteral("以前の暗号化済みの内容を置き換え（履歴 %1 件は引き継ぎ）")
+                .arg(notice.records);
+        case NoticeKind::history_broken:
+            return QStringLiteral("履歴（ブロックチェーン）が壊れています");
+        case NoticeKind::container_repaired:
+            return QStringLiteral("破損を誤り訂正データで修復して読み取り");
+    }
+    return {};
+}
+
+}  // namespace
 
 BatchQueue::BatchQueue(UiPoster& poster, BatchModel& model, BatchJob job,
                        std::function<void(const QString&)> log, std::function<void()> finished)
@@ -114,6 +138,8 @@ void BatchQueue::launch(std::size_t row) {
             };
             dialogs.ask = [overwrite](const std::string&, const std::string&) { return overwrite; };
             OperationContext ctx{job->config, job->user, OutputSink{capture, capture}, dialogs};
+            std::vector<OperationNotice> notices;
+            ctx.notice = [&notices](const OperationNotice& notice) { notices.push_back(notice); };
             ctx.progress =
                 Progress{[progress](const ProgressReport& report) { progress->record(report); },
                          Cancellation(std::move(stop)), job->pace.workers};
@@ -148,6 +174,11 @@ void BatchQueue::launch(std::size_t row) {
             // A batch runs many operations in one process: what each freed goes back
             // now, so the batch holds no more than its running items need.
             return_free_memory();
+            for (const OperationNotice& notice : notices) {
+                end.original_deleted |= notice.kind == NoticeKind::original_deleted;
+                end.note +=
+                    (end.note.isEmpty() ? QString() : QStringLiteral("、")) + notice_note(notice);
+            }
             if (!warnings.isEmpty()) {
                 end.note += (end.note.isEmpty() ? QString() : QStringLiteral(" ／ ")) +
                             warnings.join(QStringLiteral(" ／ "));
@@ -164,13 +195,7 @@ void BatchQueue::item_ended(std::size_t row, const std::string& captured, const 
     BatchItem& item = model_.item(row);
     item.state = end.state;
     item.note = end.note;
-    if (end.state == ItemState::done && job_.action == BatchAction::seal &&
-        job_.config.delete_original) {
-        // The seal deletes the original itself, once its container is in place.
-        std::error_code ec;
-        item.original_deleted = !std::filesystem::exists(item.input, ec) && !ec;
-        if (item.original_deleted) item.note += QStringLiteral("、元のファイルは削除");
-    }
+    item.original_deleted = end.original_deleted;
     item.progress.reset();
     --running_;
     if (!captured.empty()) log_(from_utf8(captured));

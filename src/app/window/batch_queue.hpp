@@ -56,6 +56,8 @@ class BatchQueue {
     bool finished() const { return finished_; }
     BatchAction action() const { return job_.action; }
     const std::string& memo() const { return job_.memo; }
+    // The settings the batch started with (the window's check box may change since).
+    const Settings& config() const { return job_.config; }
     std::size_t running() const { return running_; }
 
   private:

@@ -84,7 +84,8 @@ BatchSummary summarize_batch(BatchAction action, const std::vector<BatchItem>& i
         summary.deletion =
             deletes_originals
                 ? QStringLiteral(
-                      "元のファイル %1 件を削除しました（それぞれのコンテナが書き込まれた後）。")
+                      "元のファイル %1 "
+                      "件を削除しました（それぞれ、コンテナを読み戻して確かめたうえで）。")
                       .arg(summary.originals_deleted)
                 : QStringLiteral("元のファイルは削除していません（設定で無効）。");
     }

@@ -10,7 +10,6 @@
 
 #include "app/window/batch_model.hpp"
 #include "app/window/batch_panel.hpp"
-#include "app/window/batch_password_dialog.hpp"
 #include "app/window/batch_selection.hpp"
 #include "app/window/batch_summary.hpp"
 #include "app/window/passchk.hpp"
@@ -127,6 +126,7 @@ void QUORBEncryptorGUI::start_batch(BatchAction action) {
         show_error(QStringLiteral("ユーザー名を入力してください。"));
         return;
     }
+    if (!password_usable()) return;
     const std::string password = to_utf8(ui_.password->text());
     const std::string memo = to_utf8(ui_.memo->text());
     if (action == BatchAction::seal) {
@@ -137,14 +137,8 @@ void QUORBEncryptorGUI::start_batch(BatchAction action) {
                                             "しませんでした。"));
             return;
         }
-        const auto confirmed = dialogs_.confirm_batch_password
-                                   ? dialogs_.confirm_batch_password(selection_.size())
-                                   : std::optional<QString>(ui_.password->text());
-        if (!confirmed) return;
-        if (*confirmed != ui_.password->text()) {
-            show_error(batch_password_mismatch_text());
-            return;
-        }
+        // Confirmed as a single seal is: a typo would lock every file of the batch away.
+        if (!password_confirmed()) return;
     }
 
     const std::string user = trimmed_user();
@@ -223,7 +217,7 @@ void QUORBEncryptorGUI::batch_finished() {
     batch_panel_->set_running(false);
     const BatchAction action = batch_->action();
     const BatchSummary summary =
-        summarize_batch(action, batch_model_->items(), config_.delete_original);
+        summarize_batch(action, batch_model_->items(), batch_->config().delete_original);
     log(summary.headline);
     if (!summary.deletion.isEmpty()) log(summary.deletion);
 

@@ -1,8 +1,7 @@
 #include "app/window/window_dialogs.hpp"
 
-#include "app/window/password_entry.hpp"
-#include "app/window/batch_password_dialog.hpp"
 #include "app/window/batch_summary_dialog.hpp"
+#include "app/window/password_entry.hpp"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -62,9 +61,6 @@ WindowDialogs message_box_dialogs(QWidget* parent) {
     };
     dialogs.open_files = [owner](const QString& folder) {
         return QFileDialog::getOpenFileNames(owner, {}, folder);
-    };
-    dialogs.confirm_batch_password = [owner](std::size_t count) {
-        return ask_batch_password(count, owner);
     };
     dialogs.settle_clash = [owner](const QString& text, std::size_t remaining) {
         return ask_about_clash(text, remaining, owner);

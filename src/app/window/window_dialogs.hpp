@@ -34,8 +34,6 @@ struct WindowDialogs {
     std::function<std::optional<QString>(const QString& first)> confirm_password;
     // The chosen files, several at once; empty when the user cancelled.
     std::function<QStringList(const QString& folder)> open_files;
-    // A batch seal's password typed a second time; nullopt when the user cancelled.
-    std::function<std::optional<QString>(std::size_t count)> confirm_batch_password;
     // Settles one clash of a batch before it starts.
     std::function<ClashAnswer(const QString& text, std::size_t remaining)> settle_clash;
     // The box that ends a batch.

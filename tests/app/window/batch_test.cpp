@@ -26,6 +26,7 @@
 #include "app/window/batch_selection.hpp"
 #include "app/window/batch_summary.hpp"
 #include "app/window/batch_summary_dialog.hpp"
+#include "app/window/password_entry.hpp"
 #include "sealing/operations.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
@@ -171,23 +172,24 @@ class BatchTest : public QObject {
         window.click("browse_button");
         window.fill(window.field("file_path")->text(), "pw", "carol", "batch memo");
 
-        // A mistyped confirmation seals nothing.
-        window.dialogs.confirm_with_field = false;
-        window.dialogs.batch_password_confirmation = QStringLiteral("pw ");
+        // A mistyped confirmation seals nothing; the batch asks once, as a single seal does.
+        window.dialogs.retyped = {QStringLiteral("pw ")};
         window.click("encrypt_button");
-        QCOMPARE(window.dialogs.shown.back(),
-                 error_dialog("パスワードが一致しません。何も暗号化していません。"));
+        QCOMPARE(window.dialogs.shown.back().kind, QStringLiteral("error"));
+        QVERIFY(window.dialogs.shown.back().text.contains(password_mismatch_text()));
         for (const QString& file : files) QVERIFY(QFile::exists(file));
 
-        window.dialogs.confirm_with_field = true;
         window.click("encrypt_button");
         QVERIFY(window.wait_for_summary(1));
+        QCOMPARE(window.dialogs.confirmations, 2);
         const BatchSummary sealed = window.dialogs.summaries.back();
         QCOMPARE(sealed.headline, QStringLiteral("6 件を暗号化、0 件をスキップ、0 件が失敗"));
         QCOMPARE(sealed.originals_deleted, std::size_t{6});
-        QCOMPARE(sealed.deletion,
-                 QStringLiteral(
-                     "元のファイル 6 件を削除しました（それぞれのコンテナが書き込まれた後）。"));
+        QVERIFY(summary_lines(sealed).front().endsWith("、元のファイルは確認のうえ削除"));
+        QCOMPARE(
+            sealed.deletion,
+            QStringLiteral("元のファイル 6 "
+                           "件を削除しました（それぞれ、コンテナを読み戻して確かめたうえで）。"));
         QCOMPARE(QDir(sealed.folder), QDir(dir.path()));
         for (const QString& file : files) {
             QVERIFY(!QFile::exists(file));
@@ -275,7 +277,8 @@ class BatchTest : public QObject {
         QCOMPARE(lines[2],
                  QStringLiteral(
                      "twin.txt\tスキップ\t出力先 twin.png には一覧の別のファイルが書き込みます"));
-        QCOMPARE(lines[3], QStringLiteral("again.txt\t完了\t→ again.png"));
+        QCOMPARE(lines[3], QStringLiteral("again.txt\t完了\t→ again.png、以前の暗号化済みの内容を"
+                                          "置き換え（履歴 1 件は引き継ぎ）"));
         QVERIFY(lines[4].startsWith("twin.md\t完了"));
         QVERIFY(lines[5].startsWith("fresh.txt\t完了"));
         QVERIFY(read(dir.filePath("again.png")) != again_before);

@@ -29,11 +29,8 @@ struct ScriptedDialogs {
     std::vector<CompletedFile> completed;  // what each completion box named
     std::vector<QString> open_folders;     // where each file dialog started
     std::deque<bool> answers;
-    QString file_to_choose;       // empty: the open dialog is cancelled
-    QStringList files_to_choose;  // several at once; empty: file_to_choose alone
-    // What a batch seal's confirmation receives; nullopt: the user cancels it.
-    std::optional<QString> batch_password_confirmation;
-    bool confirm_with_field = true;         // confirm with the password field's own text
+    QString file_to_choose;                 // empty: the open dialog is cancelled
+    QStringList files_to_choose;            // several at once; empty: file_to_choose alone
     std::deque<ClashAnswer> clash_answers;  // when empty: skip
     std::vector<QString> clashes;           // the text of each clash asked about
     std::vector<BatchSummary> summaries;
@@ -125,13 +122,8 @@ class WindowHarness {
   public:
     explicit WindowHarness(WindowOperations operations, Settings config = {},
                            std::optional<std::filesystem::path> state_file = std::nullopt) {
-        WindowDialogs scripted = dialogs.make();
-        scripted.confirm_batch_password = [this](std::size_t) -> std::optional<QString> {
-            if (dialogs.confirm_with_field) return field("password")->text();
-            return dialogs.batch_password_confirmation;
-        };
         gui = std::make_unique<QUORBEncryptorGUI>(root, config, std::move(operations),
-                                                  std::move(scripted), std::move(state_file));
+                                                  dialogs.make(), std::move(state_file));
     }
     ~WindowHarness() {
         // Tasks post to the window; let them end and be shown before it goes.
