@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/window/failure_text.hpp"
 #include "app/window/task_outcome.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/ui_poster.hpp"
