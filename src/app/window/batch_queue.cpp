@@ -42,7 +42,7 @@ namespace {
 QString notice_note(const OperationNotice& notice) {
     switch (notice.kind) {
         case NoticeKind::original_deleted:
-            return QStringLiteral("元のファイルは確認のうえ削除");
+            return QStringLiteral("元は確認後に削除");
         case NoticeKind::original_kept:
             return QStringLiteral("元のファイルは削除できず残っています（%1）")
                 .arg(from_utf8(notice.reason));

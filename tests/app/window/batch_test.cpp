@@ -185,7 +185,7 @@ class BatchTest : public QObject {
         const BatchSummary sealed = window.dialogs.summaries.back();
         QCOMPARE(sealed.headline, QStringLiteral("6 件を暗号化、0 件をスキップ、0 件が失敗"));
         QCOMPARE(sealed.originals_deleted, std::size_t{6});
-        QVERIFY(summary_lines(sealed).front().endsWith("、元のファイルは確認のうえ削除"));
+        QVERIFY(summary_lines(sealed).front().endsWith("、元は確認後に削除"));
         QCOMPARE(
             sealed.deletion,
             QStringLiteral("元のファイル 6 "
