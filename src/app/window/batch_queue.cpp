@@ -126,9 +126,9 @@ void BatchQueue::launch(std::size_t row) {
     model_.changed(row);
 
     const std::stop_source stop =
-        threads_.start([poster = &poster_, self = this, row, job = &job_, progress = item.progress,
-                        path = path_to_utf8(item.input), output = item.output,
-                        overwrite = item.overwrite](std::stop_token stop) {
+        threads_.start([poster = &poster_, self = this, row, job = &job_, kind,
+                        progress = item.progress, path = path_to_utf8(item.input),
+                        output = item.output, overwrite = item.overwrite](std::stop_token stop) {
             std::ostringstream capture;  // out and err together, so lines keep their order
             QStringList warnings;
             // No box in the middle of a batch: the clash was settled before it began,
@@ -169,8 +169,12 @@ void BatchQueue::launch(std::size_t row) {
             } catch (...) {
                 end.state = ItemState::failed;
                 end.failure = message_of(std::current_exception());
-                // One line, so that the row and the summary's list keep one line per file.
-                end.note = from_utf8(end.failure).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                // In the window's language, as a single task's error box says it, and on
+                // one line, so that the row and the summary's list keep one line per file.
+                end.note = failure_dialog_text(kind_of(std::current_exception()), kind,
+                                               from_utf8(end.failure))
+                               .replace(QStringLiteral("\n\n"), QStringLiteral(" "))
+                               .replace(QLatin1Char('\n'), QLatin1Char(' '));
             }
             // A batch runs many operations in one process: what each freed goes back
             // now, so the batch holds no more than its running items need.

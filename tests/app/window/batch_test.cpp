@@ -342,6 +342,33 @@ class BatchTest : public QObject {
         QVERIFY(window.log_text().contains("中止しました。"));
     }
 
+    // A failure in the system's own words is led, in the row, by what failed.
+    void a_failed_row_says_what_failed() {
+        QTemporaryDir dir;
+        const QStringList files = {dir.filePath("a.txt"), dir.filePath("b.txt")};
+        for (const QString& file : files) write(file, "x");
+        WindowOperations ops;
+        ops.encrypt = [](const std::string& path, const std::string&, const std::string&,
+                         const OperationContext&) {
+            if (path.ends_with("a.txt")) {
+                throw Error("Cannot read '" + path + "': Permission denied",
+                            ErrorKind::file_access);
+            }
+        };
+        ops.read_metadata = [](const std::string&) -> Json { throw Error("no record"); };
+        WindowHarness window(ops);
+        window.dialogs.files_to_choose = files;
+        window.click("browse_button");
+        window.fill(window.field("file_path")->text(), "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_summary());
+        const QString first = summary_lines(window.dialogs.summaries.back()).front();
+        QVERIFY2(
+            first.startsWith("a.txt\t失敗\tファイルを読み取れませんでした。 詳細: Cannot read"),
+            qPrintable(first));
+        QVERIFY(window.log_text().contains("ERROR: Cannot read"));
+    }
+
     // The real boxes: names that look like markup are shown as the characters they are,
     // the list is copied whole, and the clash box answers for all only when asked to.
     void summary_and_clash_boxes_show_names_as_text() {
