@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     dialogs.question = [](const QString&, const QString&) { return false; };
     dialogs.done = [](const QString&, const QString&, const CompletedFile&) {};
     dialogs.open_file = [](const QString&) { return QString(); };
+    dialogs.open_files = [](const QString&) { return QStringList(); };
+    dialogs.confirm_password = [](const QString& first) { return std::optional<QString>(first); };
     dialogs.settle_clash = [](const QString&, std::size_t) { return ClashAnswer{false, true}; };
     dialogs.batch_summary = [&](const BatchSummary& summary) {
         headline = summary.headline;
