@@ -4,12 +4,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "desktop/plain_text.hpp"
+
 namespace quorb {
 
 ClashAnswer ask_about_clash(const QString& text, std::size_t remaining, QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("ファイルが既に存在します"), text,
                     QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
+    make_plain(box);
     QPushButton* replace = box.addButton(QStringLiteral("置き換える(&R)"), QMessageBox::YesRole);
     QPushButton* skip = box.addButton(QStringLiteral("スキップ(&S)"), QMessageBox::NoRole);
     QPushButton* cancel =

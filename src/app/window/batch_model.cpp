@@ -1,10 +1,10 @@
 #include "app/window/batch_model.hpp"
 
-#include "app/window/batch_selection.hpp"
 #include "app/window/batch_summary.hpp"
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
 #include "app/window/window_text.hpp"
+#include "desktop/plain_text.hpp"
 #include "support/paths.hpp"
 
 namespace quorb {
@@ -65,7 +65,7 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
             case file_column:
                 return role == Qt::ToolTipRole ? plain_tool_tip(from_utf8(path_to_utf8(item.input)))
-                                               : item_name(item, base_);
+                                               : visible_text(item_name(item, base_));
             case state_column:
                 return state_text(item.state);
             case progress_column:
@@ -75,7 +75,8 @@ QVariant BatchModel::data(const QModelIndex& index, int role) const {
                 return QStringLiteral("%1%").arg(
                     progress_figures(snapshot.fraction, snapshot.size, snapshot.seconds).percent);
             case note_column:
-                return role == Qt::ToolTipRole ? plain_tool_tip(item.note) : item.note;
+                return role == Qt::ToolTipRole ? plain_tool_tip(item.note)
+                                               : visible_text(item.note);
             case stop_column:
                 return role == Qt::DisplayRole ? QStringLiteral("中止") : QVariant();
             default:

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/window/window_text.hpp"
+#include "desktop/plain_text.hpp"
 #include "support/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -70,21 +71,16 @@ QString batch_field_text(std::size_t count) {
     return QStringLiteral("%1 件のファイル").arg(count);
 }
 
-QString plain_tool_tip(const QString& text) {
-    return QStringLiteral("<p style='white-space:pre'>") +
-           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
-}
-
 QString batch_tool_tip(const std::vector<fs::path>& files) {
     QStringList lines;
     for (std::size_t i = 0; i < files.size() && i < kToolTipLines; ++i) {
-        lines << from_utf8(path_to_utf8(files[i]));
+        lines << visible_text(from_utf8(path_to_utf8(files[i]))).toHtmlEscaped();
     }
     if (files.size() > kToolTipLines) {
         lines << QStringLiteral("…ほか %1 件").arg(files.size() - kToolTipLines);
     }
-    return plain_tool_tip(lines.join(QLatin1Char('\n')));
+    // Markup of our own around the escaped names, one per line.
+    return QStringLiteral("<qt>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
 }  // namespace quorb

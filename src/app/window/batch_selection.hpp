@@ -35,10 +35,6 @@ QString size_text(std::uint64_t bytes);
 // The file field's text for a choice of `count` files: "N 件のファイル".
 QString batch_field_text(std::size_t count);
 
-// A tool tip that shows `text` as the characters it is: tool tips draw anything that
-// looks like markup as rich text, so the text goes escaped into rich text of its own.
-QString plain_tool_tip(const QString& text);
-
 // The file field's tool tip: the files one per line, escaped (a tool tip would draw a
 // name that looks like markup), cut after the first few dozen.
 QString batch_tool_tip(const std::vector<std::filesystem::path>& files);

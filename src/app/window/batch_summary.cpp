@@ -6,6 +6,7 @@
 
 #include "app/window/batch_model.hpp"
 #include "app/window/window_text.hpp"
+#include "desktop/plain_text.hpp"
 #include "support/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -66,8 +67,10 @@ BatchSummary summarize_batch(BatchAction action, const std::vector<BatchItem>& i
                 break;
         }
         if (item.original_deleted) ++summary.originals_deleted;
-        QString line = item_name(item, base) + QStringLiteral("\t") + state_text(item.state);
-        if (!item.note.isEmpty()) line += QStringLiteral("\t") + item.note;
+        // Control and direction characters made visible, so that no name reads reversed.
+        QString line =
+            visible_text(item_name(item, base)) + QStringLiteral("\t") + state_text(item.state);
+        if (!item.note.isEmpty()) line += QStringLiteral("\t") + visible_text(item.note);
         lines[group] << line;
     }
     const QString verb =

@@ -373,7 +373,7 @@ class BatchTest : public QObject {
     // the list is copied whole, and the clash box answers for all only when asked to.
     void summary_and_clash_boxes_show_names_as_text() {
         BatchItem item;
-        item.input = "/data/<b>bold<i>&amp;.txt";
+        item.input = "/data/<b>bold<i>&amp;\u202e.txt";
         item.state = ItemState::failed;
         item.note = QStringLiteral("<img src=\"x.png\">");
         const BatchSummary summary = summarize_batch(BatchAction::seal, {item}, true);
@@ -391,7 +391,8 @@ class BatchTest : public QObject {
             box->reject();
         });
         show_batch_summary(summary, nullptr);
-        QCOMPARE(shown, QStringLiteral("<b>bold<i>&amp;.txt\t失敗\t<img src=\"x.png\">"));
+        // A direction override is shown as a mark, so that the name cannot read reversed.
+        QCOMPARE(shown, QStringLiteral("<b>bold<i>&amp;\\u202e.txt\t失敗\t<img src=\"x.png\">"));
         QCOMPARE(QApplication::clipboard()->text(), summary.headline + "\n" + shown);
 
         for (const bool to_all : {false, true}) {
