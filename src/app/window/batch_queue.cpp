@@ -53,6 +53,10 @@ QString notice_note(const OperationNotice& notice) {
             return QStringLiteral("履歴（ブロックチェーン）が壊れています");
         case NoticeKind::container_repaired:
             return QStringLiteral("破損を誤り訂正データで修復して読み取り");
+        case NoticeKind::container_rewritten:
+            return QStringLiteral("破損を修復して書き直し（%1）").arg(from_utf8(notice.reason));
+        case NoticeKind::receipt_mismatch:
+            return from_utf8(notice.reason);
     }
     return {};
 }
@@ -139,6 +143,7 @@ void BatchQueue::launch(std::size_t row) {
             };
             dialogs.ask = [overwrite](const std::string&, const std::string&) { return overwrite; };
             OperationContext ctx{job->config, job->user, OutputSink{capture, capture}, dialogs};
+            ctx.state_folder = job->state_folder;
             std::vector<OperationNotice> notices;
             ctx.notice = [&notices](const OperationNotice& notice) { notices.push_back(notice); };
             ctx.progress =

@@ -4,6 +4,7 @@
 // user-interface thread; its threads reach it only through the window's poster.
 #include <QString>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -32,6 +33,8 @@ struct BatchJob {
     Settings config;
     WindowOperations operations;
     BatchPace pace;
+    // Where the receipts of the histories seen are kept; empty for none.
+    std::filesystem::path state_folder;
 };
 
 class BatchQueue {

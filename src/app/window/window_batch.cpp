@@ -146,7 +146,7 @@ void QUORBEncryptorGUI::start_batch(BatchAction action) {
         state_.last_user = user;
         remember();
     }
-    BatchJob job{action, password, memo, user, config_, operations_, batch_pace_};
+    BatchJob job{action, password, memo, user, config_, operations_, batch_pace_, state_folder()};
     if (job.pace.parallel == 0) job.pace = batch_pace(usable_cores());
 
     // The files are looked at on a worker; the questions and the queue follow on this

@@ -28,6 +28,7 @@
 #include "app/window/batch_summary_dialog.hpp"
 #include "app/window/password_entry.hpp"
 #include "sealing/operations.hpp"
+#include "sealing/receipt_store.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
 
@@ -340,6 +341,23 @@ class BatchTest : public QObject {
                  QStringLiteral("0 件を暗号化、0 件をスキップ、0 件が失敗、9 件を中止"));
         QCOMPARE(held.started.load(), 4);
         QVERIFY(window.log_text().contains("中止しました。"));
+    }
+
+    // A batch's operations keep their receipts where single tasks keep them.
+    void a_batch_keeps_receipts_beside_the_window_state() {
+        QTemporaryDir dir;
+        const QStringList files = {dir.filePath("a.txt"), dir.filePath("b.txt")};
+        for (const QString& file : files) write(file, "x");
+        const std::filesystem::path state = dir.filePath("state/window_state.json").toStdString();
+        std::filesystem::create_directories(state.parent_path());
+        WindowHarness window(sealing_operations(), Settings{}, state);
+        window.dialogs.files_to_choose = files;
+        window.click("browse_button");
+        window.fill(window.field("file_path")->text(), "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_summary());
+        QCOMPARE(window.dialogs.summaries.back().done, std::size_t{2});
+        QVERIFY(std::filesystem::exists(state.parent_path() / RECEIPT_STORE_FILE_NAME));
     }
 
     // A failure in the system's own words is led, in the row, by what failed.
