@@ -239,7 +239,8 @@ void DecryptingSink::verify_tag(const std::string& failure_text) {
     ciphertext_sha256_ = digests_->part_hash_so_far().hex();
 }
 
-void DecryptingSink::commit_restored_file(const std::filesystem::path& name) {
+std::string DecryptingSink::commit_restored_file(const std::filesystem::path& name) {
+    std::string late;
     // After a failed write or a tag that did not verify, nothing takes the name.
     first_failure_.run([&] {
         if (!out_) {
@@ -247,9 +248,15 @@ void DecryptingSink::commit_restored_file(const std::filesystem::path& name) {
         } else {
             out_->retarget(name);
         }
-        out_->commit();
+        try {
+            out_->commit();
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::late_failure) throw;
+            late = e.what();
+        }
         out_.reset();
     });
+    return late;
 }
 
 }  // namespace quorb

@@ -82,8 +82,9 @@ class DecryptingSink : public PayloadSink {
     std::uint64_t ciphertext_end() const {
         return crypto_size_ >= SALT_SIZE + NONCE_SIZE + TAG_SIZE ? crypto_size_ - TAG_SIZE : 0;
     }
-    // Renames the restored file into place under `name` (in the same folder).
-    void commit_restored_file(const std::filesystem::path& name);
+    // Renames the restored file into place under `name` (in the same folder). Returns
+    // what failed once it was in place (AtomicFileWriter::commit), empty when nothing did.
+    std::string commit_restored_file(const std::filesystem::path& name);
 
   private:
     void take(ByteView bytes);

@@ -31,7 +31,8 @@ std::optional<std::uint64_t> compressed_length_of(const Json& record) {
 }  // namespace
 
 std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, const fs::path& target,
-                                                  const Json& record, const Progress& progress) {
+                                                  const Json& record, const Progress& progress,
+                                                  const ExpectedTarget& replaces) {
     // On one core the early start would only slow the reading down.
     if (progress.worker_count() < 2) return nullptr;
     std::optional<std::uint64_t> compressed;
@@ -54,6 +55,7 @@ std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, con
     try {
         ahead->extension_ = record_extension(record);
         ahead->writer_.emplace(target);
+        ahead->writer_->replace_only(replaces);
         ahead->old_ = open_container_pixels(container, record);
         ContainerPlan expected;
         expected.compressed_length = *compressed + kExpectedGrowth;
@@ -105,7 +107,7 @@ bool RewriteAhead::finish(const StreamCheckpoint& from, const ContainerPlan& pla
     } catch (const Error& e) {
         drop();
         // Writing failed: another way of writing would only fail again.
-        if (is_local_output_failure(e)) throw;
+        if (is_final_write_failure(e)) throw;
         return false;
     }
 }

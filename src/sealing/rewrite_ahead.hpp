@@ -25,10 +25,12 @@ class RewriteAhead {
     // for the container whose record a first look found. Null where it cannot begin or
     // would not help: a container without parity or with too little room beside it for
     // the restored file and a second container, an image that does not read row by row,
-    // or a single worker (`progress`).
+    // or a single worker (`progress`). The target is replaced only while it is still
+    // `replaces`.
     static std::unique_ptr<RewriteAhead> begin(const std::filesystem::path& container,
                                                const std::filesystem::path& target,
-                                               const Json& record, const Progress& progress);
+                                               const Json& record, const Progress& progress,
+                                               const ExpectedTarget& replaces);
     ~RewriteAhead();
     RewriteAhead(const RewriteAhead&) = delete;
     RewriteAhead& operator=(const RewriteAhead&) = delete;

@@ -173,8 +173,15 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     // may replace the container: the history is read while the file is encrypted.
     std::optional<ContainerLock> lock;
     std::optional<HistoryReadAhead> ahead;
+    // The container whose history is taken over, as it was when read: only that file is
+    // replaced, never one another program put there meanwhile.
+    ExpectedTarget replaces;
     if (known_output) {
         lock.emplace(*known_output, lock_waiting(ctx, path_to_utf8(*known_output)));
+        replaces = file_stamp(*known_output);
+        // What killed or cut-off programs left in the folder: their temporaries may hold
+        // plaintext.
+        remove_abandoned_files(known_output->parent_path());
         if (history_to_read(*known_output)) {
             ahead.emplace(*known_output, ctx.progress.worker_count());
         }
@@ -196,6 +203,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     std::optional<ContainerImageWriter> single;
     std::optional<ContainerDigests> digests;
     if (target) {
+        target->replace_only(replaces);
         single.emplace(target->file(), *known_output, SinglePass{*expected}, extension,
                        ctx.progress);
     } else {
@@ -235,6 +243,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     if (output != known_output) {
         ahead.reset();
         moved_lock.emplace(output, lock_waiting(ctx, path_to_utf8(output)));
+        replaces = file_stamp(output);
     }
     // What was read must be the whole file as it still is: a file that another program
     // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
@@ -257,7 +266,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     const std::string chain_json = chain.to_json();
     check_history_size(chain.chain.size(), chain_json);
 
-    with_file_context("Cannot write", path_to_utf8(output), [&] {
+    const auto write_container = [&] {
         const auto write_payload_end = [&](auto& pass) {
             pass.write(tag);
             pass.write(as_bytes(BLOCKCHAIN_HEADER));
@@ -285,14 +294,30 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         // The second pass: the same payload, written as the container's image.
         write_sealed_container(output, SealedContent{salt, nonce, key, tag, input, file_path}, plan,
                                extension, chain_json, input_changed_message(file_path),
-                               ctx.progress);
-    });
+                               ctx.progress, &replaces);
+    };
+    // A step that failed after the container was in place: the seal is done, but the
+    // original is kept, as its container may not have reached the disk.
+    std::string late;
+    try {
+        with_file_context("Cannot write", path_to_utf8(output), write_container);
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::late_failure) {
+            late = e.what();
+        } else if (e.kind() == ErrorKind::target_changed) {
+            throw Error(std::string("Not sealed: ") + e.what() + "; nothing was written");
+        } else {
+            throw;
+        }
+    }
 
     // A link or a second name of the output (sealing in place) must not take the new
     // container with it.
-    const bool deletes = ctx.config.delete_original &&
-                         !is_container_name(file_path, LetterCase::ignored) &&
-                         !same_file(input, output);
+    const bool wanted_deletion = ctx.config.delete_original &&
+                                 !is_container_name(file_path, LetterCase::ignored) &&
+                                 !same_file(input, output);
+    // A container whose last step failed may not have reached the disk: the file stays.
+    const bool deletes = wanted_deletion && late.empty();
     if (deletes) {
         // The file goes only once the container on disk is known to give it back.
         if (ctx.before_read_back) ctx.before_read_back(output);
@@ -327,6 +352,16 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
         ctx.sink.out << "Warning: the history of '" << shown_output
                      << "' is broken (its chain check fails); it was continued as it was\n";
         tell(NoticeKind::history_broken, path_to_utf8(output), {});
+    }
+    if (!late.empty()) {
+        if (wanted_deletion) {
+            const std::string original = path_to_utf8(deletion_target(file_path));
+            ctx.sink.out << "Warning: the original '" << printable_text(original)
+                         << "' was not deleted and stays: " << printable_text(late) << "\n";
+            tell(NoticeKind::original_kept, original, late);
+        } else {
+            ctx.sink.out << "Warning: " << printable_text(late) << "\n";
+        }
     }
     if (deletes) {
         const std::string original = path_to_utf8(deletion_target(file_path));

@@ -50,8 +50,9 @@ void write_sealed_payload(Pass& pass, const SealedContent& content, const std::s
 void write_sealed_container(const std::filesystem::path& target, const SealedContent& content,
                             const ContainerPlan& plan, std::string_view extension,
                             const std::string& chain_json, std::string_view changed_message,
-                            const Progress& progress) {
+                            const Progress& progress, const ExpectedTarget* replaces) {
     AtomicFileWriter writer(target);
+    if (replaces) writer.replace_only(*replaces);
     ContainerImageWriter image(writer.file(), target, plan, extension, progress);
     write_sealed_payload(image, content, chain_json, changed_message);
     image.finish();
@@ -101,8 +102,9 @@ ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoi
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
                              const XzCheckpoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
-                             const Progress& progress) {
+                             const Progress& progress, const ExpectedTarget* replaces) {
     AtomicFileWriter writer(target);
+    if (replaces) writer.replace_only(*replaces);
     {
         // Closed before the rename: the container read is usually the one replaced.
         const std::unique_ptr<PixelSource> old = open_container_pixels(read.path, read.record);

@@ -17,6 +17,7 @@
 #include "container/xz_stream_writer.hpp"
 #include "sealing/cipher.hpp"
 #include "support/bytes.hpp"
+#include "support/file_io.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 
@@ -35,11 +36,12 @@ struct SealedContent {
 };
 
 // `plan` comes from digests that saw exactly this payload. Throws quorb::Error with
-// `changed_message` when the file does not encrypt to the same ciphertext again.
+// `changed_message` when the file does not encrypt to the same ciphertext again. With
+// `replaces`, the target is replaced only while it is still that file.
 void write_sealed_container(const std::filesystem::path& target, const SealedContent& content,
                             const ContainerPlan& plan, std::string_view extension,
                             const std::string& chain_json, std::string_view changed_message,
-                            const Progress& progress);
+                            const Progress& progress, const ExpectedTarget* replaces = nullptr);
 
 // The first pass of what write_sealed_container() writes: the file encrypted again, so
 // that the plan need not come from elsewhere. Throws as write_sealed_container() does.
@@ -89,6 +91,6 @@ ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoi
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
                              const XzCheckpoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
-                             const Progress& progress);
+                             const Progress& progress, const ExpectedTarget* replaces = nullptr);
 
 }  // namespace quorb

@@ -213,8 +213,8 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
 void rewrite_container(const fs::path& target, DecryptingSink& sink,
                        const std::optional<ContainerRead>& read, const fs::path& restored,
                        const std::string& restored_name, const std::string& extension,
-                       const std::string& chain_json, const Progress& progress,
-                       RewriteAhead* ahead) {
+                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
+                       const ExpectedTarget& replaces) {
     const std::string changed = "Internal error: the crypto section could not be restored";
     const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
                                 sink.tag(),  restored,     restored_name};
@@ -233,37 +233,79 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
     }
     if (from) {
         try {
-            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress);
+            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress,
+                                    &replaces);
             return;
         } catch (const Error& e) {
             // Writing failed: the full writing would only fail again.
-            if (is_local_output_failure(e)) throw;
+            if (is_final_write_failure(e)) throw;
             // The container read no longer reads as it did: written in full below, from
             // the restored file.
         }
     }
-    write_sealed_container(target, content, plan, extension, chain_json, changed, progress);
+    write_sealed_container(target, content, plan, extension, chain_json, changed, progress,
+                           &replaces);
+}
+
+// "The file was restored to '<output>', but the container '<container>' could not be
+// updated with its new history record and keeps its earlier content: <reason>".
+Error unrecorded_restore(const std::string& output, const std::string& file_path,
+                         const std::string& reason) {
+    return Error("The file was restored to '" + output + "', but the container '" + file_path +
+                     "' could not be updated with its new history record and keeps its earlier "
+                     "content: " +
+                     reason,
+                 ErrorKind::restored_unrecorded);
+}
+
+// The history with the unseal's record, as the container will store it; or why it
+// cannot have one. The history is no part of what the password authenticates, so a
+// history that cannot be read or extended never keeps the user from the file.
+struct ExtendedHistory {
+    Blockchain chain;  // with the new record
+    std::string chain_json;
+    std::string problem;  // empty when chain_json holds the history
+    bool broken = false;  // the chain check fails on the history read
+};
+
+ExtendedHistory extend_history(const DecryptingSink& sink, const std::string& memo,
+                               const OperationContext& ctx) {
+    try {
+        Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
+        const bool broken = !chain.chain.empty() && !chain.is_chain_valid();
+        const std::string file_hash = sink.ciphertext_sha256();
+        chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt",
+                                       file_hash, ctx.user, memo));
+        std::string chain_json = chain.to_json();
+        check_history_size(chain.chain.size(), chain_json);
+        return {std::move(chain), std::move(chain_json), {}, broken};
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::no_history) throw;  // not a container of ours
+        return {{}, {}, std::string("its history cannot take the new record (") + e.what() + ")"};
+    }
 }
 
 // Everything after the read: check the tag, write the restored file, write the container again.
 int unseal_payload(const std::string& file_path, DecryptingSink& sink,
                    const std::optional<ContainerRead>& read, const std::string& extension,
                    const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead,
-                   bool intact, const std::optional<std::string>& agreed) {
+                   bool intact, const std::optional<std::string>& agreed,
+                   const ExpectedTarget& replaces) {
     const fs::path container = path_from_utf8(file_path);
-    Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
-    const bool history_broken = !chain.chain.empty() && !chain.is_chain_valid();
+    // A payload without a history marker is no container of ours: refused before the
+    // password is tried.
+    try {
+        (void)sink.chain_section();
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::no_history) throw;
+    }
     // A crypto section too short for salt, nonce and tag is not ours, whatever the check said.
     sink.verify(intact && sink.ciphertext_end() > 0 ? WRONG_PASSWORD : DECRYPTION_FAILED);
-    const std::string file_hash = sink.ciphertext_sha256();
 
-    // The new record is made before anything is written, so that a history that could
-    // not take it stops the unseal while nothing has changed.
-    const std::string user = ctx.user;
-    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt", file_hash,
-                                   user, memo));
-    const std::string chain_json = chain.to_json();
-    check_history_size(chain.chain.size(), chain_json);
+    // The new record is made before anything is written, so that what the history's state
+    // allows is known while nothing has changed.
+    const ExtendedHistory history = extend_history(sink, memo, ctx);
+    const std::string& chain_json = history.chain_json;
 
     std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
     // Never write the restored file over its own container.
@@ -273,9 +315,23 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
         ctx.sink.out << "Decryption cancelled by user.\n";
         return UNSEAL_DECLINED;
     }
+    // Another program that does not honour the lock may have rewritten the container
+    // while it was read: then nothing is written.
+    if (file_stamp(container) != replaces) {
+        throw Error("Not unsealed: " + changed_meanwhile_text(container) + "; nothing was written",
+                    ErrorKind::target_changed);
+    }
     // The restored file was decrypted into a temporary file; only now, with the tag
     // verified, does it take its name.
-    with_file_context("Cannot write", output, [&] { sink.commit_restored_file(output_path); });
+    const std::string restored_late = with_file_context(
+        "Cannot write", output, [&] { return sink.commit_restored_file(output_path); });
+    // In place: told, and the unseal goes on to record it.
+    if (!restored_late.empty())
+        ctx.sink.err << "Warning: " << printable_text(restored_late) << "\n";
+    if (!history.problem.empty()) {
+        if (ahead) ahead->drop();
+        throw unrecorded_restore(output, file_path, history.problem);
+    }
     // The restored file is in place: the container must now record it, whatever is asked.
     const Progress progress = ctx.progress.past_point_of_no_return();
 
@@ -283,24 +339,26 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
     // the unseal for undone.
     try {
         rewrite_container(container_to_rewrite(container), sink, read, output_path, output,
-                          extension, chain_json, progress, ahead);
+                          extension, chain_json, progress, ahead, replaces);
+    } catch (const Error& e) {
+        // The container with its new record is in place: the unseal is done.
+        if (e.kind() != ErrorKind::late_failure) {
+            std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
+        }
+        ctx.sink.err << "Warning: " << printable_text(e.what()) << "\n";
     } catch (const std::exception& e) {
-        std::throw_with_nested(Error("The file was restored to '" + output +
-                                     "', but the container '" + file_path +
-                                     "' could not be updated with its new history record and "
-                                     "keeps its earlier content: " +
-                                     failure_reason(e)));
+        std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
     }
 
     // Escaped as in error messages: a name may hold what drives a terminal.
     ctx.sink.out << "Decryption completed: " << printable_text(output) << "\n";
-    if (history_broken) {
+    if (history.broken) {
         ctx.sink.out << "Warning: the history of '" << printable_text(file_path)
                      << "' is broken (its chain check fails); the file was restored all the "
                         "same\n";
         if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
     }
-    keep_receipt_after_write(ctx, file_path, chain);
+    keep_receipt_after_write(ctx, file_path, history.chain);
     return 0;
 }
 
@@ -331,6 +389,11 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
     // Looked at again under the lock: another program may have rewritten the container.
     record = record_at_first_look(container);
+    // What killed or cut-off programs left where this one writes: their temporaries may
+    // hold plaintext.
+    const fs::path restored_folder = provisional_output(file_path, record, ctx).parent_path();
+    remove_abandoned_files(container_to_rewrite(container).parent_path());
+    if (restored_folder != container.parent_path()) remove_abandoned_files(restored_folder);
     DecryptingSink sink(password, provisional_output(file_path, record, ctx),
                         first_pass_scope(record, ctx));
     // The key is derived while the reading is set up and begins.
@@ -344,7 +407,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     const std::unique_ptr<RewriteAhead> ahead =
         ctx.reuse_read_image && record
             ? RewriteAhead::begin(container, container_to_rewrite(container), *record,
-                                  ctx.progress.past_point_of_no_return())
+                                  ctx.progress.past_point_of_no_return(), stamp)
             : nullptr;
     if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
     const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
@@ -358,7 +421,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
         result = with_file_context("Cannot unseal", file_path, [&] {
             return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
                                   extension, memo, ctx, ahead.get(),
-                                  checked.check_passed && !repaired, agreed);
+                                  checked.check_passed && !repaired, agreed, stamp);
         });
     } catch (...) {
         report_repaired_damage(ctx.sink.err, file_path, read, false);

@@ -27,10 +27,12 @@ struct LockWaiting {
 
 class ContainerLock {
   public:
-    // Waits until no other holder has the lock of `container`. The lock files live in
-    // a folder that only this user can change; when no such folder can be found or
-    // made, throws quorb::Error rather than go on without a lock. A thread that holds
-    // the lock already takes it again freely.
+    // Waits until no other holder has the lock of `container`: another thread or
+    // program, of any user, that reached the container by any path. Where no lock file
+    // can be made beside the container, the lock is taken in a folder that only this
+    // user can change; when no such folder can be found or made either, throws
+    // quorb::Error rather than go on without a lock. A thread that holds the lock
+    // already takes it again freely.
     explicit ContainerLock(const std::filesystem::path& container, const LockWaiting& waiting = {});
     ~ContainerLock();
     ContainerLock(const ContainerLock&) = delete;
@@ -38,14 +40,22 @@ class ContainerLock {
 
   private:
     std::string key_;
+    std::filesystem::path path_;
+    int ticket_ = -1;                 // the lock file's removal at a termination signal
     std::unique_ptr<LockFile> file_;  // null when nested or where locks cannot be taken
 };
 
-// The lock file of `container`: in the first of the user's runtime and cache folders
-// that only the user can change, named by the SHA-256 of the container's absolute
-// path with links resolved, so nothing is put beside the user's files and the
-// container itself may be replaced while it is locked. Creates the folder; throws
-// quorb::Error when no such folder can be had.
+// The lock file of `container`: a hidden file beside it (links resolved), there only
+// while the lock is held. Being a file of its own, it leaves the container free to be
+// replaced while it is locked, and being in the container's folder, it is the same file
+// for every path that reaches the container (links, mounts, drive letters or network
+// names), for every user and every environment.
 std::filesystem::path container_lock_file(const std::filesystem::path& container);
+
+// Where the lock of `container` is taken when its folder holds no lock file: in the
+// first of the user's runtime and cache folders that only the user can change, named
+// by the SHA-256 of the container's absolute path with links resolved. Creates the
+// folder; throws quorb::Error when no such folder can be had.
+std::filesystem::path fallback_lock_file(const std::filesystem::path& container);
 
 }  // namespace quorb

@@ -14,6 +14,10 @@ enum class ErrorKind {
     file_access,      // a file to read cannot be opened or read (missing, no permission, ...)
     not_a_container,  // the file is no PNG image, or one without a container's record
     wrong_password,   // the sealed data does not authenticate: a wrong password, or tampering
+    target_changed,   // the file to be replaced is no longer the one that was read
+    // the unseal restored the file, but its container keeps its history without the record
+    restored_unrecorded,
+    late_failure,  // a written file is in place, but a step after its rename failed
 };
 
 // The one error type of the system: what() is the text the user sees.
@@ -53,6 +57,14 @@ inline std::string file_failure_text(std::string_view action, std::string_view f
 inline bool is_local_output_failure(const std::exception& e) {
     const auto* error = dynamic_cast<const Error*>(&e);
     return error && error->kind() == ErrorKind::local_output;
+}
+
+// Whether writing a file again, another way, can only fail again or is not needed: the
+// output failed, the file it was to replace is gone, or the file is in place already.
+inline bool is_final_write_failure(const std::exception& e) {
+    const auto* error = dynamic_cast<const Error*>(&e);
+    return is_local_output_failure(e) || (error && (error->kind() == ErrorKind::target_changed ||
+                                                    error->kind() == ErrorKind::late_failure));
 }
 
 }  // namespace quorb

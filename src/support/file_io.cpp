@@ -122,9 +122,30 @@ void AtomicFileWriter::commit() {
     } else if (!ec && fs::is_regular_file(old_status)) {
         final_permissions = old_status.permissions();
     }
-    if (!set_file_permissions(file(), final_permissions) || !file_->commit(target_)) {
+    if (!set_file_permissions(file(), final_permissions)) {
         throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
     }
+    // As late as can be: another program that does not honour the lock (or one that
+    // could not lock) may have replaced the target since it was read.
+    if (check_target_ && file_stamp(target_) != expected_) {
+        throw Error(changed_meanwhile_text(target_), ErrorKind::target_changed);
+    }
+    if (!file_->commit(target_)) {
+        throw Error(file_error_message("Cannot write", target_, errno), ErrorKind::local_output);
+    }
+    if (!file_->late_failure().empty()) {
+        throw Error("'" + path_to_utf8(target_) + "' was written, but " + file_->late_failure(),
+                    ErrorKind::late_failure);
+    }
+}
+
+void AtomicFileWriter::replace_only(const std::optional<FileIdentity>& expected) {
+    check_target_ = true;
+    expected_ = expected;
+}
+
+std::string changed_meanwhile_text(const fs::path& path) {
+    return "'" + path_to_utf8(path) + "' was changed by another program meanwhile";
 }
 
 void AtomicFileWriter::retarget(const fs::path& target) {

@@ -68,7 +68,14 @@ class AtomicFileWriter {
 
     std::FILE* file() { return file_->file(); }
     void write(ByteView data);
+    // Renames the file into place. Throws quorb::Error of kind local_output when the
+    // target was not replaced, and of kind late_failure ("'<target>' was written, but
+    // ...") when it was, but a step after the rename failed.
     void commit();
+    // From now on, commit() renames over the target only while it is still `expected`
+    // (nullopt: nothing there), as it was when what the new file replaces was read; else
+    // it throws quorb::Error of kind target_changed and leaves the target alone.
+    void replace_only(const std::optional<FileIdentity>& expected);
     // Gives the file another name in the same folder, as if it had been made for it.
     void retarget(const std::filesystem::path& target);
 
@@ -77,6 +84,8 @@ class AtomicFileWriter {
     NewFileAccess access_;
     std::unique_ptr<PendingFile> file_;
     WritebackPacer writeback_;
+    bool check_target_ = false;
+    std::optional<FileIdentity> expected_;
 };
 
 // Which file is at a path and when it last changed: enough to notice that another
@@ -87,9 +96,16 @@ using FileStamp = FileIdentity;
 // nullopt when no regular file is at `path`.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// What a writer's target must still be when it is replaced: the stamp of the file that
+// was read (nullopt: nothing was there). See AtomicFileWriter::replace_only().
+using ExpectedTarget = std::optional<FileStamp>;
+
 // Reports phase::write_file; a cancelled write leaves the target as it was.
 void write_file_atomic(const std::filesystem::path& target, ByteView data,
                        const Progress& progress = {}, NewFileAccess access = NewFileAccess::usual);
+
+// "'<file>' was changed by another program meanwhile": the reason of a target_changed error.
+std::string changed_meanwhile_text(const std::filesystem::path& path);
 
 // Error text for a failed file operation, e.g. "Cannot write 'x': Permission denied".
 std::string file_error_message(const char* action, const std::filesystem::path& path,

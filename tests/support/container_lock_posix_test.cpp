@@ -53,7 +53,10 @@ TEST_F(ContainerLockTest, LockFolderOfAnotherUserIsNotUsed) {
     fs::permissions(root_ / "runtime", fs::perms::all);  // a shared folder, as /tmp is
     fs::create_directories(root_ / "victim_cache");
     ASSERT_EQ(chown((root_ / "victim_cache").c_str(), VICTIM, VICTIM), 0);
-    const fs::path container = root_ / "a.png";
+    // In a folder that the victim cannot write: its lock is taken in a folder of its own.
+    fs::create_directories(root_ / "box");
+    fs::permissions(root_ / "box", fs::perms(0755));
+    const fs::path container = root_ / "box" / "a.png";
 
     for (const fs::perms folder_mode : {fs::perms::all, fs::perms(0755)}) {
         SCOPED_TRACE(static_cast<int>(folder_mode));
@@ -71,7 +74,7 @@ TEST_F(ContainerLockTest, LockFolderOfAnotherUserIsNotUsed) {
             fs::permissions(locks.parent_path(), folder_mode);
             fs::permissions(locks, folder_mode);
             // Holds the lock file the victim would use, for as long as the test wants.
-            quorb::LockFile held(locks / (quorb::container_lock_file(container).filename()));
+            quorb::LockFile held(locks / (quorb::fallback_lock_file(container).filename()));
             char c = held.is_open() && held.try_lock() == quorb::LockAttempt::taken;
             (void)!write(ready[1], &c, 1);
             (void)!read(done[0], &c, 1);
@@ -88,7 +91,7 @@ TEST_F(ContainerLockTest, LockFolderOfAnotherUserIsNotUsed) {
             alarm(10);  // a victim made to wait forever fails the test
             try {
                 const ContainerLock lock(container);
-                _exit(quorb::container_lock_file(container).parent_path() ==
+                _exit(quorb::fallback_lock_file(container).parent_path() ==
                               root_ / "victim_cache" / "QUORB_Encryptor" / "locks"
                           ? 0
                           : 4);

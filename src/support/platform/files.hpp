@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorb {
@@ -71,7 +72,9 @@ std::optional<FileIdentity> identify_file(const std::filesystem::path& path);
 // is written it has no name (Linux O_TMPFILE) or is deleted by the system if the
 // process ends (Windows: a pending delete until commit), so a killed process leaves
 // no partial file; where neither works it is a hidden named file that a termination
-// signal removes. On POSIX it is readable and writable by its owner alone; on
+// signal removes, and that its writer holds locked while it lives, so that the next
+// program writing in that folder finds it abandoned and removes it
+// (remove_abandoned_files). On POSIX it is readable and writable by its owner alone; on
 // Windows it takes the folder's access rules.
 class PendingFile {
   public:
@@ -85,21 +88,48 @@ class PendingFile {
     bool is_open() const { return file_ != nullptr; }
     std::FILE* file() const { return file_; }
 
-    // Flushes the file to the disk, closes it and renames it over `target` in one step.
-    // False with errno set on failure; the file is then gone.
+    // Flushes the file to the disk, renames it over `target` in one step, writes the
+    // folder's new entry to the disk (POSIX: fsync of the folder; Windows: the rename is
+    // written through) and closes the file. False with errno set when the target was not
+    // replaced; the file is then gone. True once the file is in place, even when a later
+    // step failed: late_failure() then says which.
     bool commit(const std::filesystem::path& target);
+
+    // After a commit that put the file in place: what failed afterwards ("its folder
+    // could not be written to the disk", "closing it failed"), with the system's
+    // reason; empty when nothing did.
+    const std::string& late_failure() const { return late_failure_; }
 
   private:
     void abandon() noexcept;
-    // Closes the named, complete file and renames it over `target`.
-    bool close_and_rename(const std::filesystem::path& target);
+    // Renames the named, complete file over `target`, then closes it: it stays locked
+    // until it has its final name.
+    bool rename_and_close(const std::filesystem::path& target);
+    // The steps after the file is in place.
+    void finish_in_place();
 
     std::filesystem::path folder_;
     std::FILE* file_ = nullptr;
     std::filesystem::path name_;   // empty while the file has no name
     int ticket_ = -1;              // its registration for removal at a termination signal
     bool pending_delete_ = false;  // Windows: the system deletes it unless committed
+    std::string late_failure_;
 };
+
+// Writes a folder's entries to the disk: 0, or the errno of the failure. 0 also where
+// folders cannot be synced, and on Windows, whose renames are written through.
+int sync_folder(const std::filesystem::path& folder);
+
+// Removes the file at `path` when no one holds it locked (Windows: has it open).
+void remove_if_abandoned(const std::filesystem::path& path);
+
+// Whether `name` is one of this program's hidden temporary or lock files.
+bool is_own_hidden_file_name(const std::filesystem::path& name);
+
+// Removes this program's hidden temporary and lock files in `folder` whose writers or
+// holders are gone (killed, or cut off by a power loss): no one holds them locked, or on
+// Windows open. Files of other users that this user may not open stay.
+void remove_abandoned_files(const std::filesystem::path& folder);
 
 // The characters that separate a path's components in user-typed text.
 std::string_view path_separators();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/live_temporaries.hpp"
+#include "support/platform/locks.hpp"
 
 namespace fs = std::filesystem;
 
@@ -143,11 +144,25 @@ std::optional<FileIdentity> identify_file(const fs::path& path) {
                         nanoseconds(status.st_ctim)};
 }
 
+namespace {
+
+// The same file as the open `fd`, still linked at `path`.
+bool still_named(int fd, const fs::path& path) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 PendingFile::PendingFile(const fs::path& folder) : folder_(folder) {
     const fs::path where = folder.empty() ? fs::path(".") : folder;
 #ifdef O_TMPFILE
     const int unnamed = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
+        // Locked before it may get a hidden name at the commit.
+        try_lock_handle(unnamed);
         file_ = adopt(unnamed);
         return;
     }
@@ -160,12 +175,15 @@ PendingFile::PendingFile(const fs::path& folder) : folder_(folder) {
         ticket_ = remember_temporary_file(name_);
         const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               S_IRUSR | S_IWUSR);
-        if (fd >= 0) {
+        // Locked while it lives: a program that finds it unlocked takes it for abandoned.
+        // One that did so between the creation and the lock has removed it: another name.
+        if (fd >= 0 && try_lock_handle(fd) != LockAttempt::busy && still_named(fd, name_)) {
             file_ = adopt(fd);
             if (!file_) abandon();
             return;
         }
-        const int error = errno;
+        const int error = fd >= 0 ? EEXIST : errno;
+        if (fd >= 0) ::close(fd);
         forget_temporary_file(ticket_);
         ticket_ = -1;
         name_.clear();
@@ -180,7 +198,7 @@ bool PendingFile::commit(const fs::path& target) {
         abandon();
         return false;
     }
-    if (!name_.empty()) return close_and_rename(target);  // a named file, made the old way
+    if (!name_.empty()) return rename_and_close(target);  // a named file, made the old way
 
     const int fd = ::fileno(file_);
     const std::string own = "/proc/self/fd/" + std::to_string(fd);
@@ -194,9 +212,8 @@ bool PendingFile::commit(const fs::path& target) {
     // Nothing at the target: the file takes its name in one step, with no name between.
     struct stat at_target {};
     if (::lstat(target.c_str(), &at_target) != 0 && errno == ENOENT && link_as(target)) {
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return closed;
+        finish_in_place();
+        return true;
     }
     // Else a hidden name first, as only rename() replaces a file in one step; renamed
     // at once, so that a kill finds it under that name for as short a time as can be.
@@ -205,13 +222,7 @@ bool PendingFile::commit(const fs::path& target) {
         ticket_ = remember_temporary_file(name);
         if (link_as(name)) {
             name_ = name;
-            if (!replace_file(name_, target)) break;
-            name_.clear();
-            forget_temporary_file(ticket_);
-            ticket_ = -1;
-            const bool closed = std::fclose(file_) == 0;
-            file_ = nullptr;
-            return closed;
+            return rename_and_close(target);
         }
         const int error = errno;
         forget_temporary_file(ticket_);
@@ -221,6 +232,30 @@ bool PendingFile::commit(const fs::path& target) {
     }
     abandon();
     return false;
+}
+
+int sync_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder this user may write but not read cannot be opened to be synced.
+    if (fd < 0) return 0;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // File systems that cannot sync a folder write its entries without being asked.
+    return error == EINVAL || error == ENOTSUP || error == EROFS || error == EBADF ? 0 : error;
+}
+
+void remove_if_abandoned(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    // Whoever holds the lock may remove the file: its writer, its lock's holder, or the
+    // first to find it abandoned.
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        try_lock_handle(fd) == LockAttempt::taken && still_named(fd, path)) {
+        ::unlink(path.c_str());
+    }
+    ::close(fd);
 }
 
 std::string_view path_separators() {

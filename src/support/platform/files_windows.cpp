@@ -293,7 +293,27 @@ bool PendingFile::commit(const fs::path& target) {
         abandon();
         return false;
     }
-    return close_and_rename(target);
+    // Renamed while still open, so that no other program can take it for abandoned and
+    // remove it between its close and its rename.
+    return rename_and_close(target);
+}
+
+// MOVEFILE_WRITE_THROUGH writes the rename to the disk before replace_file() returns.
+int sync_folder(const fs::path&) {
+    return 0;
+}
+
+void remove_if_abandoned(const fs::path& path) {
+    // Opened by no one else, or this open fails: a writer or a lock holder has it open.
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        set_pending_delete(handle, true);
+    }
+    CloseHandle(handle);
 }
 
 std::string_view path_separators() {

@@ -8,14 +8,27 @@ namespace quorb {
 
 enum class LockAttempt { taken, busy, unsupported };
 
-// An open lock file for an exclusive advisory lock (flock, LockFileEx). Each object
-// is its own open file, so two objects exclude each other also within one process.
-// Closing the file releases the lock, also when the program is killed.
+// Takes the exclusive lock of an open file (a POSIX descriptor, a Windows handle) if no
+// one holds it; never waits. Closing the file releases it.
+LockAttempt try_lock_handle(std::intptr_t handle);
+
+// Who may open a lock file that LockFile creates.
+enum class LockFileAccess {
+    owner_only,  // in this user's own folder
+    everyone,    // beside a file that other users may write too
+};
+
+// An open lock file for an exclusive advisory lock (open file description locks,
+// which NFS and SMB pass to the server, else flock; LockFileEx on Windows). Each
+// object is its own open file, so two objects exclude each other also within one
+// process. Closing the file releases the lock, also when the program is killed.
 class LockFile {
   public:
-    // Opens or creates the file (never through a link); is_open() tells whether that
-    // worked, errno why not.
-    explicit LockFile(const std::filesystem::path& path);
+    // Opens or creates the file (never through a link, never anything but a regular
+    // file); is_open() tells whether that worked, errno why not. Windows: a file whose
+    // removal is pending cannot be opened (EBUSY): its last holder is just letting go.
+    explicit LockFile(const std::filesystem::path& path,
+                      LockFileAccess access = LockFileAccess::owner_only);
     ~LockFile();
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
@@ -23,6 +36,12 @@ class LockFile {
     bool is_open() const;
     // Takes the lock if no one holds it; never waits.
     LockAttempt try_lock();
+    // Whether the locked file is still the one at `path`: a holder that removed it on
+    // release may have let go just before this one took it.
+    bool still_at(const std::filesystem::path& path) const;
+    // Removes the file from its folder while it is locked, so that the next holder
+    // makes a new one (still_at() tells the late ones). Ignores a folder that forbids it.
+    void remove_while_locked(const std::filesystem::path& path);
 
   private:
     std::intptr_t handle_;

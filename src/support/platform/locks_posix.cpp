@@ -13,8 +13,30 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 
-LockFile::LockFile(const fs::path& path)
-    : handle_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {}
+namespace {
+
+int open_lock_file(const fs::path& path, LockFileAccess access) {
+    // Non-blocking, so that a FIFO put in its place cannot hold the program.
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    // Others must be able to open it for writing to lock it, whatever the umask; a file
+    // that was there already keeps its mode, as it may be anything that has that name.
+    if (fd >= 0 && access == LockFileAccess::everyone) ::fchmod(fd, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+LockFile::LockFile(const fs::path& path, LockFileAccess access)
+    : handle_(open_lock_file(path, access)) {}
 
 LockFile::~LockFile() {
     if (is_open()) ::close(static_cast<int>(handle_));
@@ -24,12 +46,37 @@ bool LockFile::is_open() const {
     return handle_ >= 0;
 }
 
-LockAttempt LockFile::try_lock() {
-    if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0) {
-        locked_ = true;
-        return LockAttempt::taken;
-    }
+LockAttempt try_lock_handle(std::intptr_t handle) {
+    const int fd = static_cast<int>(handle);
+#ifdef F_OFD_SETLK
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return LockAttempt::taken;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return LockAttempt::busy;
+    if (errno != EINVAL) return LockAttempt::unsupported;
+        // A kernel without open file description locks: flock.
+#endif
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockAttempt::taken;
     return errno == EWOULDBLOCK || errno == EINTR ? LockAttempt::busy : LockAttempt::unsupported;
+}
+
+LockAttempt LockFile::try_lock() {
+    const LockAttempt attempt = try_lock_handle(handle_);
+    locked_ = attempt == LockAttempt::taken;
+    return attempt;
+}
+
+bool LockFile::still_at(const fs::path& path) const {
+    struct stat held {
+    }, named{};
+    return ::fstat(static_cast<int>(handle_), &held) == 0 && held.st_nlink > 0 &&
+           ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void LockFile::remove_while_locked(const fs::path& path) {
+    if (locked_ && still_at(path)) ::unlink(path.c_str());
 }
 
 namespace {

@@ -11,13 +11,39 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 
-LockFile::LockFile(const fs::path& path)
-    : handle_(reinterpret_cast<std::intptr_t>(
-          CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))) {
-    if (!is_open()) errno = errno_from_windows_error(GetLastError());
+namespace {
+
+// Also a file whose removal is pending, which Windows keeps until its last handle
+// closes, refuses new openers as "access denied": EBUSY then, as a holder is just
+// letting go of it.
+HANDLE open_lock_file(const fs::path& path) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ACCESS_DENIED &&
+                        GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES
+                    ? EBUSY
+                    : errno_from_windows_error(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(handle);
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
 }
+
+}  // namespace
+
+// Files under the local application-data folder admit their owner alone already.
+LockFile::LockFile(const fs::path& path, LockFileAccess)
+    : handle_(reinterpret_cast<std::intptr_t>(open_lock_file(path))) {}
 
 LockFile::~LockFile() {
     if (!is_open()) return;
@@ -33,16 +59,38 @@ bool LockFile::is_open() const {
     return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE;
 }
 
-LockAttempt LockFile::try_lock() {
+LockAttempt try_lock_handle(std::intptr_t handle) {
     OVERLAPPED first_byte{};
-    if (LockFileEx(reinterpret_cast<HANDLE>(handle_),
+    if (LockFileEx(reinterpret_cast<HANDLE>(handle),
                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte)) {
-        locked_ = true;
         return LockAttempt::taken;
     }
     const DWORD error = GetLastError();
     return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::busy
                                                                       : LockAttempt::unsupported;
+}
+
+LockAttempt LockFile::try_lock() {
+    const LockAttempt attempt = try_lock_handle(handle_);
+    locked_ = attempt == LockAttempt::taken;
+    return attempt;
+}
+
+// Once its removal is pending, no one can open the file by its name again, so a file
+// without a pending removal is the one at the name.
+bool LockFile::still_at(const fs::path&) const {
+    FILE_STANDARD_INFO standard{};
+    return GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo,
+                                        &standard, sizeof standard) &&
+           !standard.DeletePending;
+}
+
+void LockFile::remove_while_locked(const fs::path&) {
+    if (!locked_) return;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileDispositionInfo, &disposition,
+                               sizeof disposition);
 }
 
 FolderTrust make_private_folder(const fs::path& base, const fs::path& inside) {
