@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -364,6 +365,116 @@ TEST_F(NoLoss, UndeletableOriginalStaysAndTheSealSucceedsWithAWarning) {
     fs::remove(work_ / "f.bin");
     ASSERT_EQ(run({"decrypt", "f.png", "--user", "u"}).status, 0);
     EXPECT_EQ(snapshot()["f.bin_decrypted"].content, content);
+}
+
+}  // namespace
+
+namespace {
+
+// Two programs that reach one container in different ways unseal it together, ten
+// rounds: each record of a program that says it is done must be in the history, and a
+// program that fails must say so and write nothing.
+struct TwoWays {
+    std::string name;
+    std::string first, second;  // a command prefix and the container's path, each
+    std::string second_path = "f.png";
+    bool needs_root = false;
+    std::string setup;  // shell lines run before the rounds; their failure skips the case
+};
+
+TEST_F(NoLoss, ProgramsReachingOneContainerInDifferentWaysKeepEveryRecord) {
+    settings("[general]\noverwrite_confirm = false\ndelete_original = false\n");
+    const bool root = geteuid() == 0;
+    const fs::path program =
+        root ? quorb::testing::program_reachable_by_others(QUORB_ENCRYPTOR_PATH, root_ / "program")
+             : fs::path(QUORB_ENCRYPTOR_PATH);
+    const std::string user_a =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ "
+        "XDG_RUNTIME_DIR=" +
+        (root_ / "run_a").string();
+    const std::string user_b =
+        "setpriv --reuid=65533 --regid=65533 --clear-groups env HOME=/ "
+        "XDG_RUNTIME_DIR=" +
+        (root_ / "run_b").string();
+    const std::vector<TwoWays> cases = {
+        {"a desktop session and a job without XDG_RUNTIME_DIR", "env",
+         "env -u XDG_RUNTIME_DIR XDG_CACHE_HOME=" + (root_ / "cache_b").string()},
+        {"two users in a shared folder", user_a, user_b, "f.png", true,
+         "chmod 0777 . && chmod 0666 f.png && mkdir -m 0700 ../run_a ../run_b && "
+         "chown 65534 ../run_a && chown 65533 ../run_b"},
+        {"two paths through a bind mount", "env", "env", "../other/f.png", true,
+         "mkdir ../other && mount --bind . ../other"},
+    };
+    for (const TwoWays& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && (!root || !quorb::testing::reachable_by_others(work_))) {
+            std::cout << "skipped (needs root and a folder other users can reach): " << c.name
+                      << "\n";
+            continue;
+        }
+        reset_work_folder();
+        fs::remove_all(root_ / "run_a");
+        fs::remove_all(root_ / "run_b");
+        fs::remove_all(root_ / "other");
+        write_file(work_ / "f.txt", "small file", fs::perms(0644));
+        ASSERT_EQ(run({"encrypt", "f.txt", "--user", "start"}).status, 0);
+        // Each case in a mount namespace of its own, so that a bind mount ends with it.
+        RunOptions options;
+        options.args = {"-c",
+                        "P=\"$0\"\n" + (c.setup.empty() ? "true" : c.setup) +
+                            R"( || { echo cannot set up; exit 3; }
+i=1
+while [ $i -le 10 ]; do
+    (echo pw | $A "$P" cli decrypt f.png --user A --memo "A $i" >/dev/null 2>err_a &&
+        echo "A $i") &
+    (echo pw | $B "$P" cli decrypt "$BP" --user B --memo "B $i" >/dev/null 2>err_b &&
+        echo "B $i") &
+    wait
+    for f in err_a err_b; do
+        grep -v "^waiting for another program" $f >&2
+        rm -f $f
+    done
+    i=$((i + 1))
+done
+)",
+                        program.string()};
+        options.deadline_seconds = 300;
+        options.appdata = root_ / "appdata";
+        options.working_folder = work_;
+        options.environment = {{"XDG_RUNTIME_DIR", runtime_.string()},
+                               {"A", c.first},
+                               {"B", c.second},
+                               {"BP", c.second_path}};
+        const RunResult r =
+            quorb::testing::run_program(c.needs_root ? "/usr/bin/unshare" : "/bin/sh", [&] {
+                if (c.needs_root) {
+                    options.args.insert(options.args.begin(), {"-m", "/bin/sh"});
+                }
+                return options;
+            }());
+        if (r.status == 3 || (c.needs_root && r.status != 0 && r.out.empty())) {
+            std::cout << "skipped (cannot set up: " << r.err << "): " << c.name << "\n";
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> done;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) done.insert(line);
+        // Every program told its failure; with one lock for all, none fails.
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(done.size(), 20u);
+        const quorb::Json h = history("f.png");
+        std::set<std::string> recorded;
+        for (std::size_t i = 1; i < h.size(); ++i) {
+            recorded.insert(h[i]["memo"].get<std::string>());
+            EXPECT_EQ(h[i]["previous_hash"], h[i - 1]["hash"]);
+        }
+        EXPECT_EQ(recorded, done);
+        EXPECT_EQ(h.size(), recorded.size() + 1);
+        EXPECT_EQ(chain_check("f.png"), CHAIN_VALID);
+        // No lock file or temporary stays.
+        EXPECT_EQ(snapshot().size(), 3u);
+    }
 }
 
 }  // namespace

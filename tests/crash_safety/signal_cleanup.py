@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Termination signals and kills leave no temporary file behind, and no core file can be written.
 
 Sends SIGINT, SIGTERM and SIGHUP to `QUORB_Encryptor cli encrypt` and `cli decrypt` of a
@@ -47,7 +47,7 @@ def check_no_core_dump(pid, what):
         line = next(l for l in f if l.startswith("Max core file size"))
     check(line.split()[4:6] == ["0", "0"], f"{what}: core dumps are allowed: {line.strip()}")
     if os.getuid() != 0:
-#The files of an undumpable process belong to root.
+        # The files of an undumpable process belong to root.
         check(os.stat(f"/proc/{pid}/stat").st_uid == 0, f"{what}: the process is dumpable")
 
 
@@ -123,7 +123,7 @@ def kills_leave_nothing(program, env, work, count):
         process.kill()
         process.wait(timeout=120)
         when = f"kill {kill + 1} of {count}"
-#The container's empty lock file may stay until the next operation lets go of it.
+        # The container's empty lock file may stay until the next operation lets go of it.
         lock = os.path.join(work, ".data.png.quorb-lock")
         check(not os.path.exists(lock) or os.path.getsize(lock) == 0, f"{when}: lock file written")
         check(sorted(n for n in os.listdir(work) if not n.endswith(".quorb-lock")) == names,
@@ -144,19 +144,25 @@ def viewer_cannot_dump_core(viewer, env):
     process = subprocess.Popen([viewer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                env=env, start_new_session=True)
     try:
-        time
-            .sleep(1.0) check(process.poll() is None, "the viewer ended on its own")
-                check_no_core_dump(process.pid, "viewer") finally
-                : process.terminate() process.wait(timeout = 30) print("viewer: no core dumps")
+        time.sleep(1.0)
+        check(process.poll() is None, "the viewer ended on its own")
+        check_no_core_dump(process.pid, "viewer")
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+    print("viewer: no core dumps")
 
-                      def main()
-                : parser =
-                argparse.ArgumentParser(description = __doc__.splitlines()[0]) parser
-                    .add_argument("program") parser.add_argument("viewer") parser.add_argument(
-                        "--size-mb", type = int, default = 100) args = parser.parse_args()
 
-                                                                           root =
-                    tempfile.mkdtemp(prefix = "quorb-signals-") try : env = environment(root)
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("viewer")
+    parser.add_argument("--size-mb", type=int, default=100)
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="quorb-signals-")
+    try:
+        env = environment(root)
         work = os.path.join(root, "work")
         os.makedirs(work)
         with open(os.path.join(work, "data.bin"), "wb") as f:

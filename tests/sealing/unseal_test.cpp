@@ -149,13 +149,70 @@ TEST_F(Unseal, HandMadeContainers) {
                   "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されていま"
                   "す。");
     }
-    // A damaged history stops the unseal before the password is used.
+    // A damaged history beside a crypto section that does not authenticate.
     write(std::string(60, 'c'), "[{\"timestamp\": 1}]", "txt");
     EXPECT_THROW(quorb::cli_decrypt(path, "pw", "", ctx()), quorb::Error);
     // An extension that would lead the restored file into another folder.
     write(std::string(60, 'c'), "[]", "/../../evil");
     EXPECT_THROW(quorb::cli_decrypt(path, "pw", "", ctx()), quorb::Error);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// The history is no part of what the password authenticates: one that cannot be read or
+// take another record must not keep the user from the file. The file is restored, the
+// container stays byte for byte, and the error says both.
+TEST_F(Unseal, HistoryThatCannotTakeTheRecordStillLetsTheFileBeRestored) {
+    const std::string container = sealed("r.txt", "the file");
+    std::ostringstream ignored;
+    const auto payload = quorb::load_data(container, ignored).first;
+    const quorb::Bytes crypto(quorb::split_payload(payload)->crypto_section.begin(),
+                              quorb::split_payload(payload)->crypto_section.end());
+    const std::string chain(quorb::as_text(quorb::split_payload(payload)->chain_section));
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = chain.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return std::string(chain).replace(at, from.size(), to);
+    };
+    const std::string date = chain.substr(chain.find("\"timestamp\": \"") + 14, 10);
+    const std::string time = chain.substr(chain.find(date) + 11, 2);
+    // 100000 records, as many as a history may hold: one more is refused.
+    std::string full = "[";
+    const std::string record =
+        chain.substr(chain.find('{'), chain.rfind('}') - chain.find('{') + 1);
+    for (int i = 0; i < 100000; ++i) full += (i == 0 ? "" : ",") + record;
+    full += "]";
+    const std::vector<std::pair<std::string, std::string>> histories = {
+        {"a day that does not exist", changed(date, "2026-02-30")},
+        {"the hour 24", changed(date + " " + time, date + " 24")},
+        {"invalid UTF-8", changed("\"memo\": \"\"", "\"memo\": \"\xff\"")},
+        {"a lone surrogate", changed("\"memo\": \"\"", "\"memo\": \"\\ud800\"")},
+        {"a member that is not a string", changed("\"memo\": \"\"", "\"memo\": 5")},
+        {"100000 records", full},
+    };
+    for (const auto& [name, history] : histories) {
+        SCOPED_TRACE(name);
+        quorb::save_binary_as_png(quorb::assemble_payload(crypto, history), container, "txt");
+        fs::remove(dir_ / "r.txt_decrypted");
+        const quorb::Bytes before = quorb::read_file(container);
+        try {
+            quorb::cli_decrypt(container, "pw", "", ctx());
+            ADD_FAILURE() << "reported as completed";
+        } catch (const quorb::Error& e) {
+            EXPECT_EQ(e.kind(), quorb::ErrorKind::restored_unrecorded);
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "The file was restored to '" + (dir_ / "r.txt_decrypted").string() +
+                "', but the container '" + container +
+                "' could not be updated with its new history record and keeps its earlier "
+                "content: its history cannot take the new record ("))
+                << e.what();
+        }
+        EXPECT_EQ(quorb::as_text(quorb::read_file(dir_ / "r.txt_decrypted")), "the file");
+        EXPECT_EQ(quorb::read_file(container), before);
+        // A wrong password still restores nothing.
+        fs::remove(dir_ / "r.txt_decrypted");
+        EXPECT_THROW(quorb::cli_decrypt(container, "wrong", "", ctx()), quorb::Error);
+        EXPECT_FALSE(fs::exists(dir_ / "r.txt_decrypted"));
+    }
 }
 
 TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {

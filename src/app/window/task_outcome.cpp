@@ -24,6 +24,11 @@ QString shortfall_text(TaskOutcome outcome, const QString& file_name) {
                        "置き換えを取りやめたため、%1 を暗号化しませんでした。"
                        "コンテナもファイルもそのままです。")
                 .arg(file_name);
+        case TaskOutcome::restored_unrecorded:
+            return QStringLiteral(
+                       "%1 からファイルを復元しましたが、履歴に記録できませんでした。"
+                       "コンテナは元のままです（詳細はログを参照）。")
+                .arg(file_name);
         case TaskOutcome::done:
             break;
     }

@@ -15,6 +15,8 @@ enum class TaskOutcome {
     history_broken,    // the chain check found the history broken
     nothing_restored,  // the unseal was declined at the overwrite question
     content_kept,      // the seal was declined: the container keeps its sealed file
+    // the unseal restored the file, but its container could not take the new record
+    restored_unrecorded,
 };
 
 struct TaskResult {

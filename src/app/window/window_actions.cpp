@@ -17,6 +17,7 @@
 #include "container/png_encoder.hpp"
 #include "sealing/operations.hpp"
 #include "sealing/output_naming.hpp"
+#include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"
 
@@ -184,7 +185,16 @@ void QUORBEncryptorGUI::decrypt() {
             ctx.sink.out << "復号を開始しました。\n";
             // The restored file's name comes from the container as it was before the unseal.
             std::string written = restored ? restored(path, ctx.config) : std::string();
-            const int status = unseal(path, password, memo, ctx);
+            int status = 0;
+            try {
+                status = unseal(path, password, memo, ctx);
+            } catch (const Error& e) {
+                // The file is restored: told as a warning, as the command line ends it with
+                // status 1 but not as a failed unseal.
+                if (e.kind() != ErrorKind::restored_unrecorded) throw;
+                ctx.sink.err << "Warning: " << e.what() << "\n";
+                return {TaskOutcome::restored_unrecorded, std::move(written)};
+            }
             ctx.sink.out << "復号が完了しました。\n";
             if (status == UNSEAL_DECLINED) return {TaskOutcome::nothing_restored, {}};
             return {TaskOutcome::done, std::move(written)};

@@ -25,8 +25,10 @@ enum class LockFileAccess {
 class LockFile {
   public:
     // Opens or creates the file (never through a link, never anything but a regular
-    // file); is_open() tells whether that worked, errno why not. Windows: a file whose
-    // removal is pending cannot be opened (EBUSY): its last holder is just letting go.
+    // file); is_open() tells whether that worked, errno why not. EBUSY for a file that
+    // may open soon: on Windows one whose removal is pending (its last holder is just
+    // letting go), on POSIX one shared with others that its maker has not opened to
+    // others yet.
     explicit LockFile(const std::filesystem::path& path,
                       LockFileAccess access = LockFileAccess::owner_only);
     ~LockFile();

@@ -22,7 +22,11 @@ int open_lock_file(const fs::path& path, LockFileAccess access) {
     // Others must be able to open it for writing to lock it, whatever the umask; a file
     // that was there already keeps its mode, as it may be anything that has that name.
     if (fd >= 0 && access == LockFileAccess::everyone) ::fchmod(fd, 0666);
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(path.c_str(), kFlags);
+        // Its maker may not have opened it to others yet: it does so at once.
+        if (fd < 0 && errno == EACCES && access == LockFileAccess::everyone) errno = EBUSY;
+    }
     if (fd < 0) return -1;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
