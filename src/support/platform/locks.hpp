@@ -48,6 +48,10 @@ class LockFile {
   private:
     std::intptr_t handle_;
     bool locked_ = false;
+    // Windows: a second handle, opened once the lock is taken, that removes the file when
+    // it closes, also when the program is killed.
+    std::filesystem::path path_;
+    std::intptr_t removal_ = -1;
 };
 
 // Whether a folder can be trusted with this user's lock files: nobody else can add,

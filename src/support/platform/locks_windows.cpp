@@ -43,7 +43,7 @@ HANDLE open_lock_file(const fs::path& path) {
 
 // Files under the local application-data folder admit their owner alone already.
 LockFile::LockFile(const fs::path& path, LockFileAccess)
-    : handle_(reinterpret_cast<std::intptr_t>(open_lock_file(path))) {}
+    : handle_(reinterpret_cast<std::intptr_t>(open_lock_file(path))), path_(path) {}
 
 LockFile::~LockFile() {
     if (!is_open()) return;
@@ -53,6 +53,9 @@ LockFile::~LockFile() {
         UnlockFileEx(handle, 0, 1, 0, &first_byte);
     }
     CloseHandle(handle);
+    if (reinterpret_cast<HANDLE>(removal_) != INVALID_HANDLE_VALUE) {
+        CloseHandle(reinterpret_cast<HANDLE>(removal_));
+    }
 }
 
 bool LockFile::is_open() const {
@@ -73,6 +76,13 @@ LockAttempt try_lock_handle(std::intptr_t handle) {
 LockAttempt LockFile::try_lock() {
     const LockAttempt attempt = try_lock_handle(handle_);
     locked_ = attempt == LockAttempt::taken;
+    // Only a holder may remove the file: a holder that is killed leaves no lock file
+    // behind (Windows removes it once the last waiter has closed it too).
+    if (locked_) {
+        removal_ = reinterpret_cast<std::intptr_t>(CreateFileW(
+            path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    }
     return attempt;
 }
 
