@@ -121,20 +121,27 @@ static int refuse_tmpfile(int flags) {
     return 0;
 }
 
+typedef int (*open_function)(const char*, int, ...);
+
+/* Both names glibc offers for open(). */
+static int open_as(const char* name, const char* path, int flags, va_list args) {
+    const mode_t mode = va_arg(args, mode_t);
+    if (refuse_tmpfile(flags)) return -1;
+    return ((open_function)dlsym(RTLD_NEXT, name))(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const mode_t mode = va_arg(args, mode_t);
+    const int fd = open_as("open", path, flags, args);
     va_end(args);
-    if (refuse_tmpfile(flags)) return -1;
-    return REAL(open)(path, flags, mode);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
     va_list args;
     va_start(args, flags);
-    const mode_t mode = va_arg(args, mode_t);
+    const int fd = open_as("open64", path, flags, args);
     va_end(args);
-    if (refuse_tmpfile(flags)) return -1;
-    return REAL(open64)(path, flags, mode);
+    return fd;
 }
