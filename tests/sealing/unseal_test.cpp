@@ -215,6 +215,65 @@ TEST_F(Unseal, HistoryThatCannotTakeTheRecordStillLetsTheFileBeRestored) {
     }
 }
 
+// Another program that bypasses the lock replaces the container while an operation runs
+// (here: from the operation's progress reports). The operation never renames over it, so
+// the other program's records stay, and it says what happened.
+TEST_F(Unseal, AContainerReplacedMeanwhileIsNeverWrittenOver) {
+    const std::string container = sealed("c.txt", "contents");
+    const std::string other = sealed("o.txt", "another file");
+    const quorb::Bytes replacement = quorb::read_file(other);
+    struct Case {
+        std::string name;
+        bool seal;
+        bool after_point_of_no_return;
+        std::string message_start;
+    };
+    const std::vector<Case> cases = {
+        {"seal", true, false, "Not sealed: '" + container + "' was changed by another program"},
+        {"unseal, while reading", false, false,
+         "Not unsealed: '" + container + "' was changed by another program meanwhile; nothing"},
+        {"unseal, while writing the container", false, true,
+         "The file was restored to '" + (dir_ / "c.txt_decrypted").string() + "', but"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorb::write_file_atomic(dir_ / "c.txt", quorb::as_bytes("contents"));
+        quorb::cli_encrypt((dir_ / "c.txt").string(), "pw", "", ctx());
+        fs::remove(dir_ / "c.txt_decrypted");
+        quorb::write_file_atomic(dir_ / "c.txt", quorb::as_bytes("contents"));
+        bool replaced = false;
+        quorb::OperationContext watched = ctx();
+        // One worker: the container is written again after the restored file, not beside it.
+        watched.progress =
+            quorb::Progress{[&](const quorb::ProgressReport& r) {
+                                if (replaced || r.stoppable == c.after_point_of_no_return) {
+                                    return;
+                                }
+                                replaced = true;
+                                quorb::write_file_atomic(container, replacement);
+                            },
+                            {},
+                            1};
+        try {
+            if (c.seal) {
+                quorb::cli_encrypt((dir_ / "c.txt").string(), "pw", "", watched);
+            } else {
+                quorb::cli_decrypt(container, "pw", "", watched);
+            }
+            ADD_FAILURE() << "reported as completed";
+        } catch (const quorb::Error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << e.what();
+            EXPECT_NE(std::string(e.what()).find("was changed by another program meanwhile"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(quorb::read_file(container), replacement);
+        EXPECT_EQ(fs::exists(dir_ / "c.txt_decrypted"), c.after_point_of_no_return);
+        EXPECT_TRUE(fs::exists(dir_ / "c.txt"));  // the sealed file is kept
+    }
+}
+
 TEST_F(Unseal, EmptyHistoryStartsTheChainAndNoExtensionKeepsTheDot) {
     const std::string container = sealed("README", "text");
     // Replace the history by an empty one, keeping the crypto section.

@@ -20,6 +20,7 @@
 #include "codec_support/whole_payload.hpp"
 #include "sealing/history_chain.hpp"
 #include "sealing/operations.hpp"
+#include "support/error.hpp"
 #include "support/utf8.hpp"
 #include "window_harness.hpp"
 
@@ -269,6 +270,37 @@ class WindowOperationsTest : public QObject {
         QCOMPARE(reports.load(), 0);
         QCOMPARE(furthest.load(), std::uint64_t{0});
         QVERIFY(folder_contents(dir.path()) == before);
+    }
+
+    // A restore whose container could not take its record is a warning, not a success
+    // and not a failed unseal: the file is there.
+    void restore_without_a_record_is_a_warning() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("h.txt");
+        const QString container = dir.filePath("h.png");
+        write(input, "kept");
+        auto ops = sealing_operations();
+        ops.decrypt = [](const std::string&, const std::string&, const std::string&,
+                         const OperationContext&) -> int {
+            throw Error(
+                "The file was restored to 'h.txt_decrypted', but the container 'h.png' "
+                "could not be updated with its new history record and keeps its earlier "
+                "content: its history cannot take the new record (x)",
+                ErrorKind::restored_unrecorded);
+        };
+        WindowHarness window(ops);
+        window.fill(input, "pw");
+        window.click("encrypt_button");
+        QVERIFY(window.wait_for_dialogs(1));
+        window.gui->clear_log();
+        window.fill(container, "pw");
+        window.click("decrypt_button");
+        QVERIFY(window.wait_for_dialogs(2));
+        QCOMPARE(window.dialogs.shown.back(),
+                 warning_dialog("h.png からファイルを復元しましたが、履歴に記録できませんでした。"
+                                "コンテナは元のままです（詳細はログを参照）。"));
+        QVERIFY(window.log_text().contains("Warning: The file was restored to 'h.txt_decrypted'"));
+        QVERIFY(!window.log_text().contains("ERROR: "));
     }
 
     void preview_line_says_what_a_png_is() {
