@@ -379,7 +379,8 @@ struct TwoWays {
     std::string first, second;  // a command prefix and the container's path, each
     std::string second_path = "f.png";
     bool needs_root = false;
-    std::string setup;  // shell lines run before the rounds; their failure skips the case
+    std::string setup;        // shell lines run before the rounds; their failure skips the case
+    bool own_mounts = false;  // in a mount namespace of its own, so that its mounts end with it
 };
 
 TEST_F(NoLoss, ProgramsReachingOneContainerInDifferentWaysKeepEveryRecord) {
@@ -403,7 +404,7 @@ TEST_F(NoLoss, ProgramsReachingOneContainerInDifferentWaysKeepEveryRecord) {
          "chmod 0777 . && chmod 0666 f.png && mkdir -m 0700 ../run_a ../run_b && "
          "chown 65534 ../run_a && chown 65533 ../run_b"},
         {"two paths through a bind mount", "env", "env", "../other/f.png", true,
-         "mkdir ../other && mount --bind . ../other"},
+         "mkdir ../other && mount --bind . ../other", true},
     };
     for (const TwoWays& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,7 +419,6 @@ TEST_F(NoLoss, ProgramsReachingOneContainerInDifferentWaysKeepEveryRecord) {
         fs::remove_all(root_ / "other");
         write_file(work_ / "f.txt", "small file", fs::perms(0644));
         ASSERT_EQ(run({"encrypt", "f.txt", "--user", "start"}).status, 0);
-        // Each case in a mount namespace of its own, so that a bind mount ends with it.
         RunOptions options;
         options.args = {"-c",
                         "P=\"$0\"\n" + (c.setup.empty() ? "true" : c.setup) +
@@ -452,7 +452,7 @@ done
                 }
                 return options;
             }());
-        if (r.status == 3 || (c.needs_root && r.status != 0 && r.out.empty())) {
+        if (r.status == 3 || (c.own_mounts && r.status != 0 && r.out.empty())) {
             std::cout << "skipped (cannot set up: " << r.err << "): " << c.name << "\n";
             continue;
         }
