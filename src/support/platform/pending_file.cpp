@@ -26,7 +26,14 @@ void PendingFile::abandon() noexcept {
 }
 
 bool PendingFile::rename_and_close(const fs::path& target) {
-    if (!replace_file(name_, target)) {
+    bool renamed = replace_file(name_, target);
+    if (!renamed && errno == EACCES) {
+        // A system that will not rename a file while it is open: closed first, then.
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        renamed = closed && replace_file(name_, target);
+    }
+    if (!renamed) {
         abandon();
         return false;
     }
@@ -44,6 +51,7 @@ void PendingFile::finish_in_place() {
         late_failure_ = "its folder could not be written to the disk (" +
                         std::generic_category().message(error) + ")";
     }
+    if (!file_) return;
     const bool closed = std::fclose(file_) == 0;
     const int error = errno;
     file_ = nullptr;
