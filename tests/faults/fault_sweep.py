@@ -6,8 +6,8 @@ operation (on regular files) fails with EIO, then with ENOSPC, for every N the o
 makes (fault_shim.c, loaded with LD_PRELOAD). After each run: the original file, the
 container and every record are as before or the operation's whole result, a failure is
 told on the error stream, and no temporary file is left. Then, with unnamed temporary
-files taken away, unseals killed with SIGKILL leave named temporaries that the next
-operation in that folder removes.
+files taken away, seals and unseals killed with SIGKILL leave the old or the whole new
+result, and named temporaries that the next operation in that folder removes.
 
     fault_sweep.py PROGRAM SHIM
 """
@@ -142,30 +142,51 @@ def sweep(folder):
 
 
 def kills_without_unnamed_temporaries(folder, count):
-    folder.reset(True)
+    """Each kill at a spread moment of a seal, a seal over a container or an unseal; named
+    temporaries, as the shim takes unnamed ones away. After each: the original and the
+    container are the old ones or the whole new result, and the next operation in the
+    folder removes what the kill left."""
     env = {"LD_PRELOAD": folder.shim, "QUORB_NO_TMPFILE": "1"}
-    began = time.monotonic()
-    check(folder.run(["decrypt", "data.png", "--user", "u"], env).returncode == 0, "unseal")
-    whole = time.monotonic() - began
-    rng = random.Random(35)
     left_over = 0
-    for kill in range(count):
-        process = subprocess.Popen([folder.program, "cli", "decrypt", "data.png", "--user", "u"],
-                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, cwd=folder.work,
-                                   env=dict(folder.env, **env))
-        process.stdin.write(PASSWORD)
-        process.stdin.close()
-        time.sleep(rng.uniform(0, whole))
-        process.kill()
-        process.wait(timeout=60)
-        left_over += len([n for n in os.listdir(folder.work) if n.endswith(".tmp")])
-        # The next operation in the folder removes what the killed one left.
-        check(folder.run(["decrypt", "data.png", "--user", "next"], env).returncode == 0,
-              f"kill {kill + 1}: the next unseal failed")
-        check(not temporaries(folder.work), f"kill {kill + 1}: left {temporaries(folder.work)}")
-    print(f"{count} kills of unseals without unnamed temporaries: {left_over} named temporaries "
-          "left by a kill, each removed by the next operation")
+    for mode in ("seal", "seal over", "unseal"):
+        args = ["encrypt", "data.bin"] if mode != "unseal" else ["decrypt", "data.png"]
+        folder.reset(mode != "seal")
+        began = time.monotonic()
+        check(folder.run(args + ["--user", "timed"], env).returncode == 0, f"{mode} failed")
+        whole = time.monotonic() - began
+        rng = random.Random(35)
+        for kill in range(count):
+            when = f"{mode}, kill {kill + 1} of {count}"
+            folder.reset(mode != "seal")
+            before, records_before = folder.state(), folder.records()
+            process = subprocess.Popen([folder.program, "cli"] + args + ["--user", "killed"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, cwd=folder.work,
+                                       env=dict(folder.env, **env))
+            process.stdin.write(PASSWORD)
+            process.stdin.close()
+            time.sleep(whole * (kill + rng.random()) / count)
+            process.kill()
+            process.wait(timeout=60)
+            left_over += len([n for n in os.listdir(folder.work) if n.endswith(".tmp")])
+            after = {n: d for n, d in folder.state().items() if not n.startswith(".")}
+            records = folder.records()
+            if after.get("data.png") == before.get("data.png"):
+                check(after.get("data.bin") == before["data.bin"], f"{when}: original lost")
+            else:
+                check(records == (records_before or 0) + 1, f"{when}: {records} records")
+            if mode == "unseal" and "data.bin_decrypted" in after:
+                check(after["data.bin_decrypted"] == sha256_of_bytes(folder.original),
+                      f"{when}: a partial restored file")
+            # The next operation in the folder removes what the kill left.
+            if "data.bin" not in after:
+                folder.write_original()
+            check(folder.run(args + ["--user", "next"], env).returncode == 0,
+                  f"{when}: the next operation failed")
+            check(not temporaries(folder.work), f"{when}: left {temporaries(folder.work)}")
+    print(f"{3 * count} kills of seals, seals over a container and unseals without unnamed "
+          f"temporaries: {left_over} named temporaries left by a kill, each removed by the "
+          "next operation in the folder")
 
 
 def main():
@@ -174,7 +195,7 @@ def main():
     try:
         folder = Folder(program, shim, root)
         sweep(folder)
-        kills_without_unnamed_temporaries(folder, 12)
+        kills_without_unnamed_temporaries(folder, 10)
     except CheckFailed as failure:
         print(f"FAILED: {failure}\n(files kept in {root})")
         return 1
