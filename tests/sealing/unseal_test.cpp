@@ -241,16 +241,20 @@ TEST_F(Unseal, AContainerReplacedMeanwhileIsNeverWrittenOver) {
         quorb::cli_encrypt((dir_ / "c.txt").string(), "pw", "", ctx());
         fs::remove(dir_ / "c.txt_decrypted");
         quorb::write_file_atomic(dir_ / "c.txt", quorb::as_bytes("contents"));
-        bool replaced = false;
+        bool tried = false, replaced = false;
         quorb::OperationContext watched = ctx();
         // One worker: the container is written again after the restored file, not beside it.
         watched.progress =
             quorb::Progress{[&](const quorb::ProgressReport& r) {
-                                if (replaced || r.stoppable == c.after_point_of_no_return) {
-                                    return;
+                                if (tried || r.stoppable == c.after_point_of_no_return) return;
+                                tried = true;
+                                try {
+                                    quorb::write_file_atomic(container, replacement);
+                                    replaced = true;
+                                } catch (const quorb::Error&) {
+                                    // Windows replaces no file while the unseal has it open to
+                                    // read.
                                 }
-                                replaced = true;
-                                quorb::write_file_atomic(container, replacement);
                             },
                             {},
                             1};
@@ -260,6 +264,7 @@ TEST_F(Unseal, AContainerReplacedMeanwhileIsNeverWrittenOver) {
             } else {
                 quorb::cli_decrypt(container, "pw", "", watched);
             }
+            if (!replaced && quorb::is_windows()) continue;  // no other program could replace it
             ADD_FAILURE() << "reported as completed";
         } catch (const quorb::Error& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.message_start)) << e.what();
@@ -267,6 +272,7 @@ TEST_F(Unseal, AContainerReplacedMeanwhileIsNeverWrittenOver) {
                       std::string::npos)
                 << e.what();
         }
+        if (!replaced && quorb::is_windows()) continue;
         EXPECT_TRUE(replaced);
         EXPECT_EQ(quorb::read_file(container), replacement);
         EXPECT_EQ(fs::exists(dir_ / "c.txt_decrypted"), c.after_point_of_no_return);
