@@ -5,7 +5,8 @@ Sends SIGINT, SIGTERM and SIGHUP to `QUORB_Encryptor cli encrypt` and `cli decry
 large file while their temporary file is being written (for the unseal: the restored
 plaintext), and checks that the signal ended the process, that no temporary file stayed
 behind and that the files being replaced are unchanged. Then kills unseals with SIGKILL
-at random moments: no file may stay behind, and the container must stay a whole one.
+at random moments: the container must stay a whole one, and what may stay (an empty lock
+file, a complete file killed between its hidden name and its rename) the next unseal removes.
 While they run, both programs must have a core file size limit of 0 (and, when this runs
 unprivileged, be undumpable).
 
@@ -123,13 +124,22 @@ def kills_leave_nothing(program, env, work, count):
         process.kill()
         process.wait(timeout=120)
         when = f"kill {kill + 1} of {count}"
-        # The container's empty lock file may stay until the next operation lets go of it.
+        # The container's empty lock file may stay, and so may a complete file killed in the
+        # moment between its hidden name and its rename: the next operation removes both.
         lock = os.path.join(work, ".data.png.quorb-lock")
         check(not os.path.exists(lock) or os.path.getsize(lock) == 0, f"{when}: lock file written")
-        check(sorted(n for n in os.listdir(work) if not n.endswith(".quorb-lock")) == names,
+        hidden = [n for n in os.listdir(work) if n.endswith(".quorb-lock") or
+                  (n.startswith(".quorb-") and n.endswith(".tmp"))]
+        check(sorted(n for n in os.listdir(work) if n not in hidden) == names,
               f"{when}: left behind {sorted(set(os.listdir(work)) - set(names))}")
         for name in ("data.bin", "data.bin_decrypted"):
             check(sha256_of(os.path.join(work, name)) == original, f"{when}: {name} changed")
+        if hidden:
+            again = subprocess.run([program, "cli", "decrypt", "data.png", "--user", "u"],
+                                   input=PASSWORD, env=env, cwd=work, capture_output=True)
+            check(again.returncode == 0, f"{when}: the next unseal failed: {again.stderr}")
+            check(sorted(os.listdir(work)) == names,
+                  f"{when}: the next unseal left {sorted(set(os.listdir(work)) - set(names))}")
         chain = subprocess.run([program, "cli", "verify-chain", "data.png", "--user", "u"],
                                env=env, cwd=work, capture_output=True)
         check(chain.returncode == 0, f"{when}: the container is no longer whole: {chain.stdout}")
