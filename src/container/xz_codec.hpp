@@ -9,8 +9,8 @@ namespace quorb {
 Bytes xz_compress(ByteView data);
 
 // Appends the stream to `out` (which may hold reserved room for later stages).
-// Inputs of 1 MiB and more take a fast path whose incompressible 64 KiB pieces are
-// stored as LZMA2 uncompressed chunks; the stream stays a standard xz stream.
+// Incompressible 64 KiB pieces are stored as LZMA2 uncompressed chunks (XzStreamWriter);
+// the stream stays a standard xz stream.
 void xz_compress_into(ByteView data, Bytes& out);
 
 // An upper bound of the stream length for `size` bytes of input (not a hard limit:

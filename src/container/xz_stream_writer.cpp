@@ -15,7 +15,6 @@ namespace quorb {
 namespace {
 
 constexpr std::size_t kPiece = kXzPieceBytes;
-constexpr std::size_t kChunkedFrom = 1u << 20;
 // Output is handed on in buffers of about this size.
 constexpr std::size_t kOutputBatch = 1u << 20;
 constexpr std::uint8_t kStoredWithReset = 0x01;
@@ -37,7 +36,7 @@ struct FilterChain {
 }  // namespace
 
 bool xz_writes_in_pieces(std::uint64_t input_bytes) {
-    return input_bytes >= kChunkedFrom;
+    return input_bytes > 0;
 }
 
 void PieceHistogram::add(ByteView bytes) {
@@ -92,6 +91,28 @@ OneBlockIndex one_block_index(std::uint64_t unpadded_size, std::uint64_t uncompr
     return index;
 }
 
+// The stream of the empty input: its header, an empty index and its footer.
+Bytes xz_empty_stream() {
+    lzma_stream_flags flags{};
+    flags.version = 0;
+    flags.check = LZMA_CHECK_CRC64;
+    OneBlockIndex index(lzma_index_init(nullptr),
+                        [](lzma_index* i) { lzma_index_end(i, nullptr); });
+    if (!index) throw_lzma_error(LZMA_MEM_ERROR);
+    const std::size_t index_size = lzma_index_size(index.get());
+    Bytes stream(2 * LZMA_STREAM_HEADER_SIZE + index_size);
+    lzma_ret ret = lzma_stream_header_encode(&flags, stream.data());
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    std::size_t index_pos = 0;
+    ret = lzma_index_buffer_encode(index.get(), stream.data() + LZMA_STREAM_HEADER_SIZE, &index_pos,
+                                   index_size);
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    flags.backward_size = index_size;
+    ret = lzma_stream_footer_encode(&flags, stream.data() + LZMA_STREAM_HEADER_SIZE + index_size);
+    if (ret != LZMA_OK) throw_lzma_error(ret);
+    return stream;
+}
+
 }  // namespace
 
 Bytes xz_large_stream_start() {
@@ -131,7 +152,7 @@ std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::siz
             static_cast<std::uint8_t>(size - 1)};
 }
 
-// The one-block stream of large inputs, fed piece by piece. A run of pieces of one
+// The one-block stream, fed piece by piece. A run of pieces of one
 // kind ends where a piece of the other kind begins: stored pieces become chunks one by
 // one, a compressible run goes through one raw encoder whose closing end marker is
 // dropped (exactly one 0x00 ends the block's LZMA2 data).
@@ -177,6 +198,12 @@ class XzStreamWriter::Chunked {
     }
 
     void finish() {
+        if (pieces_ == 0) {
+            // Nothing was handed on yet: the empty input's stream has no block at all.
+            staged_.clear();
+            out_(xz_empty_stream());
+            return;
+        }
         if (encoder_) close_compressed_run();
         *grow(1) = 0x00;  // end of the LZMA2 data
         lzma2_bytes_ += 1;
@@ -300,6 +327,8 @@ class XzStreamWriter::Chunked {
 XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay)
     : out_(std::move(out)), kinds_(kinds), replay_(replay) {
     if (kinds_ && !replay_) kinds_->stored.clear();
+    chunked_ = std::make_unique<Chunked>(out_, kinds_, replay_);
+    pending_.reserve(kPiece);
 }
 
 XzStreamWriter::XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay,
@@ -319,19 +348,6 @@ void XzStreamWriter::write(ByteView data, bool random) {
     const auto piece = [this](ByteView bytes) {
         chunked_->piece(bytes, must_measure(chunked_->pieces()));
     };
-    if (!chunked_) {
-        pending_.insert(pending_.end(), data.begin(), data.end());
-        if (pending_.size() < kChunkedFrom) return;
-        chunked_ = std::make_unique<Chunked>(out_, kinds_, replay_);
-        data = ByteView(pending_);
-        Bytes held;
-        std::size_t whole = data.size() - data.size() % kPiece;
-        for (std::size_t p = 0; p < whole; p += kPiece) piece(data.subspan(p, kPiece));
-        held.assign(data.begin() + static_cast<std::ptrdiff_t>(whole), data.end());
-        pending_.swap(held);
-        pending_.reserve(kPiece);
-        return;
-    }
     if (!pending_.empty()) {
         const std::size_t take = std::min(kPiece - pending_.size(), data.size());
         pending_.insert(pending_.end(), data.begin(),
@@ -364,13 +380,6 @@ bool XzStreamWriter::must_measure(std::uint64_t piece) {
 }
 
 void XzStreamWriter::finish() {
-    if (!chunked_) {
-        // Small inputs keep the standard encoder's stream, byte for byte.
-        const Bytes stream = xz_compress(pending_);
-        Bytes().swap(pending_);
-        out_(stream);
-        return;
-    }
     if (!pending_.empty()) chunked_->piece(pending_, must_measure(chunked_->pieces()));
     pending_.clear();
     chunked_->finish();

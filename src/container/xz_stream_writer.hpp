@@ -1,9 +1,11 @@
 #pragma once
 // The xz stage of the container writer: bytes in, one xz stream out, a buffer at a
-// time. Inputs under 1 MiB get the standard encoder's stream (preset 6, CRC64); larger
-// ones one block in which 64 KiB pieces that look incompressible are stored as LZMA2
-// uncompressed chunks and runs of the others go through a fresh raw LZMA2 encoder.
-// Which of the two is decided once 1 MiB has arrived, so the total need not be known.
+// time, in bounded memory at every size. Every input but the empty one gets one block
+// (preset 6, CRC64) in which 64 KiB pieces that look incompressible are stored as LZMA2
+// uncompressed chunks and runs of the others go through a fresh raw LZMA2 encoder: an
+// input that is compressible throughout gets the standard encoder's stream byte for
+// byte, and so does one that fits a single stored chunk. The empty input gets the
+// standard encoder's empty stream, which has no block.
 // Bytes the caller marks as random (a ciphertext) are incompressible by their making: a
 // piece made of them alone is stored without measuring it.
 #include <array>
@@ -18,7 +20,7 @@
 
 namespace quorb {
 
-// The pieces a large input is cut into: the largest LZMA2 uncompressed chunk.
+// The pieces an input is cut into: the largest LZMA2 uncompressed chunk.
 inline constexpr std::size_t kXzPieceBytes = std::size_t{1} << 16;
 
 // Which 64 KiB pieces a writer stored: a second writer given the same input may take
@@ -27,7 +29,7 @@ struct PieceKinds {
     std::vector<bool> stored;
 };
 
-// Where a large input's stream stands after a run of stored pieces, when no compressed
+// Where an input's stream stands after a run of stored pieces, when no compressed
 // run is open: all a writer needs to go on writing that stream without the bytes before.
 struct XzCheckpoint {
     std::uint64_t pieces = 0;        // 64 KiB pieces written
@@ -38,10 +40,10 @@ struct XzCheckpoint {
     std::uint64_t input_bytes() const;
 };
 
-// The first bytes of every large input's stream: the stream header and the block header.
+// The first bytes of every non-empty input's stream: the stream header and the block header.
 Bytes xz_large_stream_start();
-// The length of a large input's stream when every piece is stored, as a ciphertext's
-// pieces are; a close guess for smaller inputs.
+// The length of an input's stream when every piece is stored, as a ciphertext's pieces
+// are.
 std::uint64_t xz_stored_stream_length(std::uint64_t input_bytes);
 // The LZMA2 header of the stream's `index`th piece, stored, of `size` bytes.
 std::array<std::uint8_t, 3> xz_stored_piece_header(std::uint64_t index, std::size_t size);
@@ -51,7 +53,7 @@ class XzStreamWriter {
     // With `kinds`, the writer records each piece's kind there, or, when `replay` is
     // set, takes the kinds recorded there by a writer of the same input.
     explicit XzStreamWriter(ByteSink out, PieceKinds* kinds = nullptr, bool replay = false);
-    // Goes on with a large input's stream from `from`: the next byte written is input byte
+    // Goes on with an input's stream from `from`: the next byte written is input byte
     // from.input_bytes(), and nothing before it is written again.
     XzStreamWriter(ByteSink out, PieceKinds* kinds, bool replay, const XzCheckpoint& from);
     ~XzStreamWriter();
@@ -80,7 +82,8 @@ class XzStreamWriter {
     std::deque<std::pair<std::uint64_t, std::uint64_t>> measured_;
 };
 
-// Whether the stream of an input of `input_bytes` is the one block of pieces (from 1 MiB).
+// Whether the stream of an input of `input_bytes` is the one block of pieces (all but
+// the empty input).
 bool xz_writes_in_pieces(std::uint64_t input_bytes);
 
 // The byte histogram that decides a piece's kind, taken a part at a time.

@@ -1,6 +1,7 @@
 // The container writer's output, byte for byte, for inputs around the sizes where its
-// layout changes (one parity piece, the xz writer's 1 MiB switch, IDAT chunks). The
-// digests were taken from the whole-buffer writer; a rewrite must reproduce them.
+// layout changes (one parity piece, 1 MiB, IDAT chunks). The digests were taken from the
+// whole-buffer writer; a rewrite must reproduce them. (The one below 1 MiB changed when
+// the xz writer began to store incompressible pieces at every size, not from 1 MiB.)
 // They depend on liblzma's encoder for the compressed parts, so a new liblzma may
 // change them: check that `xz -t` accepts the new containers' streams, then update.
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ const Case kCases[] = {
     {1, "2445c3aaad8f9df60976dd0af39ecf94f8d45d2c4c808440eb1a196c66424bc5"},
     {222, "e4e9bf63f55471adbc59b3cc6791d7508b075dddad50eb9a4490df3da13559a4"},
     {223, "7e760595e6314c4c95d264d771bb69797a5741a2f7b566477b27f6d41e25d319"},
-    {MiB - 1, "a218b29ae9829c56e19b25321b96664bcdb2f0926827a953ae5a7df5329725bf"},
+    {MiB - 1, "6f2dccf052ddd01cf68eeca9d8d8a1356bb28aa03d1f1a51ce68abe375ae8dc2"},
     {MiB, "eebc79d827585a4efbcbd392623d8b4d4581777536e6ccdd11c4050a4262e540"},
     {MiB + 1, "c36555088b5606949f3a1810f8707017ffbdbd766977b46be748583a77677594"},
 };

@@ -96,7 +96,8 @@ TEST(SealByteIdentity, ContainersAreUnchangedAt64MiB) {
 
 // Long memos that hardly compress: a seal lays its image out for the history it expects
 // (its new record alone) and, over this longer one, must write the container again in a
-// second pass.
+// second pass. (Its digests changed when the xz writer began to store incompressible
+// pieces below 1 MiB too.)
 TEST(SealByteIdentity, ContainersOverALongHistoryAreUnchanged) {
     std::mt19937 random(11);
     const auto memo = [&random] {
@@ -105,9 +106,9 @@ TEST(SealByteIdentity, ContainersOverALongHistoryAreUnchanged) {
         return text;
     };
     Memos memos{memo(), memo(), memo()};
-    check({200'000, "e6e51845152c8f383ce2952155436dc2594d70583b97bcc91b37da7607343570",
-           "576f85d09b0b10655a1c2333ca9e9a4faf7c9076e5416a872e6b4a70e675c2b0",
-           "64bdb1e2c934cff4f0c3740734784083c3ac741917c2841f7c52528ff87bb2ae"},
+    check({200'000, "1f19238c0e9fd04dd9bdc2f00789a4b69469ee6cfc7d4fc171f3b900fc13ec00",
+           "b6f388973b1244c78df2360234865e183105d6419f2c2e14e37a11a98ad92230",
+           "913afaea6e91bbfe1db5fb74b8be79316c59addd47ac40e2acab9b1d43cbb696"},
           memos);
 }
 
