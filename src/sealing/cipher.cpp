@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "sealing/pbkdf2_blocks.hpp"
 #include "support/error.hpp"
 #include "support/race_annotations.hpp"
 #include "support/secret_text.hpp"
@@ -123,11 +124,8 @@ void derive_key(std::string_view password, ByteView salt, SecretKey& key) {
     const std::string& text = *latin1;
     if (text.size() > INT_MAX || salt.size() > INT_MAX)
         throw Error("key derivation input too long");
-    if (PKCS5_PBKDF2_HMAC(text.data(), static_cast<int>(text.size()), salt.data(),
-                          static_cast<int>(salt.size()), PBKDF2_ITERATIONS, EVP_sha1(),
-                          static_cast<int>(key.bytes.size()), key.bytes.data()) != 1) {
-        throw Error("key derivation (PBKDF2-HMAC-SHA1) failed");
-    }
+    // The key's two PBKDF2 blocks on two threads: every operation's fixed cost halves.
+    pbkdf2_hmac_sha1_side_by_side(text, salt, PBKDF2_ITERATIONS, key.bytes);
 }
 
 }  // namespace quorb
