@@ -1,5 +1,7 @@
 #include "sealing/history_read_ahead.hpp"
 
+#include "sealing/replaced_history.hpp"
+
 #include <chrono>
 #include <utility>
 
@@ -31,7 +33,7 @@ void HistoryReadAhead::read(std::stop_token stop) {
     std::optional<ChainRead> result;
     std::exception_ptr failure;
     try {
-        result.emplace(load_chain_section(path_, lines_, progress));
+        result.emplace(load_replaced_history(path_, lines_, progress));
     } catch (...) {
         failure = std::current_exception();
     }

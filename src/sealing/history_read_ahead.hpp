@@ -18,7 +18,7 @@ namespace quorb {
 
 class HistoryReadAhead {
   public:
-    // Starts reading the container at `path` with load_chain_section(). Its data-parallel
+    // Starts reading the container at `path` with load_replaced_history(). Its data-parallel
     // work keeps up to `workers` threads busy.
     HistoryReadAhead(std::filesystem::path path, std::size_t workers);
     // Stops the reading if it still runs and waits for its thread.
@@ -26,7 +26,7 @@ class HistoryReadAhead {
     HistoryReadAhead(const HistoryReadAhead&) = delete;
     HistoryReadAhead& operator=(const HistoryReadAhead&) = delete;
 
-    // What load_chain_section() returns or throws, once; its lines go to `out` now. The
+    // What load_replaced_history() returns or throws, once; its lines go to `out` now. The
     // reading's progress goes to `progress`: each phase it has passed through at least
     // with its latest report, then the rest as it comes. A stop asked of `progress`
     // stops it with Cancelled.

@@ -17,6 +17,7 @@
 #include "sealing/payload.hpp"
 #include "sealing/read_back_check.hpp"
 #include "sealing/receipt_keeping.hpp"
+#include "sealing/replaced_history.hpp"
 #include "sealing/sealed_container_writer.hpp"
 #include "sealing/single_pass_seal.hpp"
 #include "support/container_lock.hpp"
@@ -109,7 +110,7 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
     std::string stored_extension;
     try {
         ChainRead read = ahead ? ahead->take(ctx.sink.out, ctx.progress)
-                               : load_chain_section(output, ctx.sink.out, ctx.progress);
+                               : load_replaced_history(output, ctx.sink.out, ctx.progress);
         chain = Blockchain::from_json(decode_utf8_strict(read.chain.required_section()));
         stored_extension = std::move(read.extension);
     } catch (const Cancelled&) {
