@@ -27,9 +27,10 @@ from seal_bench import make_text, program_environment
 PASSWORD = b"bench-password"
 RSS_ALLOWANCE_MIB = 64
 # Targets on two cores at 1 GiB of random bytes, as ratios to H.
-TARGETS = {"seal": 2.5, "re-seal": 3.5, "unseal": 3.0, "verify-chain": 1.5, "tallyglass": 1.5}
+TARGETS = {"seal": 2.5, "re-seal": 2.9, "unseal": 3.0, "verify-chain": 1.5, "tallyglass": 1.5}
 MIN_CORES_USED = {"seal": 1.6, "unseal": 1.6}
 MIN_SCALING = 1.7
+MAX_RESEAL_VS_SEAL = 1.15
 
 
 def run(cmd, *, cpus, stdin=b"", env=None):
@@ -107,6 +108,11 @@ def measure_file(exe, env, work, data, label, args, baseline_rss):
                            + (f", >= {MIN_CORES_USED[name]} cores" if name in MIN_CORES_USED
                               else "") + ("  OK" if ok else "  MISSED"))
             print(f"{name:<14}{wall:>9.2f}{cpu:>9.2f}{cpu / wall:>8.2f}{ratio:>8.2f}   {verdict}")
+        if two_cores:
+            # A re-seal reads only the old container's tail: it costs about a seal.
+            ratio = walls[("re-seal", cpus)] / walls[("seal", cpus)]
+            print(f"re-seal vs seal: {ratio:.2f} x   target <= {MAX_RESEAL_VS_SEAL}  "
+                  f"{'OK' if ratio <= MAX_RESEAL_VS_SEAL else 'MISSED'}")
     # Each CPU set against the first: two cores against one is the target, more show
     # how far the stages keep scaling.
     one = args.cpus[0]
