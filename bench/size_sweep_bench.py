@@ -41,21 +41,18 @@ def parse_size(text):
 
 
 def run(cmd, *, cpus, stdin=b"", env=None):
-    """Runs cmd pinned to `cpus`: (wall s, peak RSS bytes, stdout). The wall time is taken
-    here, finer than /usr/bin/time's 10 ms; the peak from the kernel's accounting of the
-    process (taskset runs the program in its own place)."""
+    """Runs cmd pinned to `cpus` under /usr/bin/time -v: (wall s, peak RSS bytes, stdout).
+    The wall time is taken here, finer than time's 10 ms; the peak comes from time, whose
+    child starts small (a child of this process would inherit its peak)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(["taskset", "-c", cpus] + cmd, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    proc.stdin.write(stdin)
-    proc.stdin.close()
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["taskset", "-c", cpus, "/usr/bin/time", "-v"] + cmd, input=stdin,
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.decode(errors="replace")
     if proc.returncode != 0:
-        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}")
-    return seconds, usage.ru_maxrss * 1024, out.decode(errors="replace")
+        sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n{err}")
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1)) * 1024
+    return seconds, rss, proc.stdout.decode(errors="replace")
 
 
 def key_derivation_ms(build, cpus):
