@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "container/container_layout.hpp"
 #include "container/container_record.hpp"
 #include "container/lzma_stream.hpp"
 #include "container/png_encoder.hpp"
@@ -247,8 +248,15 @@ std::optional<PayloadTail> read_payload_tail(const std::filesystem::path& png_pa
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    // The image must be the writer's for its protected length, as near square as it goes.
+    std::optional<ImageSize> size;
+    try {
+        size = image_size_for(static_cast<std::size_t>(protected_length));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
     const auto image = StoredImageAccess::open(png_path);
-    if (!image || protected_length > std::uint64_t{image->width()} * 3 * image->height() ||
+    if (!image || image->width() != size->width || image->height() != size->height ||
         protected_length < rs::kParityBytes + 1) {
         return std::nullopt;
     }

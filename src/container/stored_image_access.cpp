@@ -62,7 +62,12 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
     }
     access.width_ = png_bytes::be32(head.data() + 16);
     access.height_ = png_bytes::be32(head.data() + 20);
-    if (access.width_ == 0 || access.height_ == 0) return std::nullopt;
+    // PNG's own bound, which also keeps the sizes below from overflowing.
+    constexpr std::uint32_t kMaxSide = 0x7fffffff;
+    if (access.width_ == 0 || access.height_ == 0 || access.width_ > kMaxSide ||
+        access.height_ > kMaxSide) {
+        return std::nullopt;
+    }
 
     // The image data chunks, in order.
     std::uint64_t zlib_length = 0;
@@ -89,9 +94,11 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
         (zlib_header[1] & 0x20) != 0 || (zlib_header[0] * 256u + zlib_header[1]) % 31 != 0) {
         return std::nullopt;
     }
-    const std::uint64_t max_blocks = filtered_length / kLeastBlockBytes + 16;
+    // Each IDAT chunk may end with a short block; the others hold at least 1 KiB.
+    const std::uint64_t max_blocks = file_size / kLeastBlockBytes + access.chunks_.size() + 16;
     std::uint64_t filtered = 0;
-    for (std::uint64_t at = 2; filtered < filtered_length;) {
+    for (std::uint64_t at = 2, blocks = 0; filtered < filtered_length; ++blocks) {
+        if (blocks == max_blocks) return std::nullopt;
         std::uint8_t header[5];
         if (!access.read_zlib(at, header, sizeof header) || (header[0] & ~1u) != 0) {
             return std::nullopt;
@@ -99,10 +106,7 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
         const std::uint16_t length = static_cast<std::uint16_t>(header[1] | header[2] << 8);
         const std::uint16_t check = static_cast<std::uint16_t>(header[3] | header[4] << 8);
         if (static_cast<std::uint16_t>(~length) != check) return std::nullopt;
-        if (length > 0) {
-            if (access.blocks_.size() == max_blocks) return std::nullopt;
-            access.blocks_.push_back({filtered, at + 5, length});
-        }
+        if (length > 0) access.blocks_.push_back({filtered, at + 5, length});
         filtered += length;
         at += 5 + std::uint64_t{length};
         if ((header[0] & 1) != 0) break;

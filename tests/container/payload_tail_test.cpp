@@ -8,6 +8,7 @@
 #include "codec_support/whole_container.hpp"
 #include "container/container_layout.hpp"
 #include "container/png_encoder.hpp"
+#include "hostile_fixtures.hpp"
 #include "png_fixtures.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
@@ -105,6 +106,16 @@ TEST(PayloadTail, GivesUpWhereTheWholeReadingMustDecide) {
     std::ostringstream out;
     EXPECT_EQ(load_binary_from_png(dir / "other.png", out).data, data);
     EXPECT_FALSE(read_payload_tail(dir / "other.png", kMarker, kNoLimit));
+
+    // Streams made to mislead a reader: a footer claiming a huge index, and a stream of
+    // many blocks that expands to a gigabyte.
+    test::write_stream_container(dir / "lying.png", test::xz_header_and_lying_footer(16ull << 30),
+                                 "Halvaren PNG v3");
+    EXPECT_FALSE(read_payload_tail(dir / "lying.png", kMarker, kNoLimit));
+    test::write_stream_container(dir / "bomb.png",
+                                 test::xz_stream_of_blocks({{Bytes(2u << 20, 0), 512}}),
+                                 "Halvaren PNG v3");
+    EXPECT_FALSE(read_payload_tail(dir / "bomb.png", kMarker, kNoLimit));
 
     // A file that is no PNG at all, and one that is missing.
     write_file_atomic(dir / "text.png", to_bytes("not an image"));
