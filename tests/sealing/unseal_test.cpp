@@ -350,7 +350,7 @@ TEST_F(Unseal, ADiskFullWhileRestoringIsNoDamage) {
 
 }  // namespace
 
-// From 1 MiB on, the container written again takes its image's start from the one read
+// From 64 KiB on, the container written again takes its image's start from the one read
 // instead of encrypting the restored file again: byte for byte what the full writing
 // gives, also when the image grows a column, and whatever happens to the restored file
 // once it is in place. A container whose reading repaired damage is written in full,
@@ -362,7 +362,8 @@ TEST_F(Unseal, RewriteFromTheContainerReadIsTheFullWriting) {
         bool damaged;
     };
     answer_ = true;
-    for (const Case c : {Case{3u << 20, false}, Case{kWidthGrows, false}, Case{3u << 20, true}}) {
+    for (const Case c : {Case{3u << 20, false}, Case{kWidthGrows, false}, Case{200'000, false},
+                         Case{3u << 20, true}}) {
         auto context = ctx();
         // Fixed, so that the history's compressed size, and with it the width, is too.
         context.clock = [] { return quorb::Timestamp{1'700'000'000'123'456, 0}; };
