@@ -9,6 +9,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "support/error.hpp"
@@ -88,14 +89,20 @@ void pbkdf2_hmac_sha1_side_by_side(std::string_view password, ByteView salt, int
             all.bytes.get() + i * kPbkdf2Sha1BlockBytes, kPbkdf2Sha1BlockBytes);
     };
     std::exception_ptr first_failure;
+    const auto derive_first = [&] {
+        try {
+            pbkdf2_hmac_sha1_block(password, salt, iterations, 1, block(0));
+        } catch (...) {
+            first_failure = std::current_exception();
+        }
+    };
     {
-        std::jthread first([&] {
-            try {
-                pbkdf2_hmac_sha1_block(password, salt, iterations, 1, block(0));
-            } catch (...) {
-                first_failure = std::current_exception();
-            }
-        });
+        std::jthread first;
+        try {
+            first = std::jthread(derive_first);
+        } catch (const std::system_error&) {
+            derive_first();  // no thread to be had: one after the other
+        }
         for (std::size_t i = 1; i < blocks; ++i) {
             pbkdf2_hmac_sha1_block(password, salt, iterations, static_cast<std::uint32_t>(i + 1),
                                    block(i));

@@ -154,7 +154,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
                  const OperationContext& ctx) {
     const fs::path input = path_from_utf8(file_path);
     refuse_foreign_container_early(file_path, input);
-    // The key derivation (about 70 ms) runs on a second core while the file is opened;
+    // The key derivation (about 30 ms of CPU) runs beside the opening of the file;
     // a read error still comes first, as the read is the first step.
     std::array<std::uint8_t, SALT_SIZE> salt;
     ctx.random_bytes(salt);
