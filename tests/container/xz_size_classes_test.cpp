@@ -1,5 +1,5 @@
 // The xz writer against liblzma at every size class: around each boundary of a parity
-// piece, the histogram's least measure, an LZMA2 stored chunk (64 KiB), a compressed
+// piece and codeword, the histogram's least measure, an LZMA2 stored chunk (64 KiB), a compressed
 // chunk's uncompressed limit (2 MiB) and the old 1 MiB switch, for random, text and
 // mixed inputs. liblzma must decode every stream to the input and accept its index;
 // where liblzma's own encoder has only one answer (an input compressible throughout, one
@@ -66,7 +66,7 @@ Bytes liblzma_decode(ByteView stream, std::size_t expected_size) {
 }
 
 TEST(XzSizeClasses, EveryStreamIsLiblzmasOwnWhereItHasOneAnswer) {
-    const std::size_t boundaries[] = {1,        222,       223,     4096,    60'000,
+    const std::size_t boundaries[] = {1,        223,       255,     4096,    60'000,
                                       64 * KiB, 128 * KiB, 1 * MiB, 2 * MiB, 3 * MiB};
     std::vector<std::size_t> sizes{0};
     for (const std::size_t b : boundaries) {
