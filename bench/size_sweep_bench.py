@@ -4,7 +4,8 @@
 For each CPU set of --cpus, measures in the same run the key derivation's own time
 (key_derivation_benchmark: the floor of every operation on a small file) and the
 program's start (`cli -h`), then each operation on random and text files from 10 KB to
-64 MiB (whole process, median of --runs), and checks on the last CPU set:
+64 MiB (whole process, the fastest of --runs: on a shared machine other work only adds
+time), and checks on the last CPU set:
   - no cliff: no file takes longer than a larger one of its kind (beyond 10 % noise);
   - a 1 MB random file seals and unseals within 1.5 x the key derivation + 10 ms;
   - peak memory stays within 64 MiB above `cli -h` at every size.
@@ -20,7 +21,6 @@ import os
 import random
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -94,7 +94,7 @@ def measure(exe, env, data, cpus, runs):
             walls[name].append(wall)
             peak = max(peak, rss)
     os.remove(container)
-    return {name: statistics.median(w) for name, w in walls.items()}, peak
+    return {name: min(w) for name, w in walls.items()}, peak
 
 
 def sweep(exe, env, work, args, sizes, cpus, baseline_rss):
