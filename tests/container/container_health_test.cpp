@@ -219,12 +219,25 @@ TEST_F(ContainerHealthTest, RepairGivesTheContainerAsItWasWritten) {
     write_pixels(dir_ / "d.png", p);
     Bytes damaged = read_file(dir_ / "d.png");
     const std::size_t idat = as_text(damaged).find("IDAT");
-    damaged[idat + 4 + 2 + 5 + 1 + 600] ^= 0x33;
+    // The first deflate block is stored: its rows are the file's bytes. libpng picks each
+    // row's filter from its content; a changed byte stays one wrong pixel byte where its
+    // row is filtered with None (or with Sub, for the row's last byte) and the next row
+    // does not predict from it (None or Sub).
+    const std::size_t rows = idat + 4 + 2 + 5;
+    const std::size_t stride = 1 + std::size_t{3} * p.width;
+    const auto own_row_only = [&](std::size_t row) { return damaged.at(rows + row * stride) <= 1; };
+    std::size_t row = 0;
+    while (!own_row_only(row) || !own_row_only(row + 1)) ++row;
+    ASSERT_LT((row + 2) * stride, 8192u) << "within the first IDAT chunk and stored block";
+    const std::size_t column = damaged[rows + row * stride] == 0 ? 600 : stride - 2;
+    damaged[rows + row * stride + 1 + column] ^= 0x33;
     write_file_atomic(dir_ / "d.png", damaged);
+    // The codeword it lies in is one the pixels' damage left intact.
+    const std::size_t codeword = (row * (stride - 1) + column) / 255;
+    ASSERT_TRUE(codeword < 10 || (codeword - 10) % 3 != 0 || codeword >= 10 + 3 * 37);
 
     const RepairOutcome outcome = repair_container(dir_ / "d.png");
     EXPECT_TRUE(outcome.written);
-    // The byte in the file lies in codeword 3, which the pixels left intact.
     EXPECT_EQ(health_text(outcome.found),
               "38 codewords repaired; the worst used 9 of 16 correctable bytes; bytes of the PNG "
               "structure around the pixels were damaged");
