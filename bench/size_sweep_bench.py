@@ -89,6 +89,8 @@ def measure(exe, env, data, cpus, runs):
         if os.path.exists(container):
             os.remove(container)
         for name in OPERATIONS:
+            # The writeback of the files the last operation wrote would share this one's disk.
+            os.sync()
             stdin = b"" if name == "verify-chain" else PASSWORD
             wall, rss, _ = run(commands[name], cpus=cpus, stdin=stdin, env=env)
             walls[name].append(wall)
