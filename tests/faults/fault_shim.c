@@ -35,11 +35,11 @@ static void finish(void) {
 }
 
 __attribute__((constructor)) static void setup(void) {
-    const char* spec = getenv("QUORB_FAULT");
-    if (!spec) return;
+    const char* fault = getenv("QUORB_FAULT");
+    if (!fault) return;
     char name[16], err[16];
     long n = 0;
-    if (sscanf(spec, "%15[a-z]:%ld:%15s", name, &n, err) != 3) return;
+    if (sscanf(fault, "%15[a-z]:%ld:%15s", name, &n, err) != 3) return;
     strcpy(chosen, name);
     target = n;
     chosen_errno = strcmp(err, "ENOSPC") == 0 ? ENOSPC : EIO;
