@@ -1,6 +1,8 @@
 #pragma once
 // A main window on the offscreen platform with scripted dialogs, driven through its widgets.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +17,21 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 
 namespace quorb::testing {
+
+// Writes `bytes` to `path`, making its folder.
+inline void write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The bytes of `path`; empty when it cannot be read.
+inline QByteArray read(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
 
 struct ShownDialog {
     QString kind;  // "info", "error", "warning" or "question"

@@ -29,18 +29,6 @@ using namespace quorb::testing;
 
 namespace {
 
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray read(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 // The container's history as the listing prints it.
 std::string history_of(const QString& container) {
     std::ostringstream out;
