@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
                        config,
                        read_password_from_stdin_or_prompt,
                        dialogs(),
-                       settings_base_folder() / "QUORB_Encryptor",
+                       settings_folder(),
                        stderr_is_terminal()};
-    env.state_folder = settings_base_folder() / "QUORB_Encryptor";  // beside window_state.json
+    env.state_folder = settings_folder();  // beside window_state.json
     const int status = run_cli(prog, std::vector<std::string>(args.begin() + 1, args.end()), env);
     if (status == INTERRUPTED_STATUS) {
         // Stopped by Ctrl+C before anything changed: end as the interrupt would have.

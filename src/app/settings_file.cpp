@@ -21,7 +21,7 @@ std::string unusable(const std::string& source, const std::string& what) {
 }  // namespace
 
 std::string _conf_path() {
-    const fs::path folder = settings_base_folder() / "QUORB_Encryptor";
+    const fs::path folder = settings_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     quorb::prepare_desktop_application(quorb::TALLYGLASS_DESKTOP_ID);
     QWidget root;
     // The main program keeps its receipts beside its settings; the viewer only reads them.
-    quorb::BlockchainViewerGUI gui(&root, {}, quorb::settings_base_folder() / "QUORB_Encryptor");
+    quorb::BlockchainViewerGUI gui(&root, {}, quorb::settings_folder());
     root.show();
     quorb::open_file_given_at_start(gui, QApplication::arguments());
     app.exec();

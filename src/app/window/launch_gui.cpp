@@ -11,7 +11,7 @@ namespace quorb {
 int launch_gui(const Settings& config, const std::optional<std::string>& file) {
     QWidget root;
     // Beside config.ini, whose folder start-up has made.
-    const auto state_file = settings_base_folder() / "QUORB_Encryptor" / WINDOW_STATE_FILE_NAME;
+    const auto state_file = settings_folder() / WINDOW_STATE_FILE_NAME;
     QUORBEncryptorGUI gui(root, config, sealing_operations(), message_box_dialogs(&root),
                           state_file);
     root.show();

@@ -31,6 +31,12 @@ std::filesystem::path home_folder();
 // home folder.
 std::filesystem::path settings_base_folder();
 
+// The program's own folder inside it, shared by both programs: config.ini,
+// window_state.json and the history receipts.
+inline std::filesystem::path settings_folder() {
+    return settings_base_folder() / "QUORB_Encryptor";
+}
+
 // Folders for this user's short-lived files, most fitting first: the runtime folder
 // (XDG_RUNTIME_DIR), then the cache folder (XDG_CACHE_HOME, else ~/.cache). On
 // Windows the portable folder, then the local application-data folder (LOCALAPPDATA).
