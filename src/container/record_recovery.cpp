@@ -1,6 +1,6 @@
 #include "container/record_recovery.hpp"
 
-#include <zlib.h>
+#include <lzma.h>
 
 #include <algorithm>
 #include <array>
@@ -27,16 +27,11 @@ constexpr std::array<std::uint8_t, 12> kXzHeader = {0xFD, 0x37, 0x7A, 0x58, 0x5A
                                                     0x00, 0x04, 0xE6, 0xD6, 0xB4, 0x46};
 constexpr std::size_t kFooterBytes = 12;
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
-
-// An xz stream footer: the CRC32 of backward size and flags, the flags of the header,
-// and the closing magic "YZ".
+// An xz stream footer of this writer's streams (CRC64 check), as liblzma reads one: its
+// CRC32, flags and closing magic.
 bool is_xz_footer(const std::uint8_t* f) {
-    return f[10] == 'Y' && f[11] == 'Z' && f[8] == kXzHeader[6] && f[9] == kXzHeader[7] &&
-           crc32(0, f + 4, 6) == le32(f);
+    lzma_stream_flags flags{};
+    return lzma_stream_footer_decode(&flags, f) == LZMA_OK && flags.check == LZMA_CHECK_CRC64;
 }
 
 // The pixel bytes from `from` to `to` as the ends hold them, or nothing when they lie
