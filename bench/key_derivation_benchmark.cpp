@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "sealing/cipher.hpp"
+#include "sealing/crypto/cipher.hpp"
 
 using namespace quorb;
 

@@ -16,9 +16,9 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/history_receipts.hpp"
-#include "sealing/receipt_store.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/history_receipts.hpp"
+#include "sealing/history/receipt_store.hpp"
 #include "support/file_io.hpp"
 #include "support/sha256.hpp"
 #include "viewer/history_display.hpp"

@@ -19,9 +19,9 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "container/png_encoder.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/payload.hpp"
+#include "container/container_format.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/paths.hpp"
 #include "viewer/blockchain_viewer_gui.hpp"
 #include "viewer/history_display.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sealing/history_chain.hpp"
+#include "sealing/history/history_chain.hpp"
 #include "support/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,8 +9,8 @@
 
 #include "codec_support/whole_parity.hpp"
 #include "codec_support/whole_png.hpp"
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "container/png_encoder.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/platform/files.hpp"

@@ -10,7 +10,7 @@
 #include "container_around_stream.hpp"
 #include "fuzz_input_file.hpp"
 #include "history_readers.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
 #include "viewer/history_display.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

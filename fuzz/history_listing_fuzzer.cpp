@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sealing/history_listing.hpp"
-#include "sealing/timestamp.hpp"
+#include "sealing/history/history_listing.hpp"
+#include "sealing/history/timestamp.hpp"
 #include "support/bytes.hpp"
 #include "support/error.hpp"
 #include "support/json_text.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sealing/operations.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 
 namespace quorb::fuzz {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "fuzz_input_file.hpp"
 #include "png_chunks.hpp"
 #include "support/error.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sealing/history_receipts.hpp"
+#include "sealing/history/history_receipts.hpp"
 #include "support/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "container/container_format.hpp"
 #include "container/container_reader.hpp"
-#include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "container_around_stream.hpp"
 #include "counting_sink.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/password_input.hpp"
-#include "sealing/settings.hpp"
+#include "sealing/operations/settings.hpp"
 #include "support/operation_io.hpp"
 
 namespace quorb {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "sealing/settings.hpp"
+#include "sealing/operations/settings.hpp"
 
 namespace quorb {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_reader.hpp"
 #include "container/record_recovery.hpp"
-#include "container/reed_solomon.hpp"
 #include "support/error.hpp"
 
 namespace fs = std::filesystem;

@@ -9,16 +9,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "container/container_format.hpp"
 #include "container/container_health.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_reader.hpp"
 #include "container/record_member.hpp"
 #include "container/record_recovery.hpp"
-#include "container/reed_solomon.hpp"
 #include "container/staged_decoding.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "support/error.hpp"
 #include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"

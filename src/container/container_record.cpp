@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "container/container_shape.hpp"
-#include "container/png_salvage.hpp"
+#include "container/png/png_salvage.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"

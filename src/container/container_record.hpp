@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
+#include "container/container_format.hpp"
+#include "container/png/png_reader.hpp"
 
 namespace quorb {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <optional>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_stored_writer.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_stored_writer.hpp"
 #include "container/record_member.hpp"
-#include "container/reed_solomon.hpp"
-#include "container/xz_stream_decoder.hpp"
+#include "container/xz/xz_stream_decoder.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/paths.hpp"

@@ -3,7 +3,7 @@
 // memory is set aside for its pixels, so that memory never follows a hostile shape.
 #include <filesystem>
 
-#include "container/png_reader.hpp"
+#include "container/png/png_reader.hpp"
 
 namespace quorb {
 

@@ -4,14 +4,14 @@
 #include <atomic>
 #include <optional>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
-#include "container/parity_encoder.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_stored_writer.hpp"
-#include "container/reed_solomon.hpp"
+#include "container/parity/parity_encoder.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_stored_writer.hpp"
 #include "container/reuse_bound.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
 #include "support/ring_filler.hpp"

@@ -13,7 +13,7 @@
 
 #include "container/container_layout.hpp"
 #include "container/staged_decoding.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/first_failure.hpp"
 #include "support/json_text.hpp"

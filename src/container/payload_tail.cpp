@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
-#include "container/lzma_stream.hpp"
-#include "container/png_encoder.hpp"
-#include "container/reed_solomon.hpp"
-#include "container/stored_image_access.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/stored_image_access.hpp"
+#include "container/xz/lzma_stream.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "support/error.hpp"
 
 namespace quorb {

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_reader.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
-#include "container/reed_solomon.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_reader.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
 

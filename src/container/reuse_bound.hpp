@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "support/error.hpp"
 
 namespace quorb {

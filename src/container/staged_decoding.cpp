@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "container/png_encoder.hpp"
-#include "container/reed_solomon.hpp"
-#include "container/stored_piece_trail.hpp"
-#include "container/xz_stream_decoder.hpp"
+#include "container/container_format.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/xz/stored_piece_trail.hpp"
+#include "container/xz/xz_stream_decoder.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"

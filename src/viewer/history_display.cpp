@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "sealing/history_bounds.hpp"
-#include "sealing/payload.hpp"
-#include "sealing/receipt_store.hpp"
+#include "sealing/history/history_bounds.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/history/receipt_store.hpp"
 #include "support/error.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"

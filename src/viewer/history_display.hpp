@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "container/container_health.hpp"
-#include "sealing/history_receipts.hpp"
-#include "sealing/timestamp.hpp"
+#include "sealing/history/history_receipts.hpp"
+#include "sealing/history/timestamp.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 #include "viewer/history_rows.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "sealing/history_chain.hpp"
+#include "sealing/history/history_chain.hpp"
 #include "viewer/history_display.hpp"
 
 namespace quorb {

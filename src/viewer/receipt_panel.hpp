@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "sealing/history_receipts.hpp"
+#include "sealing/history/history_receipts.hpp"
 
 class QLabel;
 class QLineEdit;

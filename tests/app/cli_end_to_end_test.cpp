@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "common/process_runner.hpp"
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <span>
 
-#include "sealing/cipher.hpp"
+#include "sealing/crypto/cipher.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb {

@@ -7,7 +7,7 @@
 #include "container/container_shape.hpp"
 #include "container/container_writer.hpp"
 #include "container/payload_sink.hpp"
-#include "container/png_reader.hpp"
+#include "container/png/png_reader.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/memory_exhaustion.hpp"

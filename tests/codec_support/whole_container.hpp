@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "container/container_format.hpp"
 #include "container/container_reader.hpp"
-#include "container/png_encoder.hpp"
 #include "container/verify_png.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"

@@ -1,6 +1,6 @@
 #include "codec_support/whole_parity.hpp"
 
-#include "container/reed_solomon.hpp"
+#include "container/parity/reed_solomon.hpp"
 
 namespace quorb {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/bytes.hpp"
 #include "support/progress.hpp"
 

@@ -1,6 +1,6 @@
 #include "codec_support/whole_png.hpp"
 
-#include "container/png_writer.hpp"
+#include "container/png/png_writer.hpp"
 
 namespace quorb {
 

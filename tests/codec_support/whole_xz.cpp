@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "container/xz_stream_decoder.hpp"
+#include "container/xz/xz_stream_decoder.hpp"
 
 namespace quorb {
 

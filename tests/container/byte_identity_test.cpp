@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_support/whole_container.hpp"
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "png_fixtures.hpp"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "common/failure_of.hpp"
+#include "container/container_format.hpp"
 #include "container/container_reader.hpp"
-#include "container/png_encoder.hpp"
 #include "container/reuse_bound.hpp"
-#include "container/stored_piece_trail.hpp"
+#include "container/xz/stored_piece_trail.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"

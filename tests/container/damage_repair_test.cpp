@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "codec_support/whole_container.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
+#include "container/container_format.hpp"
+#include "container/png/png_reader.hpp"
 #include "container/verify_png.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "container/png_encoder.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb::test {

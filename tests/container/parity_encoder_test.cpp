@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "codec_support/whole_parity.hpp"
-#include "container/parity_encoder.hpp"
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
+#include "container/parity/parity_encoder.hpp"
 #include "png_fixtures.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "codec_support/whole_container.hpp"
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "container/png_encoder.hpp"
 #include "hostile_fixtures.hpp"
 #include "png_fixtures.hpp"
 #include "support/file_io.hpp"

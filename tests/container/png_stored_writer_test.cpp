@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/temp_folder.hpp"
-#include "container/png_stored_writer.hpp"
-#include "container/png_writer.hpp"
+#include "container/png/png_stored_writer.hpp"
+#include "container/png/png_writer.hpp"
 #include "support/platform/files.hpp"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "codec_support/whole_parity.hpp"
-#include "container/byte_transpose.hpp"
-#include "container/png_encoder.hpp"
-#include "container/reed_solomon.hpp"
+#include "container/container_format.hpp"
+#include "container/parity/byte_transpose.hpp"
+#include "container/parity/reed_solomon.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"

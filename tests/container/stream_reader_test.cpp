@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "codec_support/whole_container.hpp"
+#include "container/container_format.hpp"
 #include "container/container_reader.hpp"
-#include "container/png_chunk_bytes.hpp"
-#include "container/png_encoder.hpp"
-#include "container/reed_solomon.hpp"
+#include "container/parity/reed_solomon.hpp"
+#include "container/png/png_chunk_bytes.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"

@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "codec_support/whole_container.hpp"
+#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "container/png_encoder.hpp"
-#include "container/png_reader.hpp"
+#include "container/png/png_reader.hpp"
 #include "container/verify_png.hpp"
 #include "png_fixtures.hpp"
 #include "support/sha256.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_support/whole_xz.hpp"
-#include "container/xz_codec.hpp"
+#include "container/xz/xz_codec.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"

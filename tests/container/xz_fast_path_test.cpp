@@ -4,9 +4,9 @@
 #include <string>
 
 #include "codec_support/whole_xz.hpp"
-#include "container/stored_piece_trail.hpp"
-#include "container/xz_codec.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/stored_piece_trail.hpp"
+#include "container/xz/xz_codec.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "container/xz_codec.hpp"
-#include "container/xz_stream_writer.hpp"
+#include "container/xz/xz_codec.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "png_fixtures.hpp"
 
 namespace quorb {

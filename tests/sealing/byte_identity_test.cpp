@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/file_io.hpp"
 
 namespace fs = std::filesystem;

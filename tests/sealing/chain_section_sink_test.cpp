@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "sealing/chain_section_sink.hpp"
-#include "sealing/history_bounds.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/chain_section_sink.hpp"
+#include "sealing/history/history_bounds.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 
 namespace quorb {

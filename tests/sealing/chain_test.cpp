@@ -3,8 +3,8 @@
 #include <string>
 
 #include "codec_support/whole_payload.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 

@@ -1,4 +1,4 @@
-#include "sealing/cipher.hpp"
+#include "sealing/crypto/cipher.hpp"
 
 #include <gtest/gtest.h>
 

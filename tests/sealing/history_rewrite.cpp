@@ -4,7 +4,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 #include "support/utf8.hpp"
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "sealing/history_chain.hpp"
+#include "sealing/history/history_chain.hpp"
 
 namespace quorb::test {
 

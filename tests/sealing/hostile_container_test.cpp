@@ -7,10 +7,10 @@
 #include "../container/hostile_fixtures.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "hostile_containers.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

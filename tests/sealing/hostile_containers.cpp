@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "../container/hostile_fixtures.hpp"
-#include "container/png_encoder.hpp"
-#include "container/xz_codec.hpp"
-#include "sealing/history_bounds.hpp"
-#include "sealing/payload.hpp"
+#include "container/container_format.hpp"
+#include "container/xz/xz_codec.hpp"
+#include "sealing/history/history_bounds.hpp"
+#include "sealing/history/payload.hpp"
 
 namespace quorb::test {
 namespace {

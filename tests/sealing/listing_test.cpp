@@ -5,9 +5,9 @@
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "common/temp_folder.hpp"
-#include "container/png_encoder.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/payload.hpp"
+#include "container/container_format.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/bytes.hpp"
 
 namespace fs = std::filesystem;

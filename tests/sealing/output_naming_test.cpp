@@ -1,4 +1,4 @@
-#include "sealing/output_naming.hpp"
+#include "sealing/operations/output_naming.hpp"
 
 #include <gtest/gtest.h>
 

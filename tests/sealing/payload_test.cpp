@@ -1,4 +1,4 @@
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "common/error_kind_of.hpp"
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "support/error.hpp"
 #include "support/utf8.hpp"
 

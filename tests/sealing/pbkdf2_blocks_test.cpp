@@ -1,11 +1,11 @@
-#include "sealing/pbkdf2_blocks.hpp"
+#include "sealing/crypto/pbkdf2_blocks.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <string>
 
-#include "sealing/cipher.hpp"
+#include "sealing/crypto/cipher.hpp"
 
 namespace quorb {
 namespace {

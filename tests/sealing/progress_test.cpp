@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../container/png_fixtures.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/container_lock.hpp"
 #include "support/file_io.hpp"
 #include "support/progress.hpp"

@@ -5,9 +5,9 @@
 
 #include "common/temp_folder.hpp"
 #include "history_rewrite.hpp"
-#include "sealing/history_receipts.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/receipt_store.hpp"
+#include "sealing/history/history_receipts.hpp"
+#include "sealing/history/receipt_store.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/sha256.hpp"

@@ -8,8 +8,8 @@
 #include "codec_support/whole_container.hpp"
 #include "common/symlinks.hpp"
 #include "common/temp_folder.hpp"
-#include "container/png_reader.hpp"
-#include "sealing/repair_operation.hpp"
+#include "container/png/png_reader.hpp"
+#include "sealing/operations/repair_operation.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

@@ -1,12 +1,12 @@
-#include "sealing/replaced_history.hpp"
+#include "sealing/history/replaced_history.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "../container/png_fixtures.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/file_io.hpp"
 #include "support/utf8.hpp"
 

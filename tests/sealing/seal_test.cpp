@@ -7,10 +7,10 @@
 
 #include <sstream>
 
-#include "container/png_encoder.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/payload.hpp"
+#include "container/container_format.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/utf8.hpp"

@@ -1,4 +1,4 @@
-#include "sealing/timestamp.hpp"
+#include "sealing/history/timestamp.hpp"
 
 #include <gtest/gtest.h>
 

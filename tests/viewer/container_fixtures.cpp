@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "container/xz_codec.hpp"
+#include "container/xz/xz_codec.hpp"
 #include "hostile_fixtures.hpp"
-#include "sealing/payload.hpp"
+#include "sealing/history/payload.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb::test {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/window/window_text.hpp"
-#include "sealing/output_naming.hpp"
+#include "sealing/operations/output_naming.hpp"
 #include "support/paths.hpp"
 
 namespace fs = std::filesystem;

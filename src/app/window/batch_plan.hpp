@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/window/window_operations.hpp"
-#include "sealing/settings.hpp"
+#include "sealing/operations/settings.hpp"
 #include "support/progress.hpp"
 
 namespace quorb {

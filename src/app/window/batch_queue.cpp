@@ -10,7 +10,7 @@
 #include "app/window/task_progress.hpp"
 #include "app/window/ui_poster.hpp"
 #include "app/window/window_text.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/paths.hpp"
 #include "support/platform/process.hpp"
 #include "support/utf8.hpp"

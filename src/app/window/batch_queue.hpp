@@ -10,7 +10,7 @@
 
 #include "app/window/batch_model.hpp"
 #include "app/window/window_operations.hpp"
-#include "sealing/settings.hpp"
+#include "sealing/operations/settings.hpp"
 #include "support/task_runner.hpp"
 
 namespace quorb {

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "container/png_encoder.hpp"
+#include "container/container_format.hpp"
 #include "desktop/local_time.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/output_naming.hpp"
-#include "sealing/payload.hpp"
-#include "sealing/receipt_store.hpp"
-#include "sealing/timestamp.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/history/receipt_store.hpp"
+#include "sealing/history/timestamp.hpp"
+#include "sealing/operations/output_naming.hpp"
 #include "support/json_text.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "sealing/settings.hpp"
+#include "sealing/operations/settings.hpp"
 
 namespace quorb {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/window/container_preview.hpp"
-#include "sealing/operation_notice.hpp"
+#include "sealing/operations/operation_notice.hpp"
 
 namespace quorb {
 

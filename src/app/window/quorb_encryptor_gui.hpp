@@ -18,8 +18,8 @@
 #include "app/window/window_dialogs.hpp"
 #include "app/window/window_operations.hpp"
 #include "app/window/window_state.hpp"
-#include "sealing/operation_context.hpp"
-#include "sealing/settings.hpp"
+#include "sealing/operations/operation_context.hpp"
+#include "sealing/operations/settings.hpp"
 #include "support/error.hpp"
 #include "support/task_runner.hpp"
 

@@ -1,10 +1,10 @@
 #include "app/settings_file.hpp"
 #include "app/settings_update.hpp"
 #include "app/window/window_operations.hpp"
-#include "container/png_encoder.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/output_naming.hpp"
-#include "sealing/repair_operation.hpp"
+#include "container/container_format.hpp"
+#include "sealing/operations/operations.hpp"
+#include "sealing/operations/output_naming.hpp"
+#include "sealing/operations/repair_operation.hpp"
 #include "support/paths.hpp"
 
 namespace quorb {

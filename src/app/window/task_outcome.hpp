@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sealing/operation_notice.hpp"
+#include "sealing/operations/operation_notice.hpp"
 
 namespace quorb {
 

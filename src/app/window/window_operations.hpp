@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "sealing/operation_context.hpp"
+#include "sealing/operations/operation_context.hpp"
 #include "support/json_text.hpp"
 
 namespace quorb {

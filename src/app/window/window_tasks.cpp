@@ -17,7 +17,7 @@
 #include "app/window/task_progress.hpp"
 #include "app/window/task_row.hpp"
 #include "app/window/window_text.hpp"
-#include "sealing/container_lock_waiting.hpp"
+#include "sealing/operations/container_lock_waiting.hpp"
 #include "support/container_lock.hpp"
 #include "support/paths.hpp"
 #include "support/utf8.hpp"

@@ -27,8 +27,8 @@
 #include "app/window/batch_summary.hpp"
 #include "app/window/batch_summary_dialog.hpp"
 #include "app/window/password_entry.hpp"
-#include "sealing/operations.hpp"
-#include "sealing/receipt_store.hpp"
+#include "sealing/history/receipt_store.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 #include "window_harness.hpp"
 

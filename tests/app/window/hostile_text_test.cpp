@@ -16,7 +16,7 @@
 #include "codec_support/whole_container.hpp"
 #include "common/file_watch.hpp"
 #include "common/hostile_markup.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/operations/operations.hpp"
 #include "window_harness.hpp"
 
 using namespace quorb;

@@ -18,8 +18,8 @@
 
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/error.hpp"
 #include "support/utf8.hpp"
 #include "window_harness.hpp"

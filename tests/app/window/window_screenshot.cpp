@@ -31,8 +31,8 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
-#include "sealing/history_chain.hpp"
-#include "sealing/operations.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/operations/operations.hpp"
 #include "support/file_io.hpp"
 #include "support/utf8.hpp"
 

@@ -1,0 +1,46 @@
+#include "sealing/operations/single_pass_seal.hpp"
+
+#include "container/xz/xz_stream_writer.hpp"
+#include "sealing/crypto/cipher.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
+
+namespace quorb {
+namespace {
+
+// Below this, two passes cost little, and the image's width changes every few KiB.
+constexpr std::uint64_t kSinglePassFrom = std::uint64_t{64} << 10;
+
+}  // namespace
+
+std::optional<ContainerPlan> expected_seal_plan(std::uint64_t file_size, const std::string& user,
+                                                const std::string& memo) {
+    const std::string digest(64, '0');
+    Blockchain chain;
+    try {
+        // Any time has the length of the real one.
+        chain.add_block(
+            Block::made_at(Timestamp{}, digest, chain.last_hash(), "Encrypt", digest, user, memo));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    ContainerPlan plan;
+    plan.payload_length = SALT_SIZE + NONCE_SIZE + file_size + TAG_SIZE + BLOCKCHAIN_HEADER.size() +
+                          chain.to_json().size();
+    plan.compressed_length = xz_stored_stream_length(plan.payload_length);
+    plan.original_sha256 = digest;
+    plan.compressed_sha256 = digest;
+    return plan;
+}
+
+std::unique_ptr<AtomicFileWriter> single_pass_target(const std::filesystem::path& output,
+                                                     std::optional<std::uint64_t> file_size) {
+    if (!file_size || *file_size < kSinglePassFrom) return nullptr;
+    try {
+        return std::make_unique<AtomicFileWriter>(output);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace quorb

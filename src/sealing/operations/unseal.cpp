@@ -1,0 +1,439 @@
+#include <optional>
+#include <system_error>
+
+#include "container/container_format.hpp"
+#include "container/container_reader.hpp"
+#include "container/container_record.hpp"
+#include "container/container_writer.hpp"
+#include "container/verify_png.hpp"
+#include "sealing/crypto/cipher.hpp"
+#include "sealing/history/history_bounds.hpp"
+#include "sealing/history/history_chain.hpp"
+#include "sealing/history/payload.hpp"
+#include "sealing/operations/container_lock_waiting.hpp"
+#include "sealing/operations/decrypting_sink.hpp"
+#include "sealing/operations/operations.hpp"
+#include "sealing/operations/output_naming.hpp"
+#include "sealing/operations/receipt_keeping.hpp"
+#include "sealing/operations/repair_notice.hpp"
+#include "sealing/operations/rewrite_ahead.hpp"
+#include "sealing/operations/sealed_container_writer.hpp"
+#include "support/container_lock.hpp"
+#include "support/error.hpp"
+#include "support/failure_context.hpp"
+#include "support/file_io.hpp"
+#include "support/paths.hpp"
+#include "support/safe_text.hpp"
+#include "support/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace quorb {
+namespace {
+
+const std::string DECRYPTION_FAILED =
+    "復号に失敗しました。\nパスワードが間違っているか、ファイルが破損・改竄されています。";
+// When the container check found the container as its record describes it, only the
+// password is left to blame.
+const std::string WRONG_PASSWORD =
+    "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
+    "破損していません）。";
+
+std::string stored_extension(const Json& record) {
+    if (!record.is_object() || !record.contains("text_metadata")) return "";
+    const Json& value = record["text_metadata"];
+    if (!value.is_string()) throw Error("The container's text_metadata is not text");
+    std::string extension = value.get<std::string>();
+    // The extension becomes part of a file name: it must not lead into another folder,
+    // drive the terminal or disguise the name.
+    if (!is_plain_name_part(extension)) {
+        throw Error("The container names the sealed file's extension '" +
+                    printable_text(extension) + "', which cannot be part of a file name");
+    }
+    return extension;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(path_from_utf8(a), path_from_utf8(b), ec) && !ec;
+}
+
+// The user named the container: when that name is a link, the container it points to
+// is the one that gets the new record, and the link stays.
+fs::path container_to_rewrite(const fs::path& container) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(container, ec))) return container;
+    fs::path target = fs::canonical(container, ec);
+    return ec ? container : target;
+}
+
+// The container's record as a first look finds it, before the full reading judges it.
+std::optional<Json> record_at_first_look(const fs::path& container) {
+    try {
+        return read_png_metadata(container);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The new container's compressed stream is taken from the one read where the container
+// will likely let it (one of ours, protected by parity); else the reading takes it whole,
+// so that no further pass is needed.
+ContainerDigests::Scope first_pass_scope(const std::optional<Json>& record,
+                                         const OperationContext& ctx) {
+    try {
+        if (ctx.reuse_read_image && record && parity_protected(*record)) {
+            return ContainerDigests::Scope::payload_only;
+        }
+    } catch (const Error&) {
+    }
+    return ContainerDigests::Scope::whole;
+}
+
+// The restored file's name as the container's record gives it, for the folder and the
+// messages of the temporary file it is decrypted into; the container's own name when
+// the record cannot tell yet (the full reading decides) or names a folder.
+fs::path provisional_output(const std::string& file_path, const std::optional<Json>& record,
+                            const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    if (!record) return container;
+    try {
+        std::string output =
+            unseal_output_name(file_path, stored_extension(*record), ctx.config.output_suffix);
+        const fs::path path = path_from_utf8(output);
+        std::error_code ec;
+        if (!same_file(output, file_path) && !fs::is_directory(fs::symlink_status(path, ec))) {
+            return path;
+        }
+    } catch (const Error&) {
+    }
+    return container;
+}
+
+// Runs the container check, whose reading also decrypts, or reads the container anew
+// when the check failed (after the warning the user must see). The parity is checked
+// only when the stream's digest or a chunk's CRC-32 differs: a container with damage
+// anywhere is read again with every codeword checked, and counts what was corrected,
+// so the parity bytes the new container takes over are sound.
+struct CheckedRead {
+    StreamedContainer read;
+    bool check_passed = false;
+};
+
+CheckedRead read_checked_container(const fs::path& container, DecryptingSink& sink, bool has_record,
+                                   const OperationContext& ctx) {
+    CheckedRead checked;
+    StreamedContainer& read = checked.read;
+    if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress,
+                             ParityCheck::when_digest_differs)) {
+        // The digest warning is repeated, as a fresh read would print it.
+        warn_on_compressed_digest_mismatch(read.record, read.compressed_sha256, ctx.sink.out);
+        checked.check_passed = true;
+        return checked;
+    }
+    sink.restart();
+    // A file without our record (an ordinary picture) has nothing the error correction
+    // could restore: its reading's error is the one thing to say. A container whose record
+    // was stripped is read with the record its pixels give.
+    if (!has_record) {
+        read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress,
+                                      ParityCheck::every_codeword, MissingRecord::recover);
+        return checked;
+    }
+    ctx.sink.out
+        << "Warning: 暗号化データの検証に失敗しました。ECCによるデータの復元を試行します。\n"
+        << std::flush;
+    ctx.dialogs.warn("Warning",
+                     "暗号化データの検証に失敗しましたが、ECCによるデータの復元を試行します。");
+    read = stream_binary_from_png(container, sink, ctx.sink.out, ctx.progress);
+    return checked;
+}
+
+// Whether something the restored file would replace is at `output`. A link at the
+// name is replaced by the restored file, never written through; asking first is as for
+// a file, as what the name showed is gone afterwards.
+bool exists_at(const std::string& output) {
+    std::error_code ec;
+    const auto existing = fs::symlink_status(path_from_utf8(output), ec);
+    return fs::is_regular_file(existing) || fs::is_symlink(existing);
+}
+
+// Whether an existing file at `output` may be replaced. Asked before the work where the
+// name can be told then, and again only for a name the user was not asked about
+// (`agreed` is the one they allowed), as when the file appeared meanwhile.
+bool may_overwrite(const std::string& output, const std::optional<std::string>& agreed,
+                   const OperationContext& ctx) {
+    return !ctx.config.overwrite_confirm || !exists_at(output) || agreed == output ||
+           ctx.dialogs.ask("ファイルが既に存在します",
+                           output + " は既に存在します。上書きしますか？");
+}
+
+// The restored file's name as the container's record gives it before the reading.
+std::optional<std::string> expected_output(const std::string& file_path,
+                                           const std::optional<Json>& record,
+                                           const OperationContext& ctx) {
+    if (!record) return std::nullopt;
+    try {
+        const std::string extension = stored_extension(*record);
+        std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
+        if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+        return output;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The container read, when the new one may take its image's start from it: read without
+// any repair, protected by parity as the new one is, and unchanged since.
+std::optional<ContainerRead> reusable_read(const fs::path& container,
+                                           const std::optional<FileStamp>& stamp,
+                                           const StreamedContainer& read,
+                                           const DecryptingSink& sink,
+                                           const OperationContext& ctx) {
+    if (!ctx.reuse_read_image || read.corrected_blocks > 0 || read.image_rebuilt ||
+        read.record_recovered || !stamp || file_stamp(container) != stamp ||
+        !parity_protected(read.record)) {
+        return std::nullopt;
+    }
+    return ContainerRead{container,
+                         read.record,
+                         sink.trail().checkpoints(),
+                         sink.recent_payload(),
+                         sink.recent_start(),
+                         sink.ciphertext_end()};
+}
+
+// The container written again: the same crypto section and the history with its new
+// record. Its image's start is taken from the container read where it can be; the rest,
+// or all of it, is made by encrypting the restored file once more with the same key and
+// nonce. So is the compressed stream's digest, when the reading left it out and the
+// stream read offers no point to go on from.
+// The container begun during the reading, `ahead`, is finished where it fits.
+void rewrite_container(const fs::path& target, DecryptingSink& sink,
+                       const std::optional<ContainerRead>& read, const fs::path& restored,
+                       const std::string& restored_name, const std::string& extension,
+                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
+                       const ExpectedTarget& replaces) {
+    const std::string changed = "Internal error: the crypto section could not be restored";
+    const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
+                                sink.tag(),  restored,     restored_name};
+    ContainerDigests& digests = sink.digests();
+    digests.write(as_bytes(chain_json));
+    ContainerPlan plan = digests.finish();
+    const std::optional<StreamCheckpoint> from =
+        read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
+    if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
+        plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
+                    : plan_sealed_container(content, chain_json, changed);
+    }
+    if (ahead) {
+        if (from && ahead->finish(*from, plan, *read, chain_json, extension)) return;
+        ahead->drop();
+    }
+    if (from) {
+        try {
+            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress,
+                                    &replaces);
+            return;
+        } catch (const Error& e) {
+            // Writing failed: the full writing would only fail again.
+            if (is_final_write_failure(e)) throw;
+            // The container read no longer reads as it did: written in full below, from
+            // the restored file.
+        }
+    }
+    write_sealed_container(target, content, plan, extension, chain_json, changed, progress,
+                           &replaces);
+}
+
+// "The file was restored to '<output>', but the container '<container>' could not be
+// updated with its new history record and keeps its earlier content: <reason>".
+Error unrecorded_restore(const std::string& output, const std::string& file_path,
+                         const std::string& reason) {
+    return Error("The file was restored to '" + output + "', but the container '" + file_path +
+                     "' could not be updated with its new history record and keeps its earlier "
+                     "content: " +
+                     reason,
+                 ErrorKind::restored_unrecorded);
+}
+
+// The history with the unseal's record, as the container will store it; or why it
+// cannot have one. The history is no part of what the password authenticates, so a
+// history that cannot be read or extended never keeps the user from the file.
+struct ExtendedHistory {
+    Blockchain chain;  // with the new record
+    std::string chain_json;
+    std::string problem;  // empty when chain_json holds the history
+    bool broken = false;  // the chain check fails on the history read
+};
+
+ExtendedHistory extend_history(const DecryptingSink& sink, const std::string& memo,
+                               const OperationContext& ctx) {
+    try {
+        Blockchain chain = Blockchain::from_json(decode_utf8_strict(sink.chain_section()));
+        const bool broken = !chain.chain.empty() && !chain.is_chain_valid();
+        const std::string file_hash = sink.ciphertext_sha256();
+        chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Decrypt",
+                                       file_hash, ctx.user, memo));
+        std::string chain_json = chain.to_json();
+        check_history_size(chain.chain.size(), chain_json);
+        return {std::move(chain), std::move(chain_json), {}, broken};
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::no_history) throw;  // not a container of ours
+        return {{}, {}, std::string("its history cannot take the new record (") + e.what() + ")"};
+    }
+}
+
+// Everything after the read: check the tag, write the restored file, write the container again.
+int unseal_payload(const std::string& file_path, DecryptingSink& sink,
+                   const std::optional<ContainerRead>& read, const std::string& extension,
+                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead,
+                   bool intact, const std::optional<std::string>& agreed,
+                   const ExpectedTarget& replaces) {
+    const fs::path container = path_from_utf8(file_path);
+    // A payload without a history marker is no container of ours: refused before the
+    // password is tried.
+    try {
+        (void)sink.chain_section();
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::no_history) throw;
+    }
+    // A crypto section too short for salt, nonce and tag is not ours, whatever the check said.
+    sink.verify(intact && sink.ciphertext_end() > 0 ? WRONG_PASSWORD : DECRYPTION_FAILED);
+
+    // The new record is made before anything is written, so that what the history's state
+    // allows is known while nothing has changed.
+    const ExtendedHistory history = extend_history(sink, memo, ctx);
+    const std::string& chain_json = history.chain_json;
+
+    std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
+    // Never write the restored file over its own container.
+    if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+    const fs::path output_path = path_from_utf8(output);
+    if (!may_overwrite(output, agreed, ctx)) {
+        ctx.sink.out << "Decryption cancelled by user.\n";
+        return UNSEAL_DECLINED;
+    }
+    // Another program that does not honour the lock may have rewritten the container
+    // while it was read: then nothing is written.
+    if (file_stamp(container) != replaces) {
+        throw Error("Not unsealed: " + changed_meanwhile_text(container) + "; nothing was written",
+                    ErrorKind::target_changed);
+    }
+    // The restored file was decrypted into a temporary file; only now, with the tag
+    // verified, does it take its name.
+    const std::string restored_late = with_file_context(
+        "Cannot write", output, [&] { return sink.commit_restored_file(output_path); });
+    // In place: told, and the unseal goes on to record it.
+    if (!restored_late.empty())
+        ctx.sink.err << "Warning: " << printable_text(restored_late) << "\n";
+    if (!history.problem.empty()) {
+        if (ahead) ahead->drop();
+        throw unrecorded_restore(output, file_path, history.problem);
+    }
+    // The restored file is in place: the container must now record it, whatever is asked.
+    const Progress progress = ctx.progress.past_point_of_no_return();
+
+    // A failure from here on must say that the file was restored, or the user would take
+    // the unseal for undone.
+    try {
+        rewrite_container(container_to_rewrite(container), sink, read, output_path, output,
+                          extension, chain_json, progress, ahead, replaces);
+    } catch (const Error& e) {
+        // The container with its new record is in place: the unseal is done.
+        if (e.kind() != ErrorKind::late_failure) {
+            std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
+        }
+        ctx.sink.err << "Warning: " << printable_text(e.what()) << "\n";
+    } catch (const std::exception& e) {
+        std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
+    }
+
+    // Escaped as in error messages: a name may hold what drives a terminal.
+    ctx.sink.out << "Decryption completed: " << printable_text(output) << "\n";
+    if (history.broken) {
+        ctx.sink.out << "Warning: the history of '" << printable_text(file_path)
+                     << "' is broken (its chain check fails); the file was restored all the "
+                        "same\n";
+        if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
+    }
+    keep_receipt_after_write(ctx, file_path, history.chain);
+    return 0;
+}
+
+}  // namespace
+
+int cli_decrypt(const std::string& file_path, const std::string& password, const std::string& memo,
+                const OperationContext& ctx) {
+    const fs::path container = path_from_utf8(file_path);
+    // The new record's hash needs UTF-8 texts; find out before anything is written.
+    if (!is_valid_utf8(ctx.user) || !is_valid_utf8(memo)) {
+        throw Error("The user name and the memo must be valid UTF-8 text");
+    }
+    // From reading the history to renaming the new container into place, nobody else
+    // may replace the container.
+    std::optional<Json> record = record_at_first_look(container);
+    // Asked before any work, so that a "no" costs nothing.
+    // `agreed`: the name the user allowed to be replaced.
+    std::optional<std::string> agreed;
+    if (const std::optional<std::string> expected = expected_output(file_path, record, ctx)) {
+        if (ctx.config.overwrite_confirm && exists_at(*expected)) {
+            if (!may_overwrite(*expected, std::nullopt, ctx)) {
+                ctx.sink.out << "Decryption cancelled by user.\n";
+                return UNSEAL_DECLINED;
+            }
+            agreed = expected;
+        }
+    }
+    const ContainerLock lock(container, lock_waiting(ctx, file_path));
+    // Looked at again under the lock: another program may have rewritten the container.
+    record = record_at_first_look(container);
+    // What killed or cut-off programs left where this one writes: their temporaries may
+    // hold plaintext.
+    const fs::path restored_folder = provisional_output(file_path, record, ctx).parent_path();
+    remove_abandoned_files(container_to_rewrite(container).parent_path());
+    if (restored_folder != container.parent_path()) remove_abandoned_files(restored_folder);
+    DecryptingSink sink(password, provisional_output(file_path, record, ctx),
+                        first_pass_scope(record, ctx));
+    // The key is derived while the reading is set up and begins.
+    if (const std::optional<Bytes> salt =
+            record ? stored_payload_start(container, *record, SALT_SIZE) : std::nullopt) {
+        sink.derive_key_ahead(*salt);
+    }
+    const std::optional<FileStamp> stamp = file_stamp(container);
+    // The new container is begun while this one is read, on threads of its own; its
+    // reports come after the point of no return, with the rest of its writing.
+    const std::unique_ptr<RewriteAhead> ahead =
+        ctx.reuse_read_image && record
+            ? RewriteAhead::begin(container, container_to_rewrite(container), *record,
+                                  ctx.progress.past_point_of_no_return(), stamp)
+            : nullptr;
+    if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
+    const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
+        return read_checked_container(container, sink, record.has_value(), ctx);
+    });
+    const StreamedContainer& read = checked.read;
+    const bool repaired = read.corrected_blocks > 0 || read.image_rebuilt;
+    const std::string extension = stored_extension(read.record);
+    int result = 0;
+    try {
+        result = with_file_context("Cannot unseal", file_path, [&] {
+            return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
+                                  extension, memo, ctx, ahead.get(),
+                                  checked.check_passed && !repaired, agreed, stamp);
+        });
+    } catch (...) {
+        report_repaired_damage(ctx.sink.err, file_path, read, false);
+        if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, false);
+        throw;
+    }
+    report_repaired_damage(ctx.sink.err, file_path, read, result == 0);
+    if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, result == 0);
+    if (result == 0 && repaired && ctx.notice) {
+        ctx.notice({NoticeKind::container_repaired, file_path, {}});
+    }
+    return result;
+}
+
+}  // namespace quorb
