@@ -39,11 +39,6 @@ QString extension_text(const std::string& extension) {
                              : QStringLiteral(".") + from_utf8(extension);
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 void plan_seal(BatchItem& item, const WindowOperations& operations) {
     const std::string input = path_to_utf8(item.input);
     if (is_container_name(input, LetterCase::ignored) && stored_extension(operations, item.input)) {

@@ -35,11 +35,6 @@ namespace fs = std::filesystem;
 namespace quorb {
 namespace {
 
-bool same_file(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec) && !ec;
-}
-
 std::string describe_extension(const std::string& extension) {
     return extension.empty() ? "no extension" : "the extension '" + printable_text(extension) + "'";
 }

@@ -53,12 +53,6 @@ std::string stored_extension(const Json& record) {
     return extension;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return fs::equivalent(path_from_utf8(a), path_from_utf8(b), ec) && !ec;
-}
-
 // The user named the container: when that name is a link, the container it points to
 // is the one that gets the new record, and the link stays.
 fs::path container_to_rewrite(const fs::path& container) {
@@ -103,7 +97,7 @@ fs::path provisional_output(const std::string& file_path, const std::optional<Js
             unseal_output_name(file_path, stored_extension(*record), ctx.config.output_suffix);
         const fs::path path = path_from_utf8(output);
         std::error_code ec;
-        if (!same_file(output, file_path) && !fs::is_directory(fs::symlink_status(path, ec))) {
+        if (!same_file(path, container) && !fs::is_directory(fs::symlink_status(path, ec))) {
             return path;
         }
     } catch (const Error&) {
@@ -177,7 +171,8 @@ std::optional<std::string> expected_output(const std::string& file_path,
     try {
         const std::string extension = stored_extension(*record);
         std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
-        if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+        if (same_file(path_from_utf8(output), path_from_utf8(file_path)))
+            output = unseal_output_name(file_path, extension, false);
         return output;
     } catch (const Error&) {
         return std::nullopt;
@@ -309,7 +304,8 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
 
     std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
     // Never write the restored file over its own container.
-    if (same_file(output, file_path)) output = unseal_output_name(file_path, extension, false);
+    if (same_file(path_from_utf8(output), path_from_utf8(file_path)))
+        output = unseal_output_name(file_path, extension, false);
     const fs::path output_path = path_from_utf8(output);
     if (!may_overwrite(output, agreed, ctx)) {
         ctx.sink.out << "Decryption cancelled by user.\n";
