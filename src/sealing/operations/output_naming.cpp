@@ -57,7 +57,10 @@ std::string without_last_extension(std::string_view path) {
 }
 
 fs::path seal_output_path(const std::string& file_path) {
-    const fs::path input = path_from_utf8(file_path);
+    return seal_output_of(path_from_utf8(file_path));
+}
+
+fs::path seal_output_of(const fs::path& input) {
     std::error_code ec;
     fs::path resolved = fs::canonical(input, ec);
     if (ec) resolved = fs::weakly_canonical(fs::absolute(input));

@@ -23,8 +23,10 @@ std::string without_last_extension(std::string_view path);
 enum class LetterCase { counts, ignored };
 bool is_container_name(std::string_view path, LetterCase letter_case = LetterCase::counts);
 
-// The container a seal writes: `file_path` made absolute with links followed, its last
+// The container a seal writes: `input` made absolute with links followed, its last
 // extension replaced by ".png".
+std::filesystem::path seal_output_of(const std::filesystem::path& input);
+// The same for a UTF-8 path text.
 std::filesystem::path seal_output_path(const std::string& file_path);
 
 // The restored file's name: in the final component of `container_path` (folders keep

@@ -18,8 +18,8 @@
 #include "sealing/operations/output_naming.hpp"
 #include "sealing/operations/read_back_check.hpp"
 #include "sealing/operations/receipt_keeping.hpp"
+#include "sealing/operations/seal_writing.hpp"
 #include "sealing/operations/sealed_container_writer.hpp"
-#include "sealing/operations/single_pass_seal.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -42,9 +42,10 @@ std::string describe_extension(const std::string& extension) {
 // Refuses a seal whose container would take the place of another file's container, and
 // says how to go on: the usual case is a restored file ("big2.txt_decrypted") sealed
 // next to its own container ("big2.png", which holds "txt").
-[[noreturn]] void throw_foreign_container(const fs::path& output, const std::string& file_path,
+[[noreturn]] void throw_foreign_container(const fs::path& output, const fs::path& input,
                                           const std::string& stored_extension,
                                           const std::string& extension) {
+    const std::string file_path = path_to_utf8(input);
     const std::string name = file_path.substr(final_component_start(file_path));
     const std::string matching =
         without_last_extension(name) + (stored_extension.empty() ? "" : "." + stored_extension);
@@ -56,18 +57,43 @@ std::string describe_extension(const std::string& extension) {
                 "base name");
 }
 
+// The file a seal takes, as the command line or the window named it, and what its name
+// says: the extension the container records, and whether it names a container, which
+// is never deleted.
+struct SealInput {
+    fs::path path;
+    std::string extension;
+    bool named_as_container = false;
+};
+
+// The file a seal deletes: `given` made absolute, links followed.
+fs::path resolved_original(const fs::path& given) {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::absolute(given, ec), ec);
+    return ec ? given : target;
+}
+
+void delete_file_at(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    if (!fs::remove(target, ec) || ec) {
+        throw Error(file_failure_text("Cannot delete", path_to_utf8(target),
+                                      ec ? ec.message() : "it could not be removed"));
+    }
+}
+
 // The quick look before any work: the record of the container at the output names the
 // extension it holds, so a seal that would be refused at the end is refused at once.
 // Anything else about that container is checked where its history is read.
-void refuse_foreign_container_early(const std::string& file_path, const fs::path& input) {
+void refuse_foreign_container_early(const SealInput& input) {
     fs::path output;
     try {
-        output = seal_output_path(file_path);
+        output = seal_output_of(input.path);
     } catch (const std::exception&) {
         return;  // the seal reports the path's problem in its own place
     }
     std::error_code ec;
-    if (!fs::is_regular_file(output, ec) || same_file(output, input)) return;
+    if (!fs::is_regular_file(output, ec) || same_file(output, input.path)) return;
     Json record;
     try {
         record = read_png_metadata(output);
@@ -78,21 +104,127 @@ void refuse_foreign_container_early(const std::string& file_path, const fs::path
     // the full check refuses with its own words.
     const auto stored = record.find("text_metadata");
     if (stored == record.end() || !stored->is_string()) return;
-    const std::string extension = last_extension(file_path);
-    if (stored->get<std::string>() != extension) {
-        throw_foreign_container(output, file_path, stored->get<std::string>(), extension);
+    if (stored->get<std::string>() != input.extension) {
+        throw_foreign_container(output, input.path, stored->get<std::string>(), input.extension);
     }
+}
+
+// The file opened for the seal, and its stamp as it was before: what is read must be
+// the whole file as it still is at the end.
+struct OpenedInput {
+    std::optional<FileStamp> stamp;
+    FileReader reader;
+};
+
+// An unreadable file is reported before anything else.
+OpenedInput open_input(const SealInput& input) {
+    auto stamp = file_stamp(input.path);
+    return OpenedInput{std::move(stamp), with_file_context("Cannot read", path_to_utf8(input.path),
+                                                           [&] { return FileReader(input.path); })};
+}
+
+std::string input_changed_message(const fs::path& input) {
+    return "Not sealed: '" + path_to_utf8(input) +
+           "' changed or disappeared while it was being sealed; nothing was written";
+}
+
+// A file that another program shrank, rewrote or removed meanwhile is not sealed (and so
+// not deleted).
+void check_input_unchanged(const SealInput& input, const std::optional<FileStamp>& stamp,
+                           std::uint64_t size_read) {
+    if (file_stamp(input.path) != stamp || (stamp && stamp->size != size_read)) {
+        throw Error(input_changed_message(input.path));
+    }
+}
+
+// Whether the history of a container at `output` is worth reading while the seal
+// encrypts: take_over_history() will read it unless it is missing or a link.
+bool history_to_read(const fs::path& output) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(output, ec));
+}
+
+// The container the seal replaces, held from reading its history to renaming the new
+// container into place: nobody else may replace it meanwhile. Its history is read while
+// the file is encrypted.
+class ContainerHold {
+  public:
+    ContainerHold(const SealInput& input, const OperationContext& ctx) {
+        try {
+            output_ = seal_output_of(input.path);
+        } catch (const std::exception&) {
+            return;  // reported where the output is named again, in its usual place
+        }
+        lock_.emplace(*output_, lock_waiting(ctx, path_to_utf8(*output_)));
+        replaces_ = file_stamp(*output_);
+        // What killed or cut-off programs left in the folder: their temporaries may hold
+        // plaintext.
+        remove_abandoned_files(output_->parent_path());
+        if (history_to_read(*output_)) ahead_.emplace(*output_, ctx.progress.worker_count());
+    }
+
+    // Where the container goes as known when the seal began; nullopt when it could not
+    // be named then.
+    const std::optional<fs::path>& planned_output() const { return output_; }
+    // The container whose history is taken over, as it was when read: only that file is
+    // replaced, never one another program put there meanwhile.
+    const ExpectedTarget& replaces() const { return replaces_; }
+    HistoryReadAhead* history_ahead() { return ahead_ ? &*ahead_ : nullptr; }
+    void drop_history_ahead() { ahead_.reset(); }
+
+    // The output named again once the file is read. Its name follows links, which may
+    // have changed meanwhile: then the container there is locked and read now.
+    fs::path output_now(const SealInput& input, const OperationContext& ctx) {
+        fs::path output = seal_output_of(input.path);
+        if (output != output_) {
+            ahead_.reset();
+            moved_lock_.emplace(output, lock_waiting(ctx, path_to_utf8(output)));
+            replaces_ = file_stamp(output);
+        }
+        return output;
+    }
+
+  private:
+    std::optional<fs::path> output_;
+    std::optional<ContainerLock> lock_;
+    ExpectedTarget replaces_;
+    std::optional<HistoryReadAhead> ahead_;
+    std::optional<ContainerLock> moved_lock_;
+};
+
+struct EncryptedFile {
+    std::array<std::uint8_t, TAG_SIZE> tag;
+    std::uint64_t size;
+};
+
+// The payload's start: salt, nonce and the ciphertext (the part digested alone), encrypted
+// straight into the writing's buffers, which its stages take on while the next is read.
+EncryptedFile encrypt_into(SealWriting& writing, FileReader opened, const SecretKey& key,
+                           ByteView salt, ByteView nonce, const Progress& progress) {
+    EncryptedInput first(std::move(opened), key, nonce);
+    const std::uint64_t total = first.size_when_opened().value_or(0);
+    // The reading is the operation's first phase, also where a single pass writes.
+    progress.step(phase::encrypt, 0, total);
+    writing.write(salt);
+    writing.write(nonce);
+    for (;;) {
+        progress.step(phase::encrypt, first.size(), total);
+        const std::size_t got = first.next_into(writing.buffer());
+        writing.commit(got, true);
+        if (got == 0) break;
+    }
+    progress.step(phase::encrypt, first.size(), first.size());
+    return EncryptedFile{first.tag(), first.size()};
 }
 
 // The history of the container already at `output`, or a new one when nothing is there.
 // Refuses to replace anything that would be lost: a file that is not a readable
 // container, or the container of another file with the same base name.
 // `ahead`, when given, has been reading that container since the seal began.
-Blockchain take_over_history(const fs::path& output, const fs::path& input,
-                             const std::string& file_path, const std::string& extension,
+Blockchain take_over_history(const fs::path& output, const SealInput& input,
                              const OperationContext& ctx, HistoryReadAhead* ahead) {
     std::error_code ec;
-    const bool output_is_input = same_file(output, input);
+    const bool output_is_input = same_file(output, input.path);
     // A link at the container's name is not the container: the new container would
     // replace the link, and whatever it points to is none of this seal's business.
     if (fs::is_symlink(fs::symlink_status(output, ec)) && !output_is_input) {
@@ -116,280 +248,209 @@ Blockchain take_over_history(const fs::path& output, const fs::path& input,
         throw Error("Not sealed: '" + path_to_utf8(output) +
                     "' already exists and is not a readable container; it was left as it is");
     }
-    if (!output_is_input && stored_extension != extension) {
-        throw_foreign_container(output, file_path, stored_extension, extension);
+    if (!output_is_input && stored_extension != input.extension) {
+        throw_foreign_container(output, input.path, stored_extension, input.extension);
     }
     return chain;
 }
 
-// Whether the history of a container at `output` is worth reading while the seal
-// encrypts: take_over_history() will read it unless it is missing or a link.
-bool history_to_read(const fs::path& output) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::symlink_status(output, ec));
-}
-
-}  // namespace
-
-namespace {
-
-struct EncryptedFile {
-    std::array<std::uint8_t, TAG_SIZE> tag;
-    std::uint64_t size;
+// The history taken over with the new "Encrypt" record, and what the output lines say of
+// the one it continues.
+struct ContinuedHistory {
+    Blockchain chain;
+    std::size_t records_before = 0;
+    bool was_broken = false;
+    std::string chain_json;
 };
 
-std::string input_changed_message(const std::string& file_path) {
-    return "Not sealed: '" + file_path +
-           "' changed or disappeared while it was being sealed; nothing was written";
+ContinuedHistory add_seal_record(Blockchain chain, const std::string& file_hash,
+                                 const std::string& memo, const OperationContext& ctx) {
+    ContinuedHistory history;
+    history.records_before = chain.chain.size();
+    history.was_broken = !chain.chain.empty() && !chain.is_chain_valid();
+    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
+                                   ctx.user, memo));
+    history.chain_json = chain.to_json();
+    check_history_size(chain.chain.size(), history.chain_json);
+    history.chain = std::move(chain);
+    return history;
+}
+
+// Writes the container; the text of a step that failed after the container was in place,
+// else the empty text: the seal is done then, but the original is kept, as its container
+// may not have reached the disk.
+std::string write_container(SealWriting& writing, const fs::path& output, const SealEnd& end) {
+    try {
+        with_file_context("Cannot write", path_to_utf8(output),
+                          [&] { writing.finish(output, end); });
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::late_failure) return e.what();
+        if (e.kind() == ErrorKind::target_changed) {
+            throw Error(std::string("Not sealed: ") + e.what() + "; nothing was written");
+        }
+        throw;
+    }
+    return {};
+}
+
+// The file goes only once the container on disk is known to give it back, and only
+// while it is still the file sealed.
+void check_before_deletion(const SealInput& input, const fs::path& output,
+                           const SealedPayload& sealed, const std::optional<FileStamp>& stamp,
+                           const OperationContext& ctx) {
+    if (ctx.before_read_back) ctx.before_read_back(output);
+    try {
+        check_container_restores(output, input.path, sealed,
+                                 ctx.progress.past_point_of_no_return());
+    } catch (const Error& e) {
+        throw Error("'" + printable_text(path_to_utf8(input.path)) + "' was sealed into '" +
+                    printable_text(path_to_utf8(output)) +
+                    "', but reading the container back did not give the file again (" + e.what() +
+                    "), so the file was kept");
+    }
+    if (file_stamp(input.path) != stamp) {
+        throw Error("'" + path_to_utf8(input.path) + "' changed after it was sealed into '" +
+                    path_to_utf8(output) + "', so it was not deleted");
+    }
+}
+
+// What the seal did, as the output lines and the notices say it.
+struct SealOutcome {
+    const fs::path& output;
+    const ContinuedHistory& history;
+    bool replaced_content = false;
+    bool wanted_deletion = false;
+    std::string late;  // a step that failed after the container was in place
+};
+
+void tell(const OperationContext& ctx, const SealOutcome& outcome, NoticeKind kind,
+          const std::string& path, const std::string& reason) {
+    if (ctx.notice) ctx.notice({kind, path, reason, outcome.history.records_before});
+}
+
+void report_sealed(const SealOutcome& outcome, const OperationContext& ctx) {
+    // Escaped as in error messages: a name may hold what drives a terminal.
+    const std::string output = path_to_utf8(outcome.output);
+    const std::string shown_output = printable_text(output);
+    const std::size_t records_before = outcome.history.records_before;
+    ctx.sink.out << "Encryption completed: " << shown_output << "\n";
+    if (outcome.replaced_content) {
+        ctx.sink.out << "The sealed content of '" << shown_output
+                     << "' was replaced; its history of " << records_before
+                     << (records_before == 1 ? " record" : " records") << " goes on\n";
+        tell(ctx, outcome, NoticeKind::content_replaced, output, {});
+    }
+    if (outcome.history.was_broken) {
+        ctx.sink.out << "Warning: the history of '" << shown_output
+                     << "' is broken (its chain check fails); it was continued as it was\n";
+        tell(ctx, outcome, NoticeKind::history_broken, output, {});
+    }
+}
+
+void report_kept_original(const SealOutcome& outcome, const fs::path& input,
+                          const OperationContext& ctx) {
+    if (outcome.late.empty()) return;
+    if (outcome.wanted_deletion) {
+        const std::string original = path_to_utf8(resolved_original(input));
+        ctx.sink.out << "Warning: the original '" << printable_text(original)
+                     << "' was not deleted and stays: " << printable_text(outcome.late) << "\n";
+        tell(ctx, outcome, NoticeKind::original_kept, original, outcome.late);
+    } else {
+        ctx.sink.out << "Warning: " << printable_text(outcome.late) << "\n";
+    }
+}
+
+void delete_original(const SealOutcome& outcome, const fs::path& input,
+                     const OperationContext& ctx) {
+    const fs::path target = resolved_original(input);
+    const std::string original = path_to_utf8(target);
+    try {
+        delete_file_at(target);
+        ctx.sink.out << "Original deleted: " << printable_text(original) << "\n";
+        tell(ctx, outcome, NoticeKind::original_deleted, original, {});
+    } catch (const Error& e) {
+        // The container is complete: the seal stands, and the file stays.
+        ctx.sink.out << "Warning: the original '" << printable_text(original)
+                     << "' was not deleted and stays: " << printable_text(e.what()) << "\n";
+        tell(ctx, outcome, NoticeKind::original_kept, original, e.what());
+    }
 }
 
 }  // namespace
 
 void cli_encrypt(const std::string& file_path, const std::string& password, const std::string& memo,
                  const OperationContext& ctx) {
-    const fs::path input = path_from_utf8(file_path);
-    refuse_foreign_container_early(file_path, input);
+    // The one place the path text becomes a path; texts are made again where shown.
+    const SealInput input{path_from_utf8(file_path), last_extension(file_path),
+                          is_container_name(file_path, LetterCase::ignored)};
+    refuse_foreign_container_early(input);
+
     // The key derivation (about 30 ms of CPU) runs beside the opening of the file;
     // a read error still comes first, as the read is the first step.
     std::array<std::uint8_t, SALT_SIZE> salt;
     ctx.random_bytes(salt);
     SecretKey key;
     auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
-    const auto stamp = file_stamp(input);
-    // An unreadable file is reported before anything else.
-    FileReader opened =
-        with_file_context("Cannot read", file_path, [&] { return FileReader(input); });
-    std::optional<fs::path> known_output;
-    try {
-        known_output = seal_output_path(file_path);
-    } catch (const std::exception&) {
-        // reported below, in its usual place
-    }
-    // From reading the history to renaming the new container into place, nobody else
-    // may replace the container: the history is read while the file is encrypted.
-    std::optional<ContainerLock> lock;
-    std::optional<HistoryReadAhead> ahead;
-    // The container whose history is taken over, as it was when read: only that file is
-    // replaced, never one another program put there meanwhile.
-    ExpectedTarget replaces;
-    if (known_output) {
-        lock.emplace(*known_output, lock_waiting(ctx, path_to_utf8(*known_output)));
-        replaces = file_stamp(*known_output);
-        // What killed or cut-off programs left in the folder: their temporaries may hold
-        // plaintext.
-        remove_abandoned_files(known_output->parent_path());
-        if (history_to_read(*known_output)) {
-            ahead.emplace(*known_output, ctx.progress.worker_count());
-        }
-    }
+    OpenedInput opened = open_input(input);
+    ContainerHold hold(input, ctx);
     derivation.get();
     std::array<std::uint8_t, NONCE_SIZE> nonce;
     ctx.random_bytes(nonce);
-    const std::string extension = last_extension(file_path);
 
-    // Where it can, the seal writes the container as it reads the file, its image laid
-    // out for the lengths it expects. Otherwise, and when the guess turns out wrong, a
-    // first pass takes the lengths and digests the container's record holds and a
-    // second writes the container, reading the file again: no buffer grows with it.
-    const std::optional<ContainerPlan> expected =
-        known_output ? expected_seal_plan(opened.size_when_opened().value_or(0), ctx.user, memo)
-                     : std::nullopt;
-    std::unique_ptr<AtomicFileWriter> target =
-        expected ? single_pass_target(*known_output, opened.size_when_opened()) : nullptr;
-    std::optional<ContainerImageWriter> single;
-    std::optional<ContainerDigests> digests;
-    if (target) {
-        target->replace_only(replaces);
-        single.emplace(target->file(), *known_output, SinglePass{*expected}, extension,
-                       ctx.progress);
-    } else {
-        digests.emplace();
-    }
-
-    // The payload: salt, nonce, ciphertext (the part digested alone), tag, marker, history.
-    const auto write_payload_start = [&](auto& pass) {
-        EncryptedInput first(std::move(opened), key, nonce);
-        const std::uint64_t total = first.size_when_opened().value_or(0);
-        // The reading is the operation's first phase, also where a single pass writes.
-        ctx.progress.step(phase::encrypt, 0, total);
-        pass.write(salt);
-        pass.write(nonce);
-        // Encrypted straight into the pass's buffers, which its stages take on while the
-        // next one is read.
-        for (;;) {
-            ctx.progress.step(phase::encrypt, first.size(), total);
-            const std::size_t got = first.next_into(pass.buffer());
-            pass.commit(got, true);
-            if (got == 0) break;
-        }
-        ctx.progress.step(phase::encrypt, first.size(), first.size());
-        return EncryptedFile{first.tag(), first.size()};
-    };
+    const std::unique_ptr<SealWriting> writing =
+        choose_seal_writing({hold.planned_output(), opened.reader.size_when_opened(), ctx.user,
+                             memo, input.extension, hold.replaces(), ctx.progress});
     const EncryptedFile encrypted =
-        single ? write_payload_start(*single) : write_payload_start(*digests);
-    const auto& tag = encrypted.tag;
-    const std::uint64_t size = encrypted.size;
-    const std::string file_hash =
-        (single ? single->part_hash_so_far() : digests->part_hash_so_far()).hex();
+        encrypt_into(*writing, std::move(opened.reader), key, salt, nonce, ctx.progress);
+    const std::string file_hash = writing->part_hash_so_far().hex();
 
-    const fs::path output = seal_output_path(file_path);
-    // The output's name follows links, which may have changed meanwhile: then the
-    // container there is locked and read now.
-    std::optional<ContainerLock> moved_lock;
-    if (output != known_output) {
-        ahead.reset();
-        moved_lock.emplace(output, lock_waiting(ctx, path_to_utf8(output)));
-        replaces = file_stamp(output);
-    }
-    // What was read must be the whole file as it still is: a file that another program
-    // shrank, rewrote or removed meanwhile is not sealed (and so not deleted).
-    if (file_stamp(input) != stamp || (stamp && stamp->size != size)) {
-        throw Error(input_changed_message(file_path));
-    }
+    const fs::path output = hold.output_now(input, ctx);
+    check_input_unchanged(input, opened.stamp, encrypted.size);
     // A readable container there, other than the sealed file itself, loses its sealed
     // file to this one; its history goes on.
     std::error_code ec;
     const fs::file_status at_output = fs::symlink_status(output, ec);
     const bool replaces_content =
-        fs::exists(at_output) && !fs::is_symlink(at_output) && !same_file(output, input);
-    Blockchain chain =
-        take_over_history(output, input, file_path, extension, ctx, ahead ? &*ahead : nullptr);
-    ahead.reset();
-    const std::size_t records_before = chain.chain.size();
-    const bool history_broken = !chain.chain.empty() && !chain.is_chain_valid();
-    chain.add_block(Block::made_at(ctx.clock(), file_hash, chain.last_hash(), "Encrypt", file_hash,
-                                   ctx.user, memo));
-    const std::string chain_json = chain.to_json();
-    check_history_size(chain.chain.size(), chain_json);
+        fs::exists(at_output) && !fs::is_symlink(at_output) && !same_file(output, input.path);
+    Blockchain replaced = take_over_history(output, input, ctx, hold.history_ahead());
+    hold.drop_history_ahead();
+    const ContinuedHistory history = add_seal_record(std::move(replaced), file_hash, memo, ctx);
+    SealOutcome outcome{output, history, replaces_content};
 
-    const auto write_container = [&] {
-        const auto write_payload_end = [&](auto& pass) {
-            pass.write(tag);
-            pass.write(as_bytes(BLOCKCHAIN_HEADER));
-            pass.write(as_bytes(chain_json));
-        };
-        ContainerPlan plan;
-        if (single) {
-            write_payload_end(*single);
-            SinglePassResult result = single->finish_single_pass();
-            single.reset();
-            // The output's name follows links, which may have changed meanwhile.
-            if (result.complete && output == *known_output) {
-                const ImageSize image = container_layout(result.plan).size;
-                const std::uint64_t image_bytes = std::uint64_t{3} * image.width * image.height;
-                ctx.progress.step(phase::write_image, image_bytes, image_bytes);
-                target->commit();
-                return;
-            }
-            target.reset();
-            plan = std::move(result.plan);
-        } else {
-            write_payload_end(*digests);
-            plan = digests->finish();
-        }
-        // The second pass: the same payload, written as the container's image.
-        write_sealed_container(output, SealedContent{salt, nonce, key, tag, input, file_path}, plan,
-                               extension, chain_json, input_changed_message(file_path),
-                               ctx.progress, &replaces);
-    };
-    // A step that failed after the container was in place: the seal is done, but the
-    // original is kept, as its container may not have reached the disk.
-    std::string late;
-    try {
-        with_file_context("Cannot write", path_to_utf8(output), write_container);
-    } catch (const Error& e) {
-        if (e.kind() == ErrorKind::late_failure) {
-            late = e.what();
-        } else if (e.kind() == ErrorKind::target_changed) {
-            throw Error(std::string("Not sealed: ") + e.what() + "; nothing was written");
-        } else {
-            throw;
-        }
-    }
+    const std::string changed = input_changed_message(input.path);
+    const SealEnd end{
+        SealedContent{salt, nonce, key, encrypted.tag, input.path, path_to_utf8(input.path)},
+        input.extension,
+        history.chain_json,
+        changed,
+        ctx.progress,
+        &hold.replaces()};
+    outcome.late = write_container(*writing, output, end);
 
     // A link or a second name of the output (sealing in place) must not take the new
     // container with it.
-    const bool wanted_deletion = ctx.config.delete_original &&
-                                 !is_container_name(file_path, LetterCase::ignored) &&
-                                 !same_file(input, output);
+    outcome.wanted_deletion =
+        ctx.config.delete_original && !input.named_as_container && !same_file(input.path, output);
     // A container whose last step failed may not have reached the disk: the file stays.
-    const bool deletes = wanted_deletion && late.empty();
+    const bool deletes = outcome.wanted_deletion && outcome.late.empty();
     if (deletes) {
-        // The file goes only once the container on disk is known to give it back.
-        if (ctx.before_read_back) ctx.before_read_back(output);
-        try {
-            check_container_restores(output, input,
-                                     SealedPayload{salt, nonce, key, tag, size, chain_json},
-                                     ctx.progress.past_point_of_no_return());
-        } catch (const Error& e) {
-            throw Error("'" + printable_text(file_path) + "' was sealed into '" +
-                        printable_text(path_to_utf8(output)) +
-                        "', but reading the container back did not give the file again (" +
-                        e.what() + "), so the file was kept");
-        }
-        if (file_stamp(input) != stamp) {
-            throw Error("'" + file_path + "' changed after it was sealed into '" +
-                        path_to_utf8(output) + "', so it was not deleted");
-        }
+        check_before_deletion(
+            input, output,
+            SealedPayload{salt, nonce, key, encrypted.tag, encrypted.size, history.chain_json},
+            opened.stamp, ctx);
     }
-    // Escaped as in error messages: a name may hold what drives a terminal.
-    const std::string shown_output = printable_text(path_to_utf8(output));
-    ctx.sink.out << "Encryption completed: " << shown_output << "\n";
-    const auto tell = [&](NoticeKind kind, const std::string& path, const std::string& reason) {
-        if (ctx.notice) ctx.notice({kind, path, reason, records_before});
-    };
-    if (replaces_content) {
-        ctx.sink.out << "The sealed content of '" << shown_output
-                     << "' was replaced; its history of " << records_before
-                     << (records_before == 1 ? " record" : " records") << " goes on\n";
-        tell(NoticeKind::content_replaced, path_to_utf8(output), {});
-    }
-    if (history_broken) {
-        ctx.sink.out << "Warning: the history of '" << shown_output
-                     << "' is broken (its chain check fails); it was continued as it was\n";
-        tell(NoticeKind::history_broken, path_to_utf8(output), {});
-    }
-    if (!late.empty()) {
-        if (wanted_deletion) {
-            const std::string original = path_to_utf8(deletion_target(file_path));
-            ctx.sink.out << "Warning: the original '" << printable_text(original)
-                         << "' was not deleted and stays: " << printable_text(late) << "\n";
-            tell(NoticeKind::original_kept, original, late);
-        } else {
-            ctx.sink.out << "Warning: " << printable_text(late) << "\n";
-        }
-    }
-    if (deletes) {
-        const std::string original = path_to_utf8(deletion_target(file_path));
-        try {
-            delete_pre_file(file_path);
-            ctx.sink.out << "Original deleted: " << printable_text(original) << "\n";
-            tell(NoticeKind::original_deleted, original, {});
-        } catch (const Error& e) {
-            // The container is complete: the seal stands, and the file stays.
-            ctx.sink.out << "Warning: the original '" << printable_text(original)
-                         << "' was not deleted and stays: " << printable_text(e.what()) << "\n";
-            tell(NoticeKind::original_kept, original, e.what());
-        }
-    }
-    keep_receipt_after_write(ctx, path_to_utf8(output), chain);
+    report_sealed(outcome, ctx);
+    report_kept_original(outcome, input.path, ctx);
+    if (deletes) delete_original(outcome, input.path, ctx);
+    keep_receipt_after_write(ctx, path_to_utf8(output), history.chain);
 }
 
 fs::path deletion_target(const std::string& file_path) {
-    const fs::path given = path_from_utf8(file_path);
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::absolute(given, ec), ec);
-    return ec ? given : target;
+    return resolved_original(path_from_utf8(file_path));
 }
 
 void delete_pre_file(const std::string& file_path) {
-    const fs::path target = deletion_target(file_path);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) return;
-    if (!fs::remove(target, ec) || ec) {
-        throw Error(file_failure_text("Cannot delete", path_to_utf8(target),
-                                      ec ? ec.message() : "it could not be removed"));
-    }
+    delete_file_at(deletion_target(file_path));
 }
 
 }  // namespace quorb

@@ -6,13 +6,6 @@
 #include "sealing/history/payload.hpp"
 
 namespace quorb {
-namespace {
-
-// Below this, two passes cost little, and the image's width changes every few KiB.
-constexpr std::uint64_t kSinglePassFrom = std::uint64_t{64} << 10;
-
-}  // namespace
-
 std::optional<ContainerPlan> expected_seal_plan(std::uint64_t file_size, const std::string& user,
                                                 const std::string& memo) {
     const std::string digest(64, '0');
@@ -31,16 +24,6 @@ std::optional<ContainerPlan> expected_seal_plan(std::uint64_t file_size, const s
     plan.original_sha256 = digest;
     plan.compressed_sha256 = digest;
     return plan;
-}
-
-std::unique_ptr<AtomicFileWriter> single_pass_target(const std::filesystem::path& output,
-                                                     std::optional<std::uint64_t> file_size) {
-    if (!file_size || *file_size < kSinglePassFrom) return nullptr;
-    try {
-        return std::make_unique<AtomicFileWriter>(output);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
 }
 
 }  // namespace quorb
