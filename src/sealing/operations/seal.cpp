@@ -14,11 +14,11 @@
 #include "sealing/history/payload.hpp"
 #include "sealing/history/replaced_history.hpp"
 #include "sealing/operations/container_lock_waiting.hpp"
+#include "sealing/operations/container_writing.hpp"
 #include "sealing/operations/operations.hpp"
 #include "sealing/operations/output_naming.hpp"
 #include "sealing/operations/read_back_check.hpp"
 #include "sealing/operations/receipt_keeping.hpp"
-#include "sealing/operations/seal_writing.hpp"
 #include "sealing/operations/sealed_container_writer.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
@@ -45,8 +45,8 @@ std::string describe_extension(const std::string& extension) {
 [[noreturn]] void throw_foreign_container(const fs::path& output, const fs::path& input,
                                           const std::string& stored_extension,
                                           const std::string& extension) {
-    const std::string file_path = path_to_utf8(input);
-    const std::string name = file_path.substr(final_component_start(file_path));
+    const std::string text = path_to_utf8(input);
+    const std::string name = text.substr(final_component_start(text));
     const std::string matching =
         without_last_extension(name) + (stored_extension.empty() ? "" : "." + stored_extension);
     throw Error("Not sealed: '" + path_to_utf8(output) + "' already holds a sealed file with " +

@@ -2,7 +2,7 @@
 // What lets a seal write its container as it reads the file, rather than read the file
 // once for the record in front of the image and again to write the image: a guess of the
 // container's lengths, which the image's layout follows. When the guess turns out wrong,
-// the seal writes the container in a second pass (seal_writing.hpp).
+// the seal writes the container in a second pass (container_writing.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>

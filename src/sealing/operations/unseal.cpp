@@ -11,6 +11,7 @@
 #include "sealing/history/history_chain.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/container_lock_waiting.hpp"
+#include "sealing/operations/container_writing.hpp"
 #include "sealing/operations/decrypting_sink.hpp"
 #include "sealing/operations/operations.hpp"
 #include "sealing/operations/output_naming.hpp"
@@ -197,49 +198,6 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
                          sink.recent_payload(),
                          sink.recent_start(),
                          sink.ciphertext_end()};
-}
-
-// The container written again: the same crypto section and the history with its new
-// record. Its image's start is taken from the container read where it can be; the rest,
-// or all of it, is made by encrypting the restored file once more with the same key and
-// nonce. So is the compressed stream's digest, when the reading left it out and the
-// stream read offers no point to go on from.
-// The container begun during the reading, `ahead`, is finished where it fits.
-void rewrite_container(const fs::path& target, DecryptingSink& sink,
-                       const std::optional<ContainerRead>& read, const fs::path& restored,
-                       const std::string& restored_name, const std::string& extension,
-                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
-                       const ExpectedTarget& replaces) {
-    const std::string changed = "Internal error: the crypto section could not be restored";
-    const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
-                                sink.tag(),  restored,     restored_name};
-    ContainerDigests& digests = sink.digests();
-    digests.write(as_bytes(chain_json));
-    ContainerPlan plan = digests.finish();
-    const std::optional<StreamCheckpoint> from =
-        read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
-    if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
-        plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
-                    : plan_sealed_container(content, chain_json, changed);
-    }
-    if (ahead) {
-        if (from && ahead->finish(*from, plan, *read, chain_json, extension)) return;
-        ahead->drop();
-    }
-    if (from) {
-        try {
-            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress,
-                                    &replaces);
-            return;
-        } catch (const Error& e) {
-            // Writing failed: the full writing would only fail again.
-            if (is_final_write_failure(e)) throw;
-            // The container read no longer reads as it did: written in full below, from
-            // the restored file.
-        }
-    }
-    write_sealed_container(target, content, plan, extension, chain_json, changed, progress,
-                           &replaces);
 }
 
 // "The file was restored to '<output>', but the container '<container>' could not be

@@ -1,10 +1,11 @@
-#include "sealing/operations/seal_writing.hpp"
+#include "sealing/operations/container_writing.hpp"
 
 #include <utility>
 
 #include "container/container_writer.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/single_pass_seal.hpp"
+#include "support/error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,43 @@ std::unique_ptr<SealWriting> choose_seal_writing(const SealWritingFacts& facts) 
         }
     }
     return std::make_unique<TwoPassWriting>();
+}
+
+void rewrite_container(const fs::path& target, DecryptingSink& sink,
+                       const std::optional<ContainerRead>& read, const fs::path& restored,
+                       const std::string& restored_name, const std::string& extension,
+                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
+                       const ExpectedTarget& replaces) {
+    const std::string changed = "Internal error: the crypto section could not be restored";
+    const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
+                                sink.tag(),  restored,     restored_name};
+    ContainerDigests& digests = sink.digests();
+    digests.write(as_bytes(chain_json));
+    ContainerPlan plan = digests.finish();
+    const std::optional<StreamCheckpoint> from =
+        read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
+    if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
+        plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
+                    : plan_sealed_container(content, chain_json, changed);
+    }
+    if (ahead) {
+        if (from && ahead->finish(*from, plan, *read, chain_json, extension)) return;
+        ahead->drop();
+    }
+    if (from) {
+        try {
+            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress,
+                                    &replaces);
+            return;
+        } catch (const Error& e) {
+            // Writing failed: the full writing would only fail again.
+            if (is_final_write_failure(e)) throw;
+            // The container read no longer reads as it did: written in full below, from
+            // the restored file.
+        }
+    }
+    write_sealed_container(target, content, plan, extension, chain_json, changed, progress,
+                           &replaces);
 }
 
 }  // namespace quorb

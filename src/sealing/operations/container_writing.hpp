@@ -1,14 +1,21 @@
 #pragma once
-// The ways a seal writes its container, and the one place that chooses among them.
+// The ways the operations write a container, and the one place each operation's way is
+// chosen: choose_seal_writing() for the seal, rewrite_container() for the unseal.
 //
-// Each way takes the payload's start (salt, nonce, ciphertext) while the file is read,
+// A seal takes the payload's start (salt, nonce, ciphertext) while the file is read,
 // then its end (tag, marker, history), and leaves the container in place:
 // - a single pass writes the image as the file is read, laid out for the lengths the
 //   seal expects; when the guess turns out wrong, or the output's name now leads
 //   elsewhere, the container is written again by the second pass of two;
 // - two passes: the first takes the lengths and digests the container's record holds,
 //   the second writes the container, reading the file again.
-// Neither keeps a buffer that grows with the file.
+// An unseal writes the container it read again, with the new record:
+// - ahead: begun while the container is still read (RewriteAhead), finished where the
+//   image begun fits;
+// - reusing: the image's start taken from the container read, where both streams share
+//   a point to go on from;
+// - in full: the second pass of two, from the restored file encrypted again.
+// None keeps a buffer that grows with the file.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "sealing/operations/decrypting_sink.hpp"
+#include "sealing/operations/rewrite_ahead.hpp"
 #include "sealing/operations/sealed_container_writer.hpp"
 #include "support/bytes.hpp"
 #include "support/file_io.hpp"
@@ -68,5 +77,19 @@ struct SealWritingFacts {
 // temporary file can be made at the output (the second pass reports that where it
 // always has).
 std::unique_ptr<SealWriting> choose_seal_writing(const SealWritingFacts& facts);
+
+// The unseal's container written again at `target`: the same crypto section (from `sink`,
+// which read it) and the history with its new record, `chain_json`. Its image's start is
+// taken from the container read where it can be; the rest, or all of it, is made by
+// encrypting the restored file once more with the same key and nonce. So is the
+// compressed stream's digest, when the reading left it out and the stream read offers
+// no point to go on from. The container begun during the reading, `ahead`, is finished
+// where it fits. The target is replaced only while it is still `replaces`.
+void rewrite_container(const std::filesystem::path& target, DecryptingSink& sink,
+                       const std::optional<ContainerRead>& read,
+                       const std::filesystem::path& restored, const std::string& restored_name,
+                       const std::string& extension, const std::string& chain_json,
+                       const Progress& progress, RewriteAhead* ahead,
+                       const ExpectedTarget& replaces);
 
 }  // namespace quorb
