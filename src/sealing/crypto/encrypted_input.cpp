@@ -1,12 +1,14 @@
 #include "sealing/crypto/encrypted_input.hpp"
 
 #include "support/failure_context.hpp"
+#include "support/paths.hpp"
 
 namespace quorb {
-EncryptedInput::EncryptedInput(const std::filesystem::path& input, const std::string& file_path,
-                               const SecretKey& key, ByteView nonce)
-    : EncryptedInput(with_file_context("Cannot read", file_path, [&] { return FileReader(input); }),
-                     key, nonce) {}
+EncryptedInput::EncryptedInput(const std::filesystem::path& input, const SecretKey& key,
+                               ByteView nonce)
+    : EncryptedInput(
+          with_file_context("Cannot read", path_to_utf8(input), [&] { return FileReader(input); }),
+          key, nonce) {}
 
 EncryptedInput::EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce)
     : reader_(std::move(reader)), gcm_(GcmStream::Direction::encrypt, key, nonce) {}

@@ -17,9 +17,7 @@ namespace quorb {
 
 class EncryptedInput {
   public:
-    // `file_path` is the file's name in messages.
-    EncryptedInput(const std::filesystem::path& input, const std::string& file_path,
-                   const SecretKey& key, ByteView nonce);
+    EncryptedInput(const std::filesystem::path& input, const SecretKey& key, ByteView nonce);
     // The same from a file opened already.
     EncryptedInput(FileReader reader, const SecretKey& key, ByteView nonce);
 

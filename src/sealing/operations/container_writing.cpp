@@ -111,12 +111,11 @@ std::unique_ptr<SealWriting> choose_seal_writing(const SealWritingFacts& facts) 
 
 void rewrite_container(const fs::path& target, DecryptingSink& sink,
                        const std::optional<ContainerRead>& read, const fs::path& restored,
-                       const std::string& restored_name, const std::string& extension,
-                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
+                       const std::string& extension, const std::string& chain_json,
+                       const Progress& progress, RewriteAhead* ahead,
                        const ExpectedTarget& replaces) {
     const std::string changed = "Internal error: the crypto section could not be restored";
-    const SealedContent content{sink.salt(), sink.nonce(), sink.key(),
-                                sink.tag(),  restored,     restored_name};
+    const SealedContent content{sink.salt(), sink.nonce(), sink.key(), sink.tag(), restored};
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
     ContainerPlan plan = digests.finish();

@@ -87,9 +87,8 @@ std::unique_ptr<SealWriting> choose_seal_writing(const SealWritingFacts& facts);
 // where it fits. The target is replaced only while it is still `replaces`.
 void rewrite_container(const std::filesystem::path& target, DecryptingSink& sink,
                        const std::optional<ContainerRead>& read,
-                       const std::filesystem::path& restored, const std::string& restored_name,
-                       const std::string& extension, const std::string& chain_json,
-                       const Progress& progress, RewriteAhead* ahead,
+                       const std::filesystem::path& restored, const std::string& extension,
+                       const std::string& chain_json, const Progress& progress, RewriteAhead* ahead,
                        const ExpectedTarget& replaces);
 
 }  // namespace quorb

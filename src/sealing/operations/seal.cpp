@@ -418,13 +418,12 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     SealOutcome outcome{output, history, replaces_content};
 
     const std::string changed = input_changed_message(input.path);
-    const SealEnd end{
-        SealedContent{salt, nonce, key, encrypted.tag, input.path, path_to_utf8(input.path)},
-        input.extension,
-        history.chain_json,
-        changed,
-        ctx.progress,
-        &hold.replaces()};
+    const SealEnd end{SealedContent{salt, nonce, key, encrypted.tag, input.path},
+                      input.extension,
+                      history.chain_json,
+                      changed,
+                      ctx.progress,
+                      &hold.replaces()};
     outcome.late = write_container(*writing, output, end);
 
     // A link or a second name of the output (sealing in place) must not take the new

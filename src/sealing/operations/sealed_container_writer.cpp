@@ -28,7 +28,7 @@ void write_sealed_payload(Pass& pass, const SealedContent& content, const std::s
     {
         // Closed before the rename: Windows cannot replace a file that is still open,
         // and sealing a container in place replaces the very file read here.
-        EncryptedInput again(content.plaintext, content.plaintext_name, content.key, content.nonce);
+        EncryptedInput again(content.plaintext, content.key, content.nonce);
         // Encrypted straight into the pass's buffers.
         for (std::size_t got = 1; got != 0;) {
             got = again.next_into(pass.buffer());

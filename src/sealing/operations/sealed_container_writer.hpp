@@ -32,7 +32,6 @@ struct SealedContent {
     const SecretKey& key;
     ByteView tag;
     std::filesystem::path plaintext;
-    std::string plaintext_name;  // in messages
 };
 
 // `plan` comes from digests that saw exactly this payload. Throws quorb::Error with

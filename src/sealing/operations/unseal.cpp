@@ -292,8 +292,8 @@ int unseal_payload(const std::string& file_path, DecryptingSink& sink,
     // A failure from here on must say that the file was restored, or the user would take
     // the unseal for undone.
     try {
-        rewrite_container(container_to_rewrite(container), sink, read, output_path, output,
-                          extension, chain_json, progress, ahead, replaces);
+        rewrite_container(container_to_rewrite(container), sink, read, output_path, extension,
+                          chain_json, progress, ahead, replaces);
     } catch (const Error& e) {
         // The container with its new record is in place: the unseal is done.
         if (e.kind() != ErrorKind::late_failure) {
