@@ -55,16 +55,8 @@ ChainVerdict check_chain(std::string_view chain_text) {
     } catch (const std::exception&) {
         return {ChainVerdict::State::unreadable, 0};
     }
-    for (std::size_t i = 0; i < chain.chain.size(); ++i) {
-        const Block& block = chain.chain[i];
-        const std::string expected_link = i == 0 ? "0" : chain.chain[i - 1].hash;
-        bool broken = block.previous_hash != expected_link;
-        try {
-            broken = broken || block.calculate_hash() != block.hash;
-        } catch (const std::exception&) {
-            broken = true;
-        }
-        if (broken) return {ChainVerdict::State::broken, i};
+    if (const std::optional<ChainBreak> broken = chain.first_break()) {
+        return {ChainVerdict::State::broken, broken->index};
     }
     return {ChainVerdict::State::intact, 0};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The history as the viewer's table shows it: one row per record in time order, and a
-// verdict on the whole chain, checked as the main program's chain check does but
-// naming the record where the chain breaks.
+// verdict on the whole chain from the history's own chain check, naming the record where
+// the chain breaks.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "codec_support/whole_payload.hpp"
@@ -259,6 +260,47 @@ TEST(HistoryChain, MemoCannotForgeTheMarker) {
     EXPECT_EQ(as_text(parts->chain_section), json);
     EXPECT_EQ(Blockchain::from_json(as_text(parts->chain_section)).chain[0].memo,
               "BLOCKCHAIN_DATA_START\nforged");
+}
+
+// The check that both programs share names the first record that breaks the chain, the
+// link before the hash; a record without a hash breaks it there, and only the yes-or-no
+// check reports why, as an error.
+TEST(HistoryChain, FirstBreakNamesTheRecordLinkBeforeHash) {
+    Blockchain hashless = example_chain();
+    hashless.chain[1].memo = "\xed\xa0\x80";
+    Blockchain hashless_unlinked = hashless;
+    hashless_unlinked.chain[1].previous_hash = HASH2;
+    Blockchain two_faults = example_chain();
+    two_faults.chain[0].memo = "x";
+    two_faults.chain[1].previous_hash = HASH2;
+    const struct {
+        const char* name;
+        Blockchain chain;
+        std::optional<std::size_t> index;
+        bool hashless;
+    } cases[] = {
+        {"intact", example_chain(), std::nullopt, false},
+        {"empty", Blockchain{}, std::nullopt, false},
+        {"first record's hash", Blockchain::from_json(replace(EXAMPLE, HASH1, HASH2, 0)), 0, false},
+        {"second record's link", Blockchain::from_json(replace(EXAMPLE, HASH1, HASH2, 1)), 1,
+         false},
+        {"first of two faults", two_faults, 0, false},
+        {"hashless", hashless, 1, true},
+        {"hashless, its link broken", hashless_unlinked, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ChainBreak> broken = c.chain.first_break();
+        ASSERT_EQ(broken.has_value(), c.index.has_value());
+        if (!broken) continue;
+        EXPECT_EQ(broken->index, *c.index);
+        EXPECT_EQ(broken->hashless, c.hashless);
+        if (c.hashless) {
+            EXPECT_THROW(c.chain.is_chain_valid(), Error);
+        } else {
+            EXPECT_FALSE(c.chain.is_chain_valid());
+        }
+    }
 }
 
 }  // namespace

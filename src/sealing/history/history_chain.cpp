@@ -137,17 +137,27 @@ Blockchain Blockchain::from_json(std::string_view text) {
 }
 
 bool Blockchain::is_chain_valid() const {
+    const std::optional<ChainBreak> broken = first_break();
+    // The field without a UTF-8 form is named by the hash that cannot be computed.
+    if (broken && broken->hashless) (void)chain[broken->index].calculate_hash();
+    return !broken;
+}
+
+std::optional<ChainBreak> Blockchain::first_break() const {
     // The first record is checked too: it must start the chain and match its own hash,
     // otherwise its memo, user or time could be altered unnoticed.
-    if (!chain.empty() && (chain.front().previous_hash != "0" ||
-                           chain.front().calculate_hash() != chain.front().hash)) {
-        return false;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const Block& block = chain[i];
+        if (block.previous_hash != (i == 0 ? std::string("0") : chain[i - 1].hash)) {
+            return ChainBreak{i, false};
+        }
+        try {
+            if (block.calculate_hash() != block.hash) return ChainBreak{i, false};
+        } catch (const Error&) {
+            return ChainBreak{i, true};
+        }
     }
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (chain[i].previous_hash != chain[i - 1].hash) return false;
-        if (chain[i].calculate_hash() != chain[i].hash) return false;
-    }
-    return true;
+    return std::nullopt;
 }
 
 std::string Blockchain::last_hash() const {

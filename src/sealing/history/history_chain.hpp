@@ -1,5 +1,7 @@
 #pragma once
 // The history chain: one hash-linked record per seal or unseal.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +38,22 @@ class Block {
     std::string hash;
 };
 
+// Where a chain breaks: the first record, in chain order, that does not link to the one
+// before it ("0" for the first) or whose hash is not its own.
+struct ChainBreak {
+    std::size_t index = 0;
+    // The record's text has no UTF-8 form, so it has no hash to compare.
+    bool hashless = false;
+};
+
 class Blockchain {
   public:
     void add_block(Block new_block);
     std::string to_json() const;
     static Blockchain from_json(std::string_view text);  // throws quorb::Error
+    // Throws quorb::Error, naming the field, when the chain first breaks at a hashless record.
     bool is_chain_valid() const;
+    std::optional<ChainBreak> first_break() const;
 
     // The hash a new record links to: the last record's hash, "0" when empty.
     std::string last_hash() const;
