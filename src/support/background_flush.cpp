@@ -16,8 +16,8 @@ void BackgroundFlush::request() {
         if (stopping_) return;
         requested_ = true;
     }
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { run(); });
+    if (!flushing_) {
+        flushing_.emplace([this] { run(); });
     } else {
         changed_.notify_one();
     }
@@ -29,7 +29,7 @@ int BackgroundFlush::finish() {
         stopping_ = true;
     }
     changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    if (flushing_) flushing_->wait();
     const std::lock_guard lock(mutex_);
     return error_;
 }

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <thread>
+#include <optional>
+
+#include "support/ahead.hpp"
 
 namespace quorb {
 
@@ -28,13 +30,16 @@ class BackgroundFlush {
   private:
     void run();
 
-    std::FILE* file_;
+    std::FILE* file_;  // the writer's; the flushing thread reaches its descriptor only
+    // Shared by the owner's thread, which asks and stops, and the flushing thread, which
+    // flushes and records the first failure.
     std::mutex mutex_;
     std::condition_variable changed_;
     bool requested_ = false;  // guarded by mutex_, as are the next two
     bool stopping_ = false;
     int error_ = 0;
-    std::thread thread_;  // started and joined by the owner's thread
+    // Last: the flushing thread, started and joined by the owner's thread.
+    std::optional<Ahead<void>> flushing_;
 };
 
 }  // namespace quorb

@@ -39,8 +39,8 @@ class WorkerPool {
     void take_parts();
 
     const std::size_t threads_;
-    // `mutex_` guards everything below but `helpers_`, which only run() and the
-    // destructor touch, never at once.
+    // Shared by the owner's thread, which runs a round and waits for it, and the helpers,
+    // which take its parts: `mutex_` guards everything below but `helpers_`.
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable work_done_;
@@ -52,6 +52,8 @@ class WorkerPool {
     std::size_t failed_part_ = 0;
     std::exception_ptr failure_;
     bool stopping_ = false;
+    // The owner's alone: started by the first run() that can use them, joined by the
+    // destructor, never both at once.
     std::vector<std::thread> helpers_;
 };
 

@@ -5,15 +5,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "sealing/crypto/cipher.hpp"
+#include "support/ahead.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb {
 
 class KeyAhead {
   public:
+    // Throws std::system_error when no thread can be had.
     KeyAhead(std::string_view password, ByteView salt);
     ~KeyAhead();
     KeyAhead(const KeyAhead&) = delete;
@@ -25,11 +26,12 @@ class KeyAhead {
     std::unique_ptr<SecretKey> take(ByteView salt);
 
   private:
-    std::string password_;  // wiped once the key is derived, or at the end
-    Bytes salt_;
-    std::unique_ptr<SecretKey> key_ = std::make_unique<SecretKey>();
-    bool derived_ = false;
-    std::thread thread_;  // joined by take() or the destructor
+    // Read by the derivation's thread in place (a moved short string would leave a copy)
+    // and wiped by it once the key is derived; the owner wipes it again at the end.
+    std::string password_;
+    const Bytes salt_;
+    // Last: the derivation, joined by take() or the destructor; null when it failed.
+    Ahead<std::unique_ptr<SecretKey>> key_;
 };
 
 }  // namespace quorb

@@ -9,9 +9,10 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
-#include <thread>
 
+#include "support/ahead.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
@@ -88,27 +89,31 @@ void pbkdf2_hmac_sha1_side_by_side(std::string_view password, ByteView salt, int
         return std::span<std::uint8_t, kPbkdf2Sha1BlockBytes>(
             all.bytes.get() + i * kPbkdf2Sha1BlockBytes, kPbkdf2Sha1BlockBytes);
     };
-    std::exception_ptr first_failure;
     const auto derive_first = [&] {
-        try {
-            pbkdf2_hmac_sha1_block(password, salt, iterations, 1, block(0));
-        } catch (...) {
-            first_failure = std::current_exception();
-        }
+        pbkdf2_hmac_sha1_block(password, salt, iterations, 1, block(0));
     };
     {
-        std::jthread first;
+        std::optional<Ahead<void>> first;
         try {
-            first = std::jthread(derive_first);
+            first.emplace(derive_first);
         } catch (const std::system_error&) {
-            derive_first();  // no thread to be had: one after the other
+            // No thread to be had: one after the other, the first block's failure last.
+        }
+        std::exception_ptr first_failure;
+        if (!first) {
+            try {
+                derive_first();
+            } catch (...) {
+                first_failure = std::current_exception();
+            }
         }
         for (std::size_t i = 1; i < blocks; ++i) {
             pbkdf2_hmac_sha1_block(password, salt, iterations, static_cast<std::uint32_t>(i + 1),
                                    block(i));
         }
+        if (first) first->get();  // rethrows the first block's failure
+        if (first_failure) std::rethrow_exception(first_failure);
     }  // joined here, also when a later block failed
-    if (first_failure) std::rethrow_exception(first_failure);
     std::copy_n(all.bytes.get(), out.size(), out.begin());
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 // The history of the container a seal replaces, read on a thread of its own while the
 // seal encrypts: the two share no data, so a second core takes the reading.
-#include <condition_variable>
-#include <exception>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <sstream>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include "sealing/history/payload.hpp"
+#include "support/ahead.hpp"
 #include "support/progress.hpp"
 
 namespace quorb {
@@ -33,21 +31,17 @@ class HistoryReadAhead {
     ChainRead take(std::ostream& out, const Progress& progress);
 
   private:
-    void read(std::stop_token stop);
+    ChainRead read(std::stop_token stop);
 
-    std::filesystem::path path_;
-    std::size_t workers_;
+    const std::filesystem::path path_;
+    const std::size_t workers_;
+    // Written by the reading's thread, read by the owner's under `mutex_`: the latest
+    // report of each phase in order.
     std::mutex mutex_;
-    std::condition_variable done_;
-    // Under mutex_: the latest report of each phase in order, whether the reading ended,
-    // and how.
     std::vector<ProgressReport> reports_;
-    bool finished_ = false;
-    std::optional<ChainRead> result_;
-    std::exception_ptr failure_;
-    std::ostringstream lines_;  // the reading's own until it has finished
-    // Last: stopped and joined before anything it uses goes.
-    std::jthread thread_;
+    std::ostringstream lines_;  // the reading's own until it has ended
+    // Last: the reading, stopped and joined before anything it uses goes.
+    Ahead<ChainRead> reading_;
 };
 
 }  // namespace quorb

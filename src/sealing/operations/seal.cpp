@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <future>
 #include <optional>
 #include <system_error>
 
@@ -20,6 +19,7 @@
 #include "sealing/operations/read_back_check.hpp"
 #include "sealing/operations/receipt_keeping.hpp"
 #include "sealing/operations/sealed_container_writer.hpp"
+#include "support/ahead.hpp"
 #include "support/container_lock.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
@@ -390,7 +390,7 @@ void cli_encrypt(const std::string& file_path, const std::string& password, cons
     std::array<std::uint8_t, SALT_SIZE> salt;
     ctx.random_bytes(salt);
     SecretKey key;
-    auto derivation = std::async(std::launch::async, [&] { derive_key(password, salt, key); });
+    Ahead<void> derivation([&] { derive_key(password, salt, key); });
     OpenedInput opened = open_input(input);
     ContainerHold hold(input, ctx);
     derivation.get();
