@@ -49,7 +49,7 @@ class Ahead {
         std::unique_lock lock(mutex_);
         return ended_changed_.wait_for(lock, timeout, [this] { return ended_; });
     }
-    bool ended() {
+    bool ended() const {
         const std::lock_guard lock(mutex_);
         return ended_;
     }
@@ -83,7 +83,7 @@ class Ahead {
     // seen `ended_` or joined the thread.
     std::optional<Value> value_;
     std::exception_ptr failure_;
-    std::mutex mutex_;  // guards `ended_`, set by the job's thread as it ends
+    mutable std::mutex mutex_;  // guards `ended_`, set by the job's thread as it ends
     std::condition_variable ended_changed_;
     bool ended_ = false;
     // Last: started once everything above exists, stopped and joined before it goes. Only
