@@ -43,8 +43,8 @@ void write_png_claiming_size(const std::filesystem::path& png, std::uint32_t wid
                              const std::string& record_line);
 
 // A black 8-bit RGB image of `width` x `height` (Adam7-interlaced when `interlaced`) with
-// the record `record_line` (none when it is empty), its zero rows deflated: a 100-million-pixel row takes a few
-// hundred KiB.
+// the record `record_line` (none when it is empty), its zero rows deflated: a 100-million-pixel row
+// takes a few hundred KiB.
 void write_black_png(const std::filesystem::path& png, std::uint32_t width, std::uint32_t height,
                      bool interlaced, const std::string& record_line);
 

@@ -72,8 +72,8 @@ TEST(WritebackPacer, AFlushThatFailedInTheBackgroundFailsTheWriter) {
     const Case cases[] = {{"/dev/null", "Cannot write '/dev/null': Invalid argument"},
                           {dir / "file", "no failure"}};
     for (const Case& c : cases) {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-            std::fopen(c.file.c_str(), "wb"), std::fclose);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(c.file.c_str(), "wb"),
+                                                                   std::fclose);
         ASSERT_TRUE(file);
         quorb::WritebackPacer pacer;
         for (int i = 0; i < 64; ++i) pacer.wrote(file.get(), 8 << 20);  // counted, not written
