@@ -26,15 +26,4 @@ class PayloadSink {
     virtual StoredPieceTrail* compressed_trail() { return nullptr; }
 };
 
-// Keeps everything it is given in `bytes`.
-class AppendingSink : public PayloadSink {
-  public:
-    explicit AppendingSink(Bytes& bytes) : bytes_(bytes) {}
-    void write(ByteView bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    void restart() override { bytes_.clear(); }
-
-  private:
-    Bytes& bytes_;
-};
-
 }  // namespace quorb

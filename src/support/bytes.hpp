@@ -37,9 +37,5 @@ inline ByteView as_bytes(std::string_view text) {
 inline std::string_view as_text(ByteView bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
-inline Bytes to_bytes(std::string_view text) {
-    auto v = as_bytes(text);
-    return Bytes(v.begin(), v.end());
-}
 
 }  // namespace quorb

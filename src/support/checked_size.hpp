@@ -19,12 +19,6 @@ constexpr std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_
     return a * b;
 }
 
-// `size - used`, or no value when `used` exceeds `size`.
-constexpr std::optional<std::uint64_t> checked_sub(std::uint64_t size, std::uint64_t used) {
-    if (used > size) return std::nullopt;
-    return size - used;
-}
-
 // True when the product of `factors` is at most `limit`; a product that overflows is
 // never within it.
 constexpr bool product_within(std::uint64_t limit, std::initializer_list<std::uint64_t> factors) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "codec_support/appending_sink.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/container_writer.hpp"

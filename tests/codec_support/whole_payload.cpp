@@ -1,5 +1,6 @@
 #include "codec_support/whole_payload.hpp"
 
+#include "codec_support/appending_sink.hpp"
 #include "container/container_reader.hpp"
 #include "container/payload_sink.hpp"
 

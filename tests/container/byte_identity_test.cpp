@@ -8,7 +8,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "container/container_format.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 
 namespace {
 

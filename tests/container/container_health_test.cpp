@@ -5,9 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "codec_support/appending_sink.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_parity.hpp"
 #include "common/error_kind_of.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "container/container_health.hpp"
 #include "container/container_layout.hpp"
@@ -16,7 +18,7 @@
 #include "container/png/png_reader.hpp"
 #include "container/record_recovery.hpp"
 #include "container/xz/xz_codec.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

@@ -15,7 +15,7 @@
 #include "container/container_reader.hpp"
 #include "container/reuse_bound.hpp"
 #include "container/xz/stored_piece_trail.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/platform/files.hpp"

@@ -15,7 +15,7 @@
 #include "container/container_format.hpp"
 #include "container/png/png_reader.hpp"
 #include "container/verify_png.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

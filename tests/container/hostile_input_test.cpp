@@ -11,10 +11,11 @@
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_xz.hpp"
 #include "common/process_limits.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "container/verify_png.hpp"
 #include "container/xz/xz_codec.hpp"
-#include "hostile_fixtures.hpp"
+#include "fixtures/hostile_fixtures.hpp"
 #include "shadow_memory.hpp"
 #include "support/error.hpp"
 

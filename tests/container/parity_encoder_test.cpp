@@ -8,7 +8,7 @@
 #include "codec_support/whole_parity.hpp"
 #include "container/container_format.hpp"
 #include "container/parity/parity_encoder.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 
 namespace {
 

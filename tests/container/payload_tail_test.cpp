@@ -6,10 +6,11 @@
 #include <string>
 
 #include "codec_support/whole_container.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "hostile_fixtures.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/hostile_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
 

@@ -6,10 +6,11 @@
 #include <set>
 
 #include "codec_support/whole_parity.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "container/parity/byte_transpose.hpp"
 #include "container/parity/reed_solomon.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 

@@ -11,7 +11,7 @@
 #include "codec_support/whole_container.hpp"
 #include "common/process_limits.hpp"
 #include "container/container_reader.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "shadow_memory.hpp"
 #include "support/file_io.hpp"
 

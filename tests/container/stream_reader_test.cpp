@@ -10,7 +10,7 @@
 #include "container/container_reader.hpp"
 #include "container/parity/reed_solomon.hpp"
 #include "container/png/png_chunk_bytes.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 

@@ -7,7 +7,7 @@
 #include "container/container_layout.hpp"
 #include "container/png/png_reader.hpp"
 #include "container/verify_png.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/sha256.hpp"
 
 namespace quorb {

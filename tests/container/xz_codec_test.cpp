@@ -2,7 +2,7 @@
 
 #include "codec_support/whole_xz.hpp"
 #include "container/xz/xz_codec.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 

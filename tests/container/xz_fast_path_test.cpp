@@ -4,10 +4,11 @@
 #include <string>
 
 #include "codec_support/whole_xz.hpp"
+#include "common/text_bytes.hpp"
 #include "container/xz/stored_piece_trail.hpp"
 #include "container/xz/xz_codec.hpp"
 #include "container/xz/xz_stream_writer.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
 #include "support/sha256.hpp"

@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "common/text_bytes.hpp"
 #include "container/xz/xz_codec.hpp"
 #include "container/xz/xz_stream_writer.hpp"
-#include "png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 
 namespace quorb {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "../container/png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/operations/operations.hpp"
 #include "support/file_io.hpp"
 

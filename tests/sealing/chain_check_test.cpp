@@ -7,6 +7,7 @@
 #include "codec_support/whole_payload.hpp"
 #include "common/error_kind_of.hpp"
 #include "common/temp_folder.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "sealing/history/history_chain.hpp"
 #include "sealing/history/payload.hpp"

@@ -6,6 +6,7 @@
 
 #include "codec_support/whole_cipher.hpp"
 #include "common/error_kind_of.hpp"
+#include "common/text_bytes.hpp"
 #include "support/error.hpp"
 #include "support/sha256.hpp"
 

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "../container/png_fixtures.hpp"
 #include "codec_support/whole_cipher.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "common/error_kind_of.hpp"
+#include "common/text_bytes.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/crypto/key_ahead.hpp"
 #include "sealing/history/payload.hpp"
@@ -58,7 +59,7 @@ TEST(DecryptingSink, SplitsDecryptsAndDigestsWhateverTheBuffers) {
             feed(sink, quorb::to_bytes("garbage"), 3);  // a reading that starts over
             sink.restart();
             feed(sink, payload, buffer);
-            ASSERT_TRUE(sink.found_marker());
+            ASSERT_NO_THROW((void)sink.chain_section());  // the marker was found
             EXPECT_EQ(quorb::as_text(sink.chain_section()), history);
             EXPECT_EQ(sink.payload_sha256(), quorb::sha256_hex(payload));
             sink.verify("failed");
@@ -104,7 +105,7 @@ TEST(DecryptingSink, RefusesShortSectionsWrongPasswordsAndPayloadsWithoutHistory
     const auto failure_of = [&](const Bytes& payload, const char* password) {
         quorb::DecryptingSink sink(password, dir / "out.bin");
         feed(sink, payload, 1000);
-        EXPECT_TRUE(sink.found_marker());
+        EXPECT_NO_THROW((void)sink.chain_section());  // the marker was found
         try {
             sink.verify("failed");
         } catch (const quorb::Error& e) {
@@ -124,7 +125,6 @@ TEST(DecryptingSink, RefusesShortSectionsWrongPasswordsAndPayloadsWithoutHistory
 
     quorb::DecryptingSink sink(kPassword, dir / "out.bin");
     feed(sink, good, 999);
-    EXPECT_FALSE(sink.found_marker());
     EXPECT_EQ(sink.payload_sha256(), quorb::sha256_hex(good));
     try {
         (void)sink.chain_section();

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "history_rewrite.hpp"
+#include "fixtures/history_rewrite.hpp"
 
 int main(int argc, char** argv) {
     try {

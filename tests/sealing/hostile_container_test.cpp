@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "../container/hostile_fixtures.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "container/container_format.hpp"
-#include "hostile_containers.hpp"
+#include "fixtures/hostile_containers.hpp"
+#include "fixtures/hostile_fixtures.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/operations.hpp"
 #include "support/error.hpp"

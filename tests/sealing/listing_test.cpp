@@ -5,6 +5,7 @@
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "common/temp_folder.hpp"
+#include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/operations.hpp"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "../container/png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/operations/operations.hpp"
 #include "support/container_lock.hpp"
 #include "support/file_io.hpp"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "common/temp_folder.hpp"
-#include "history_rewrite.hpp"
+#include "fixtures/history_rewrite.hpp"
 #include "sealing/history/history_receipts.hpp"
 #include "sealing/history/receipt_store.hpp"
 #include "sealing/operations/operations.hpp"

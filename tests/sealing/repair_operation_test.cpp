@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "../container/png_fixtures.hpp"
 #include "codec_support/whole_container.hpp"
 #include "common/symlinks.hpp"
 #include "common/temp_folder.hpp"
 #include "container/png/png_reader.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/operations/repair_operation.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "../container/png_fixtures.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/history/history_chain.hpp"
 #include "sealing/operations/operations.hpp"
 #include "support/file_io.hpp"

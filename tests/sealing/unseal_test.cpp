@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "../container/png_fixtures.hpp"
 #include "codec_support/whole_container.hpp"
 #include "codec_support/whole_payload.hpp"
 #include "common/process_limits.hpp"
 #include "common/temp_folder.hpp"
 #include "container/container_format.hpp"
 #include "container/png/png_reader.hpp"
+#include "fixtures/png_fixtures.hpp"
 #include "sealing/history/history_chain.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/operations.hpp"

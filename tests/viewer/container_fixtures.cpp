@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "container/xz/xz_codec.hpp"
-#include "hostile_fixtures.hpp"
+#include "fixtures/hostile_fixtures.hpp"
 #include "sealing/history/payload.hpp"
 #include "support/sha256.hpp"
 

@@ -48,7 +48,6 @@ class DecryptingSink : public PayloadSink {
     StoredPieceTrail* compressed_trail() override { return &trail_; }
 
     // After the reading, in the order the unseal reports failures:
-    bool found_marker() const { return found_; }
     // After the marker; throws quorb::Error for a history larger than any reader accepts,
     // and NO_HISTORY_TEXT (ErrorKind::no_history) when there is no marker.
     ByteView chain_section() const;
