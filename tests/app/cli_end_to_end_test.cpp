@@ -536,21 +536,31 @@ TEST_F(Cli, ReadingSomethingElseThanAContainerEndsWithStatusOne) {
 }
 
 // A seal ended from outside while it writes (POSIX: a termination request; Windows: the
-// process terminated, which no handler sees) leaves no partial or temporary file. Where
-// the seal is done within the second the runner waits, there is nothing to see.
+// process terminated, which no handler sees) leaves no partial or temporary file. On POSIX
+// the request comes when the progress line first shows, on one core: the seal has drawn
+// its progress and has most of its work ahead, however fast the machine. The Windows
+// runner has no terminal to watch and stops the seal after a second; where the seal is
+// done by then, there is nothing to see.
 TEST_F(Cli, SealEndedWhileWritingLeavesNoFile) {
     settings("[general]\ndelete_original = false\n");
-    // Large enough that the writing is under way a second in: the first pass takes about
-    // half of a seal's time.
-    write_random("big.bin", 384u << 20);
+    const bool posix = quorb::testing::runs_posix_children();
+    write_random("big.bin", posix ? 96u << 20 : 384u << 20);
     RunOptions o = options({"cli", "encrypt", "big.bin", "--user", "u"});
     o.stdin_text = "pw\n";  // a password, as a prompt would wait
-    o.stop_after_seconds = 1;
-    // On one core where the runner can, so that a machine of many cores does not end the
-    // seal before the stop.
-    o.one_core = quorb::testing::runs_posix_children();
+    if (posix) {
+        o.terminal = true;
+        o.terminal_streams = true;
+        o.terminate_when_shown = "% ";
+        o.one_core = true;
+    } else {
+        o.stop_after_seconds = 1;
+    }
     const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
-    if (r.status == 0) GTEST_SKIP() << "the seal ended before it could be stopped";
+    if (posix) {
+        ASSERT_NE(r.status, 0) << "the seal ended before its stop: " << r.terminal;
+    } else if (r.status == 0) {
+        GTEST_SKIP() << "the seal ended before it could be stopped";
+    }
     // Stopped just after its rename, a whole container may stand beside the input.
     if (fs::exists(work_ / "big.png")) {
         EXPECT_EQ(files(), (std::vector<std::string>{"big.bin", "big.png"}));

@@ -23,6 +23,9 @@ struct RunOptions {
     bool terminal_streams = false;
     // Sends an interrupt (SIGINT, as Ctrl+C does) once the terminal shows this text.
     std::optional<std::string> interrupt_when_shown;
+    // Sends a termination request (SIGTERM) once the terminal shows this text: a point
+    // the child has reached, where a timer would stop it at a point its speed decides.
+    std::optional<std::string> terminate_when_shown;
     // Ends the child (SIGTERM) after this many seconds: for starts that open the window.
     std::optional<int> stop_after_seconds;
     // Kills the child (SIGKILL) when it runs longer than this.

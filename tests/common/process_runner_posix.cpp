@@ -178,6 +178,11 @@ RunResult run_program(const std::filesystem::path& program, const RunOptions& op
             kill(pid, SIGINT);
             interrupted = true;
         }
+        if (options.terminate_when_shown && !stopped &&
+            result.terminal.find(*options.terminate_when_shown) != std::string::npos) {
+            kill(pid, SIGTERM);
+            stopped = true;
+        }
         if (options.stop_after_seconds && !stopped &&
             std::chrono::steady_clock::now() >
                 started + std::chrono::seconds(*options.stop_after_seconds)) {

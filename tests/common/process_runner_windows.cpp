@@ -127,8 +127,8 @@ bool runs_posix_children() {
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options) {
     if (options.terminal || options.terminal_streams || options.interrupt_when_shown ||
-        options.unprivileged || options.file_size_limit || options.address_space_limit ||
-        options.one_core) {
+        options.terminate_when_shown || options.unprivileged || options.file_size_limit ||
+        options.address_space_limit || options.one_core) {
         throw std::logic_error("this run needs POSIX machinery the Windows runner lacks");
     }
     Pipe in(true), out(false), err(false);
