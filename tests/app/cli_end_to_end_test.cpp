@@ -1,5 +1,8 @@
 // Runs the built QUORB_Encryptor as a process: settings under a temporary APPDATA,
-// the password piped in, no desktop and (unless a test gives one) no terminal.
+// the password piped in, no desktop and (unless a test gives one) no terminal. Cases that
+// are a command, its input files and its expected output are scenario files instead
+// (scenarios/); these need what a scenario cannot say: links, terminals, limits, windows,
+// histories read back as JSON.
 #include <gtest/gtest.h>
 
 #include "codec_support/whole_container.hpp"
@@ -164,71 +167,6 @@ TEST_F(Cli, SecondSealContinuesTheHistory) {
     EXPECT_EQ(read_text(work_ / "report.pdf_decrypted"), "v2");
 }
 
-TEST_F(Cli, CheckLinesAndStatuses) {
-    write_text(work_ / "UP.PNG", "x");
-    struct Row {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const std::string usage =
-        "usage: QUORB_Encryptor [-h] [--memo MEMO] [--password PASSWORD] [--delete]\n"
-        "                       [--rsa] [--pubkey PUBKEY] --user USER\n"
-        "                       {encrypt,decrypt,verify-chain,sign,verify-sign,tallyglass}\n"
-        "                       file\n";
-    const Row rows[] = {
-        {{"encrypt", "nope.txt", "--user", "u"}, 1, "Error: File not found - nope.txt\n", ""},
-        {{"encrypt", ".", "--user", "u"}, 1, "Error: File not found - .\n", ""},
-        {{"decrypt", "UP.PNG", "--user", "u"},
-         1,
-         "Error: The file for decryption must have a '.png'\n",
-         ""},
-        {{},
-         2,
-         "",
-         usage + "QUORB_Encryptor: error: the following arguments are required: mode, file, "
-                 "--user\n"},
-        {{"verify-chain", "UP.PNG"},
-         2,
-         "",
-         usage + "QUORB_Encryptor: error: the following arguments are required: --user\n"},
-        {{"decrypt", "UP.PNG", "--user", "u", "--rsa", "--pubkey", "k.pem"},
-         2,
-         "",
-         usage + "QUORB_Encryptor: error: --pubkey must not be specified in decrypt mode (private "
-                 "key is used automatically)\n"},
-        {{"encrypt", "UP.PNG", "--user", "u", "--rsa"},
-         1,
-         "",
-         "RSA mode is not available for encrypt and decrypt: containers are sealed with a "
-         "password; run the command again without --rsa\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0] + " " + row.args[1]);
-        const RunResult r = run(row.args);
-        EXPECT_EQ(r.status, row.status);
-        EXPECT_EQ(r.out, row.out);
-        EXPECT_EQ(r.err, row.err);
-    }
-    const RunResult help = run({"-h"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.substr(0, usage.size() + 14), usage + "\nHalvaren CLI\n");
-    // The deprecated option works when nothing is piped, with its warning.
-    const RunResult deprecated = run({"encrypt", "nope", "--user", "u", "--password", "p"}, "");
-    EXPECT_EQ(deprecated.err, "Warning: --password is deprecated. Use stdin instead.\n");
-    EXPECT_EQ(deprecated.status, 1);
-}
-
-TEST_F(Cli, UnusableSettingsEndTheProgram) {
-    settings("[general]\noutput_suffix = maybe\n");
-    const RunResult r = run({"verify-chain", "x.png", "--user", "u"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "The settings file '" +
-                         (root_ / "appdata" / "QUORB_Encryptor" / "config.ini").string() +
-                         "' cannot be used: the value of output_suffix is not a boolean: "
-                         "'maybe'\n");
-}
-
 TEST_F(Cli, UnusableSettingsEndAWindowStartWithoutDesktop) {
     if (quorb::is_windows())
         GTEST_SKIP() << "a Windows desktop is always there to show a window on";
@@ -262,21 +200,6 @@ TEST_F(Cli, PortableCopyKeepsItsSettingsBesideItself) {
     o.args = {"cli", "verify-chain", "a.png", "--user", "u"};
     ASSERT_EQ(quorb::testing::run_program(copy, o).status, 0);
     EXPECT_TRUE(fs::is_regular_file(root_ / "appdata" / "QUORB_Encryptor" / "config.ini"));
-}
-
-TEST_F(Cli, WrongPasswordWritesNothing) {
-    write_text(work_ / "a.txt", "secret");
-    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}, "right").status, 0);
-    const std::string before = read_text(work_ / "a.png");
-    const RunResult r = run({"decrypt", "a.png", "--user", "u"}, "wrong\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, VERIFY_REPORT);
-    // The check found the container intact: only the password is left to blame.
-    EXPECT_EQ(r.err,
-              "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
-              "破損していません）。\n");
-    EXPECT_EQ(read_text(work_ / "a.png"), before);
-    EXPECT_EQ(files(), std::vector<std::string>{"a.png"});
 }
 
 TEST_F(Cli, OverwriteQuestionAndSettings) {
@@ -496,17 +419,6 @@ TEST_F(Cli, NamesUpToTheSystemsLimitSealAndUnseal) {
     EXPECT_EQ(files(), (std::vector<std::string>{base + ".png", base + ".txt"}));
 }
 
-TEST_F(Cli, GivenPasswordIsNotReplacedByStandardInput) {
-    write_text(work_ / "a.txt", "data");
-    RunResult r =
-        run({"encrypt", "a.txt", "--user", "u", "--password", "given"}, "a line of a list\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "Warning: --password is deprecated. Use stdin instead.\n");
-    r = run({"decrypt", "a.png", "--user", "u"}, "given\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "data");
-}
-
 TEST_F(Cli, SignAndVerify) {
     write_text(work_ / "doc.txt", "text");
     RunResult r = run({"sign", "doc.txt", "--user", "u"}, "sign-pw\n");
@@ -520,19 +432,6 @@ TEST_F(Cli, SignAndVerify) {
     r = run({"verify-sign", "doc.txt", "--user", "u"}, std::nullopt);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Signature is NOT valid: doc.txt (doc.txt.sig)\n");
-}
-
-TEST_F(Cli, ReadingSomethingElseThanAContainerEndsWithStatusOne) {
-    write_text(work_ / "plain.png", "not a container");
-    const std::string not_png = "Cannot read 'plain.png': the file is not a PNG image\n";
-    const RunResult r = run({"tallyglass", "plain.png", "--user", "u"}, std::nullopt);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tallyglass error: " + not_png);
-    const RunResult v = run({"verify-chain", "plain.png", "--user", "u"}, std::nullopt);
-    EXPECT_EQ(v.status, 1);
-    EXPECT_EQ(v.out, "");
-    EXPECT_EQ(v.err, not_png);
 }
 
 // A seal ended from outside while it writes (POSIX: a termination request; Windows: the

@@ -1,0 +1,258 @@
+// Runs every scenario file of tests/app/scenarios (the format is in its README): each is
+// one test that starts the built QUORB_Encryptor as a user would, with its own folders,
+// and compares status, output and files byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/process_runner.hpp"
+#include "common/temp_folder.hpp"
+#include "support/file_io.hpp"
+#include "support/paths.hpp"
+
+namespace fs = std::filesystem;
+using quorb::testing::RunOptions;
+using quorb::testing::RunResult;
+
+namespace {
+
+const fs::path kScenarios = QUORB_SCENARIO_DIR;
+
+// One line of a scenario: its number, the command word and the rest of the line.
+struct Line {
+    int number;
+    std::string word, rest;
+};
+
+// A quoted text with \n, \t, \\, \" and \xHH, or a bare word.
+std::string unquote(const std::string& text, int line) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
+    std::string out;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        const char c = text.at(++i);
+        if (c == 'n') {
+            out += '\n';
+        } else if (c == 't') {
+            out += '\t';
+        } else if (c == 'x' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (c == '\\' || c == '"') {
+            out += c;
+        } else {
+            throw std::runtime_error("line " + std::to_string(line) + ": unknown escape \\" + c);
+        }
+    }
+    return out;
+}
+
+// The words of a command line: blanks part them, double quotes keep blanks in one.
+std::vector<std::string> split_words(const std::string& text, int line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        if (text[i] == '"') {
+            for (++end; end < text.size() && text[end] != '"'; ++end) {
+                if (text[end] == '\\') ++end;
+            }
+            if (end >= text.size())
+                throw std::runtime_error("line " + std::to_string(line) + ": unclosed quote");
+            ++end;
+        } else {
+            while (end < text.size() && text[end] != ' ') ++end;
+        }
+        words.push_back(unquote(text.substr(i, end - i), line));
+        i = end;
+    }
+    return words;
+}
+
+class Scenario {
+  public:
+    explicit Scenario(const fs::path& file) : text_(read(file)) {
+        root_ = folder_.path();
+        work_ = root_ / "work";
+        appdata_ = root_ / "appdata";
+        fs::create_directories(work_);
+        fs::create_directories(appdata_);
+    }
+
+    void run() {
+        std::istringstream in(text_);
+        std::string raw;
+        int number = 0;
+        while (std::getline(in, raw)) {
+            ++number;
+            if (raw.empty() || raw[0] == '#') continue;
+            const std::size_t blank = raw.find(' ');
+            Line line{number, raw.substr(0, blank),
+                      blank == std::string::npos ? "" : raw.substr(blank + 1)};
+            // A text is either "quoted" on the line or the lines up to END after <<END.
+            std::string value;
+            if (line.rest.ends_with("<<END")) {
+                line.rest.erase(line.rest.size() - 5);
+                while (line.rest.ends_with(" ")) line.rest.pop_back();
+                bool closed = false;
+                while (std::getline(in, raw)) {
+                    ++number;
+                    if (raw == "END") {
+                        closed = true;
+                        break;
+                    }
+                    value += raw + "\n";
+                }
+                if (!closed) fail(line, "no END for <<END");
+            }
+            SCOPED_TRACE("scenario line " + std::to_string(line.number) + ": " + line.word);
+            step(line, value);
+        }
+    }
+
+  private:
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + file.string());
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    [[noreturn]] static void fail(const Line& line, const std::string& why) {
+        throw std::runtime_error("line " + std::to_string(line.number) + " (" + line.word +
+                                 "): " + why);
+    }
+
+    // `value` after <<END, else the one quoted text of the line; ${WORK} and
+    // ${SETTINGS_FILE} stand for the work folder and the settings file as the program
+    // prints them.
+    std::string text_of(const Line& line, const std::string& value, std::string rest) const {
+        std::string text = rest.empty() ? value : unquote(rest, line.number);
+        for (const auto& [name, path] :
+             {std::pair{"${WORK}", work_}, {"${SETTINGS_FILE}", settings_file()}}) {
+            const std::string printed = path.string();
+            for (std::size_t at = text.find(name); at != std::string::npos;
+                 at = text.find(name, at + printed.size())) {
+                text.replace(at, std::string(name).size(), printed);
+            }
+        }
+        return text;
+    }
+
+    fs::path settings_file() const { return appdata_ / "QUORB_Encryptor" / "config.ini"; }
+
+    fs::path in_work(const std::string& name) const { return work_ / quorb::path_from_utf8(name); }
+
+    std::string contents(const fs::path& path) const {
+        return std::string(quorb::as_text(quorb::read_file(path)));
+    }
+
+    std::vector<std::string> work_files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work_))
+            names.push_back(quorb::path_to_utf8(e.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void step(const Line& line, const std::string& value) {
+        const std::string& w = line.word;
+        if (w == "settings") {
+            fs::create_directories(settings_file().parent_path());
+            write(settings_file(), text_of(line, value, line.rest));
+        } else if (w == "file") {
+            const std::vector<std::string> words = split_words(line.rest, line.number);
+            if (words.empty() || words.size() > 2) fail(line, "file NAME \"TEXT\" or <<END");
+            write(in_work(words[0]), words.size() == 2 ? words[1] : value);
+        } else if (w == "stdin") {
+            stdin_ =
+                line.rest == "none" ? std::nullopt : std::optional(text_of(line, value, line.rest));
+        } else if (w == "run") {
+            before_.clear();
+            for (const std::string& name : work_files()) before_[name] = contents(in_work(name));
+            RunOptions options;
+            options.args = split_words(line.rest, line.number);
+            options.args.insert(options.args.begin(), "cli");
+            options.stdin_text = stdin_;
+            options.appdata = appdata_;
+            options.working_folder = work_;
+            last_ = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+            stdin_ = "pw\n";
+        } else if (w == "status") {
+            EXPECT_EQ(ran(line).status, std::stoi(line.rest)) << ran(line).err;
+        } else if (w == "stdout") {
+            EXPECT_EQ(ran(line).out, text_of(line, value, line.rest));
+        } else if (w == "stderr") {
+            EXPECT_EQ(ran(line).err, text_of(line, value, line.rest));
+        } else if (w == "files") {
+            std::vector<std::string> expected = split_words(line.rest, line.number);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(work_files(), expected);
+        } else if (w == "contents") {
+            const std::vector<std::string> words = split_words(line.rest, line.number);
+            if (words.empty() || words.size() > 2) fail(line, "contents NAME \"TEXT\" or <<END");
+            ASSERT_TRUE(fs::exists(in_work(words[0]))) << words[0];
+            EXPECT_EQ(contents(in_work(words[0])), words.size() == 2 ? words[1] : value);
+        } else if (w == "unchanged") {
+            for (const std::string& name : split_words(line.rest, line.number)) {
+                ASSERT_TRUE(before_.count(name)) << name << " was not there before the run";
+                ASSERT_TRUE(fs::exists(in_work(name))) << name;
+                EXPECT_TRUE(contents(in_work(name)) == before_[name]) << name << " changed";
+            }
+        } else {
+            fail(line, "unknown command");
+        }
+    }
+
+    const RunResult& ran(const Line& line) const {
+        if (!last_) fail(line, "no run before it");
+        return *last_;
+    }
+
+    static void write(const fs::path& path, const std::string& text) {
+        quorb::write_file_atomic(path, quorb::as_bytes(text));
+    }
+
+    const std::string text_;
+    const quorb::test::TempDir folder_{"quorb_scenario_"};
+    fs::path root_, work_, appdata_;
+    std::optional<std::string> stdin_ = "pw\n";
+    std::optional<RunResult> last_;
+    std::map<std::string, std::string> before_;
+};
+
+std::vector<std::string> scenario_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(kScenarios)) {
+        if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CliScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CliScenario, Runs) {
+    Scenario scenario(kScenarios / (GetParam() + ".txt"));
+    scenario.run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliScenario, ::testing::ValuesIn(scenario_names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
