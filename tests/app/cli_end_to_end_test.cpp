@@ -296,35 +296,6 @@ TEST_F(Cli, MistypedConfirmationSealsNothing) {
     EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "precious");
 }
 
-TEST_F(Cli, SealRefusesToReplaceWhatItCannotKeep) {
-    settings("[general]\ndelete_original = true\n");
-    write_text(work_ / "report.png", "an ordinary picture");
-    write_text(work_ / "report.pdf", "pdf");
-    RunResult r = run({"encrypt", "report.pdf", "--user", "u"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
-                         "' already exists and is not a readable container; it was left as it "
-                         "is\n");
-    EXPECT_EQ(read_text(work_ / "report.png"), "an ordinary picture");
-    EXPECT_TRUE(fs::exists(work_ / "report.pdf"));
-
-    fs::remove(work_ / "report.png");
-    ASSERT_EQ(run({"encrypt", "report.pdf", "--user", "u"}).status, 0);
-    const std::string sealed = read_text(work_ / "report.png");
-    write_text(work_ / "report.docx", "docx");
-    r = run({"encrypt", "report.docx", "--user", "u"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Not sealed: '" + (work_ / "report.png").string() +
-                         "' already holds a sealed file with the extension 'pdf', not the "
-                         "extension 'docx'; it was left as it is. If this is the file sealed "
-                         "there, rename it to 'report.pdf' and seal it again; otherwise move it "
-                         "to another folder or give it another base name\n");
-    EXPECT_EQ(read_text(work_ / "report.png"), sealed);
-    EXPECT_TRUE(fs::exists(work_ / "report.docx"));
-    EXPECT_EQ(files(), (std::vector<std::string>{"report.docx", "report.png"}));
-}
-
 TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
     settings("[general]\noutput_suffix = true\ndelete_original = false\n");
     fs::create_directories(work_ / "shots.png");

@@ -138,17 +138,17 @@ class Scenario {
                                  "): " + why);
     }
 
-    // `value` after <<END, else the one quoted text of the line; ${WORK} and
-    // ${SETTINGS_FILE} stand for the work folder and the settings file as the program
-    // prints them.
+    // `value` after <<END, else the one quoted text of the line; "${WORK}/" and
+    // "${SETTINGS_FILE}" stand for the work folder (with the system's separator after it)
+    // and the settings file as the program prints them.
     std::string text_of(const Line& line, const std::string& value, std::string rest) const {
         std::string text = rest.empty() ? value : unquote(rest, line.number);
-        for (const auto& [name, path] :
-             {std::pair{"${WORK}", work_}, {"${SETTINGS_FILE}", settings_file()}}) {
-            const std::string printed = path.string();
+        const std::pair<std::string, std::string> names[] = {
+            {"${WORK}/", (work_ / "").string()}, {"${SETTINGS_FILE}", settings_file().string()}};
+        for (const auto& [name, printed] : names) {
             for (std::size_t at = text.find(name); at != std::string::npos;
                  at = text.find(name, at + printed.size())) {
-                text.replace(at, std::string(name).size(), printed);
+                text.replace(at, name.size(), printed);
             }
         }
         return text;
@@ -179,6 +179,10 @@ class Scenario {
             const std::vector<std::string> words = split_words(line.rest, line.number);
             if (words.empty() || words.size() > 2) fail(line, "file NAME \"TEXT\" or <<END");
             write(in_work(words[0]), words.size() == 2 ? words[1] : value);
+        } else if (w == "remove") {
+            for (const std::string& name : split_words(line.rest, line.number)) {
+                if (!fs::remove(in_work(name))) fail(line, name + " is not there");
+            }
         } else if (w == "stdin") {
             stdin_ =
                 line.rest == "none" ? std::nullopt : std::optional(text_of(line, value, line.rest));
