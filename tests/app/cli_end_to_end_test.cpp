@@ -1,8 +1,8 @@
 // Runs the built QUORB_Encryptor as a process: settings under a temporary APPDATA,
 // the password piped in, no desktop and (unless a test gives one) no terminal. Cases that
 // are a command, its input files and its expected output are scenario files instead
-// (scenarios/); these need what a scenario cannot say: links, terminals, limits, windows,
-// histories read back as JSON.
+// (scenarios/); these need what a scenario cannot say: links, resource limits, signals,
+// windows, large or damaged contents made here, records compared member by member.
 #include <gtest/gtest.h>
 
 #include "codec_support/whole_container.hpp"
@@ -202,121 +202,6 @@ TEST_F(Cli, PortableCopyKeepsItsSettingsBesideItself) {
     EXPECT_TRUE(fs::is_regular_file(root_ / "appdata" / "QUORB_Encryptor" / "config.ini"));
 }
 
-TEST_F(Cli, OverwriteQuestionAndSettings) {
-    QUORB_SKIP_WITHOUT_POSIX_CHILD("the answer is typed on a pseudo-terminal");
-    write_text(work_ / "a.txt", "one");
-    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
-    write_text(work_ / "a.txt_decrypted", "keep me");
-    const std::string before = read_text(work_ / "a.png");
-
-    // No desktop and no terminal: the question is answered no, and nothing was done. It
-    // comes before the work, so no check report precedes it.
-    RunResult r = run({"decrypt", "a.png", "--user", "u"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Decryption cancelled by user.\n");
-    EXPECT_EQ(r.err,
-              "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
-              "-> no (there is no terminal to answer on)\n");
-    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");
-    EXPECT_EQ(read_text(work_ / "a.png"), before);
-
-    // On a terminal the user says yes.
-    RunOptions options;
-    options.args = {"cli", "decrypt", "a.png", "--user", "u"};
-    options.stdin_text = "pw\n";
-    options.appdata = root_ / "appdata";
-    options.working_folder = work_;
-    options.terminal = true;
-    options.terminal_script = {{"[y/N] ", "y\n"}};
-    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: a.txt_decrypted\n");
-    EXPECT_NE(r.terminal.find("a.txt_decrypted は既に存在します。上書きしますか？ [y/N] "),
-              std::string::npos);
-    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "one");
-    EXPECT_EQ(history("a.png").size(), 2u);
-
-    // overwrite_confirm false replaces without asking; output_suffix true drops the suffix.
-    settings("[general]\noverwrite_confirm = false\noutput_suffix = true\n");
-    write_text(work_ / "a.txt", "old");
-    r = run({"decrypt", "a.png", "--user", "u"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: a.txt\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_text(work_ / "a.txt"), "one");
-    EXPECT_EQ(history("a.png").size(), 3u);
-}
-
-TEST_F(Cli, PasswordPromptComesBeforeTheFileCheck) {
-    QUORB_SKIP_WITHOUT_POSIX_CHILD("the password is typed on a pseudo-terminal");
-    RunOptions options;
-    options.args = {"cli", "encrypt", "missing.txt", "--user", "u"};
-    options.appdata = root_ / "appdata";
-    options.working_folder = work_;
-    options.terminal = true;  // stdin is the terminal: the prompt is shown there
-    options.terminal_script = {{"Enter password: ", "typed secret\n"},
-                               {"Confirm password: ", "typed secret\n"}};
-    const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error: File not found - missing.txt\n");
-    EXPECT_NE(r.terminal.find("\xF0\x9F\x94\x91 Enter password: "), std::string::npos);
-    EXPECT_NE(r.terminal.find("\xF0\x9F\x94\x91 Confirm password: "), std::string::npos);
-    EXPECT_EQ(r.terminal.find("typed secret"), std::string::npos);  // not echoed
-}
-
-// A seal's password typed at the terminal is typed twice; a mistyped second one seals
-// nothing and deletes nothing. An unseal asks once.
-TEST_F(Cli, MistypedConfirmationSealsNothing) {
-    QUORB_SKIP_WITHOUT_POSIX_CHILD("the password is typed on a pseudo-terminal");
-    write_text(work_ / "a.txt", "precious");
-    RunOptions options;
-    options.args = {"cli", "encrypt", "a.txt", "--user", "u"};
-    options.appdata = root_ / "appdata";
-    options.working_folder = work_;
-    options.terminal = true;
-    options.terminal_script = {{"Enter password: ", "secret\n"},
-                               {"Confirm password: ", "secert\n"}};
-    RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "The two passwords typed differ; nothing was sealed. Run the command again\n");
-    EXPECT_EQ(files(), (std::vector<std::string>{"a.txt"}));
-    EXPECT_EQ(read_text(work_ / "a.txt"), "precious");
-
-    options.terminal_script[1].second = "secret\n";
-    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files(), (std::vector<std::string>{"a.png"}));
-
-    options.args = {"cli", "decrypt", "a.png", "--user", "u"};
-    options.terminal_script = {{"Enter password: ", "secret\n"}};
-    r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.terminal.find("Confirm password: "), std::string::npos);
-    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "precious");
-}
-
-TEST_F(Cli, UnsealNamesStayInTheFinalComponentAndNeverHitTheContainer) {
-    settings("[general]\noutput_suffix = true\ndelete_original = false\n");
-    fs::create_directories(work_ / "shots.png");
-    write_text(work_ / "shots.png" / "a.jpg", "jpeg");
-    ASSERT_EQ(run({"encrypt", "shots.png/a.jpg", "--user", "u"}).status, 0);
-    fs::remove(work_ / "shots.png" / "a.jpg");
-    RunResult r = run({"decrypt", "shots.png/a.png", "--user", "u"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: shots.png/a.jpg\n");
-    EXPECT_EQ(read_text(work_ / "shots.png" / "a.jpg"), "jpeg");
-
-    // A sealed picture: with output_suffix true its name would be the container's own.
-    write_text(work_ / "pic.png", "not really a picture");
-    ASSERT_EQ(run({"encrypt", "pic.png", "--user", "u"}).status, 0);
-    r = run({"decrypt", "pic.png", "--user", "u"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, VERIFY_REPORT + "Decryption completed: pic.png_decrypted\n");
-    EXPECT_EQ(read_text(work_ / "pic.png_decrypted"), "not really a picture");
-    EXPECT_EQ(history("pic.png").size(), 2u);
-}
-
 TEST_F(Cli, SealingThroughALinkLosesNothing) {
     // The link's target is sealed in place; the container must not be deleted as "the input".
     write_text(work_ / "screenshot.png", "picture bytes");
@@ -388,21 +273,6 @@ TEST_F(Cli, NamesUpToTheSystemsLimitSealAndUnseal) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(work_ / (base + ".txt")), "long");
     EXPECT_EQ(files(), (std::vector<std::string>{base + ".png", base + ".txt"}));
-}
-
-TEST_F(Cli, SignAndVerify) {
-    write_text(work_ / "doc.txt", "text");
-    RunResult r = run({"sign", "doc.txt", "--user", "u"}, "sign-pw\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Signature written: doc.txt.sig\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(root_ / "appdata" / "QUORB_Encryptor" / "rsa_private_key.pem"));
-    r = run({"verify-sign", "doc.txt", "--user", "u"}, std::nullopt);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Signature is valid: doc.txt\n");
-    write_text(work_ / "doc.txt", "text changed");
-    r = run({"verify-sign", "doc.txt", "--user", "u"}, std::nullopt);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Signature is NOT valid: doc.txt (doc.txt.sig)\n");
 }
 
 // A seal ended from outside while it writes (POSIX: a termination request; Windows: the

@@ -15,6 +15,7 @@
 #include "common/process_runner.hpp"
 #include "common/temp_folder.hpp"
 #include "support/file_io.hpp"
+#include "support/json_text.hpp"
 #include "support/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,7 @@ class Scenario {
             }
             SCOPED_TRACE("scenario line " + std::to_string(line.number) + ": " + line.word);
             step(line, value);
+            if (::testing::Test::IsSkipped()) return;
         }
     }
 
@@ -138,13 +140,16 @@ class Scenario {
                                  "): " + why);
     }
 
-    // `value` after <<END, else the one quoted text of the line; "${WORK}/" and
-    // "${SETTINGS_FILE}" stand for the work folder (with the system's separator after it)
-    // and the settings file as the program prints them.
+    // `value` after <<END, else the one quoted text of the line; "${WORK}/",
+    // "${SETTINGS_FILE}" and "${SETTINGS_FOLDER}" stand for the work folder (with the
+    // system's separator after it), the settings file and its folder as the program
+    // prints them.
     std::string text_of(const Line& line, const std::string& value, std::string rest) const {
         std::string text = rest.empty() ? value : unquote(rest, line.number);
         const std::pair<std::string, std::string> names[] = {
-            {"${WORK}/", (work_ / "").string()}, {"${SETTINGS_FILE}", settings_file().string()}};
+            {"${WORK}/", (work_ / "").string()},
+            {"${SETTINGS_FILE}", settings_file().string()},
+            {"${SETTINGS_FOLDER}", settings_file().parent_path().string()}};
         for (const auto& [name, printed] : names) {
             for (std::size_t at = text.find(name); at != std::string::npos;
                  at = text.find(name, at + printed.size())) {
@@ -178,6 +183,7 @@ class Scenario {
         } else if (w == "file") {
             const std::vector<std::string> words = split_words(line.rest, line.number);
             if (words.empty() || words.size() > 2) fail(line, "file NAME \"TEXT\" or <<END");
+            fs::create_directories(in_work(words[0]).parent_path());
             write(in_work(words[0]), words.size() == 2 ? words[1] : value);
         } else if (w == "remove") {
             for (const std::string& name : split_words(line.rest, line.number)) {
@@ -186,23 +192,58 @@ class Scenario {
         } else if (w == "stdin") {
             stdin_ =
                 line.rest == "none" ? std::nullopt : std::optional(text_of(line, value, line.rest));
+        } else if (w == "posix-only") {
+            QUORB_SKIP_WITHOUT_POSIX_CHILD(unquote(line.rest, line.number));
+        } else if (w == "terminal") {
+            terminal_ = true;
+        } else if (w == "type") {
+            const std::vector<std::string> words = split_words(line.rest, line.number);
+            if (words.size() != 2) fail(line, "type \"SHOWN\" \"TYPED\"");
+            script_.emplace_back(words[0], words[1]);
         } else if (w == "run") {
             before_.clear();
-            for (const std::string& name : work_files()) before_[name] = contents(in_work(name));
+            for (const auto& e : fs::recursive_directory_iterator(work_)) {
+                if (!e.is_regular_file()) continue;
+                std::string name = quorb::path_to_utf8(fs::relative(e.path(), work_));
+                std::replace(name.begin(), name.end(), '\\', '/');
+                before_[name] = contents(e.path());
+            }
             RunOptions options;
             options.args = split_words(line.rest, line.number);
             options.args.insert(options.args.begin(), "cli");
             options.stdin_text = stdin_;
             options.appdata = appdata_;
             options.working_folder = work_;
+            options.terminal = terminal_;
+            options.terminal_script = std::move(script_);
             last_ = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
             stdin_ = "pw\n";
+            terminal_ = false;
+            script_.clear();
         } else if (w == "status") {
             EXPECT_EQ(ran(line).status, std::stoi(line.rest)) << ran(line).err;
         } else if (w == "stdout") {
             EXPECT_EQ(ran(line).out, text_of(line, value, line.rest));
         } else if (w == "stderr") {
             EXPECT_EQ(ran(line).err, text_of(line, value, line.rest));
+        } else if (w == "terminal-shows" || w == "terminal-lacks") {
+            const std::string text = text_of(line, value, line.rest);
+            EXPECT_EQ(ran(line).terminal.find(text) != std::string::npos, w == "terminal-shows")
+                << ran(line).terminal;
+        } else if (w == "stored") {
+            for (const std::string& name : split_words(line.rest, line.number)) {
+                EXPECT_TRUE(fs::is_regular_file(settings_file().parent_path() / name)) << name;
+            }
+        } else if (w == "records") {
+            const std::vector<std::string> words = split_words(line.rest, line.number);
+            if (words.size() != 2) fail(line, "records NAME COUNT");
+            RunOptions options;
+            options.args = {"cli", "tallyglass", words[0], "--user", "x"};
+            options.appdata = appdata_;
+            options.working_folder = work_;
+            const RunResult listing = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
+            ASSERT_EQ(listing.status, 0) << listing.err;
+            EXPECT_EQ(quorb::parse_json(listing.out).size(), std::stoul(words[1]));
         } else if (w == "files") {
             std::vector<std::string> expected = split_words(line.rest, line.number);
             std::sort(expected.begin(), expected.end());
@@ -237,6 +278,8 @@ class Scenario {
     fs::path root_, work_, appdata_;
     std::optional<std::string> stdin_ = "pw\n";
     std::optional<RunResult> last_;
+    bool terminal_ = false;
+    std::vector<std::pair<std::string, std::string>> script_;
     std::map<std::string, std::string> before_;
 };
 
