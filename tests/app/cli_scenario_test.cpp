@@ -283,11 +283,11 @@ class Scenario {
     std::map<std::string, std::string> before_;
 };
 
+// The scenario files the build found, each named without its ".txt".
 std::vector<std::string> scenario_names() {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kScenarios)) {
-        if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
-    }
+    std::istringstream listed(QUORB_SCENARIO_NAMES);
+    for (std::string name; listed >> name;) names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }
