@@ -1,8 +1,5 @@
 // Entry of QUORB_Encryptor: the window, or the command line after "cli". A build
 // without Qt (QUORB_WITH_WINDOW 0) has the command line alone.
-#if QUORB_WITH_WINDOW
-#include <QApplication>
-#endif
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,19 +8,15 @@
 #include "app/cli_main.hpp"
 #include "app/password_input.hpp"
 #include "app/settings_file.hpp"
+#include "app/terminal_dialogs.hpp"
 #include "support/paths.hpp"
 #include "support/platform/environment.hpp"
 #include "support/platform/process.hpp"
 #include "support/platform/signals.hpp"
 #include "support/platform/terminal.hpp"
 #if QUORB_WITH_WINDOW
-#include "app/cli_dialogs.hpp"
-#include "app/desktop_session.hpp"
-#include "app/window/launch_gui.hpp"
-#include "desktop/desktop_application.hpp"
-#include "desktop/system_look.hpp"
-#else
-#include "app/terminal_dialogs.hpp"
+#include "app/desktop_parts.hpp"
+#include "app/start_arguments.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -35,6 +28,19 @@ int main(int argc, char** argv) {
                                         all_args.end());
     if (!args.empty() && args[0] == "cli") use_parent_console_for_output();
     prepare_console_output();
+#if QUORB_WITH_WINDOW
+    // The window's parts, and Qt with them, are loaded only when a start needs them.
+    std::unique_ptr<DesktopParts> desktop;
+    std::string desktop_missing;
+    bool desktop_tried = false;
+    const auto desktop_parts = [&]() -> DesktopParts* {
+        if (!desktop_tried) {
+            desktop_tried = true;
+            desktop = load_desktop_parts(argc, argv, desktop_missing);
+        }
+        return desktop.get();
+    };
+#endif
     // The settings come first: an unusable settings file ends every kind of start.
     Settings config;
     try {
@@ -42,36 +48,42 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
 #if QUORB_WITH_WINDOW
-        if (starts_window(args)) show_error_on_desktop(argc, argv, e.what());
+        if (starts_window(args) && desktop_parts()) desktop->show_error_on_desktop(e.what());
 #endif
         return 1;
     }
 
+    const DialogService terminal = terminal_dialog_service(
+        std::cerr, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
 #if QUORB_WITH_WINDOW
-    // Only the window and desktop dialogs need the application object.
-    std::unique_ptr<QApplication> application;
-    const auto ensure_gui = [&] {
-        if (application) return;
-        follow_system_dark_mode();
-        application = std::make_unique<QApplication>(argc, argv);
-        prepare_desktop_application(ENCRYPTOR_DESKTOP_ID);
-    };
     const auto open_window = [&]() -> int {
-        // Without a display Qt would end the process with a core dump.
-        const DesktopCheck desktop = check_window_platform();
-        if (!desktop.available) {
+        if (!desktop_parts()) {
             std::cout.flush();
-            std::cerr << "Cannot open the window: it needs a desktop, and none can be reached "
-                         "here ("
-                      << desktop.reason
-                      << "). The command line works without one: QUORB_Encryptor cli <mode> <file> "
-                         "--user <name> (QUORB_Encryptor cli -h lists the modes).\n";
+            std::cerr << "Cannot open the window: " << desktop_missing
+                      << ". The command line works without it: QUORB_Encryptor cli <mode> "
+                         "<file> --user <name> (QUORB_Encryptor cli -h lists the modes).\n";
             return 1;
         }
-        ensure_gui();
-        return launch_gui(config, file_named_at_start(args));
+        return desktop->open_window(config, file_named_at_start(args));
     };
-    const auto dialogs = [&] { return make_cli_dialog_service(ensure_gui, std::cerr); };
+    // The desktop's message boxes, or the terminal's dialogs when the window's parts
+    // cannot be loaded; chosen at the first dialog, as most runs show none.
+    const auto dialogs = [&] {
+        auto chosen = std::make_shared<std::optional<DialogService>>();
+        const auto service = [&, chosen]() -> const DialogService& {
+            if (!*chosen)
+                *chosen = desktop_parts() ? desktop->cli_dialog_service(std::cerr) : terminal;
+            return **chosen;
+        };
+        DialogService forwarding;
+        forwarding.warn = [service](const std::string& title, const std::string& text) {
+            service().warn(title, text);
+        };
+        forwarding.ask = [service](const std::string& title, const std::string& text) {
+            return service().ask(title, text);
+        };
+        return forwarding;
+    };
 #else
     const auto open_window = []() -> int {
         std::cerr << "The window is not part of this build of QUORB_Encryptor; the command "
@@ -79,10 +91,7 @@ int main(int argc, char** argv) {
                      "(QUORB_Encryptor cli -h lists the modes).\n";
         return 1;
     };
-    const auto dialogs = [] {
-        return terminal_dialog_service(
-            std::cerr, [](std::string_view prompt) { return ask_on_terminal(prompt, false); });
-    };
+    const auto dialogs = [&] { return terminal; };
 #endif
 
     if (args.empty() || args[0] == "gui") return open_window();

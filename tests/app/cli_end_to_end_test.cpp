@@ -426,6 +426,49 @@ TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
     EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");
 }
 
+TEST_F(Cli, CommandLineRunsWithoutTheWindowsLibrary) {
+    if (std::string_view(WINDOW_LIBRARY_NAME).empty())
+        GTEST_SKIP() << "this build links the window into the program";
+    // A copy of the program with neither its window library beside it nor an installed one.
+    const fs::path bare = root_ / "bare" / fs::path(QUORB_ENCRYPTOR_PATH).filename();
+    fs::create_directories(bare.parent_path());
+    fs::copy_file(QUORB_ENCRYPTOR_PATH, bare);
+    write_text(work_ / "a.txt", "one");
+    RunOptions seal = options({"cli", "encrypt", "a.txt", "--user", "u"});
+    seal.stdin_text = "pw\n";
+    ASSERT_EQ(quorb::testing::run_program(bare, seal).status, 0);
+
+    // Its questions go to the terminal, as without a desktop.
+    write_text(work_ / "a.txt_decrypted", "keep me");
+    RunOptions unseal = options({"cli", "decrypt", "a.png", "--user", "u"});
+    unseal.stdin_text = "pw\n";
+    unseal.environment = {{"DISPLAY", ":0"}};
+    const RunResult asked = quorb::testing::run_program(bare, unseal);
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_EQ(asked.err,
+              "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
+              "-> no (there is no terminal to answer on)\n");
+    fs::remove(work_ / "a.txt_decrypted");
+    unseal.environment.clear();
+    ASSERT_EQ(quorb::testing::run_program(bare, unseal).status, 0);
+    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "one");
+
+    // The window cannot open, and says why in one line.
+    RunOptions window = options({});
+    window.stop_after_seconds = 30;  // a window that opened after all
+    const RunResult r = quorb::testing::run_program(bare, window);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string start =
+        "Cannot open the window: its library " WINDOW_LIBRARY_NAME " is missing (looked for ";
+    const std::string end =
+        "). The command line works without it: QUORB_Encryptor cli <mode> <file> --user "
+        "<name> (QUORB_Encryptor cli -h lists the modes).\n";
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_TRUE(r.err.ends_with(end)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(Cli, FullDiskAfterTheRestoredFileSaysWhatWasDone) {
     QUORB_SKIP_WITHOUT_POSIX_CHILD("the full disk is a file size limit (RLIMIT_FSIZE)");
     settings("[general]\ndelete_original = false\n");
