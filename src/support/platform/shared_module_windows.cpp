@@ -16,8 +16,10 @@ SharedModule::SharedModule(const std::filesystem::path& file) {
     handle_ = LoadLibraryExW(file.c_str(), nullptr,
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!handle_) {
-        throw std::runtime_error("cannot load " + file.u8string() + " (error " +
-                                 std::to_string(GetLastError()) + ")");
+        const std::wstring& name = file.native();
+        throw std::runtime_error("cannot load " +
+                                 utf8_from_wide(name.c_str(), static_cast<int>(name.size())) +
+                                 " (error " + std::to_string(GetLastError()) + ")");
     }
 }
 
