@@ -15,6 +15,8 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 // walk gives up rather than read header after header of a hostile file.
 constexpr std::size_t kMaxChunks = std::size_t{1} << 16;
 constexpr std::uint64_t kLeastBlockBytes = 1024;
+// Reads this far past the blocks walked from the head start from the end instead.
+constexpr std::uint64_t kFarFromHead = std::uint64_t{1} << 20;
 
 // Reads `length` bytes at logical offset `at` of a stream laid out in `spans`, each part
 // through `read(where, out, length)`.
@@ -95,24 +97,91 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
         return std::nullopt;
     }
     // Each IDAT chunk may end with a short block; the others hold at least 1 KiB.
-    const std::uint64_t max_blocks = file_size / kLeastBlockBytes + access.chunks_.size() + 16;
-    std::uint64_t filtered = 0;
-    for (std::uint64_t at = 2, blocks = 0; filtered < filtered_length; ++blocks) {
-        if (blocks == max_blocks) return std::nullopt;
+    access.filtered_length_ = filtered_length;
+    access.zlib_length_ = zlib_length;
+    access.max_blocks_ = file_size / kLeastBlockBytes + access.chunks_.size() + 16;
+    // The first block must be there; the others are read as reads need them.
+    if (!access.walk_head(1)) return std::nullopt;
+    return access;
+}
+
+bool StoredImageAccess::walk_head(std::uint64_t to) const {
+    Head& head = head_;
+    while (head.filtered < to) {
+        if (head.ended || head.walked == max_blocks_) return false;
         std::uint8_t header[5];
-        if (!access.read_zlib(at, header, sizeof header) || (header[0] & ~1u) != 0) {
+        if (!read_zlib(head.next, header, sizeof header) || (header[0] & ~1u) != 0) return false;
+        const std::uint16_t length = static_cast<std::uint16_t>(header[1] | header[2] << 8);
+        const std::uint16_t check = static_cast<std::uint16_t>(header[3] | header[4] << 8);
+        if (static_cast<std::uint16_t>(~length) != check) return false;
+        if (length > 0) head.blocks.push_back({head.filtered, head.next + 5, length});
+        head.filtered += length;
+        head.next += 5 + std::uint64_t{length};
+        ++head.walked;
+        head.ended = (header[0] & 1) != 0;
+    }
+    return true;
+}
+
+std::optional<std::vector<StoredImageAccess::Span>> StoredImageAccess::chain_to_end(
+    std::uint64_t from) const {
+    // The Adler-32 follows the final block.
+    const std::uint64_t end = zlib_length_ - 4;
+    std::vector<Span> blocks;
+    std::uint64_t filtered = 0;  // counted from `from` for now
+    for (std::uint64_t at = from, walked = 0; at < end; ++walked) {
+        std::uint8_t header[5];
+        if (walked == max_blocks_ || !read_zlib(at, header, sizeof header) ||
+            (header[0] & ~1u) != 0) {
             return std::nullopt;
         }
         const std::uint16_t length = static_cast<std::uint16_t>(header[1] | header[2] << 8);
         const std::uint16_t check = static_cast<std::uint16_t>(header[3] | header[4] << 8);
         if (static_cast<std::uint16_t>(~length) != check) return std::nullopt;
-        if (length > 0) access.blocks_.push_back({filtered, at + 5, length});
+        if (length > 0) blocks.push_back({filtered, at + 5, length});
         filtered += length;
         at += 5 + std::uint64_t{length};
-        if ((header[0] & 1) != 0) break;
+        const bool final = (header[0] & 1) != 0;
+        if (final != (at == end)) return std::nullopt;
+        if (final) {
+            // Where the blocks start in the image data: all of it ends with them.
+            if (filtered > filtered_length_) return std::nullopt;
+            for (Span& block : blocks) block.logical += filtered_length_ - filtered;
+            return blocks;
+        }
     }
-    if (filtered < filtered_length) return std::nullopt;
-    return access;
+    return std::nullopt;
+}
+
+bool StoredImageAccess::map_tail(std::uint64_t at) const {
+    // Each block holds at most 0xffff bytes behind its 5-byte header, so byte `at` lies at
+    // `guess` or after it, and some block starts in the 0xffff + 5 bytes before `guess`.
+    constexpr std::uint64_t kMaxBlock = 0xffff + 5;
+    if (zlib_length_ < 2 + 5 + 4) return false;
+    const std::uint64_t guess = std::min(2 + at + 5 * (at / 0xffff), zlib_length_ - 4 - 5);
+    const std::uint64_t from = guess > 2 + kMaxBlock ? guess - kMaxBlock : 2;
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(guess - from + 5));
+    if (!read_zlib(from, window.data(), window.size())) return false;
+    // The nearest place that reads as a header and chains block by block to the stream's
+    // end is taken as a block's start; the caller's parity catches a wrong one. Pixel
+    // bytes read as a header about once in 8 million places; a file where many do is
+    // walked from its start instead.
+    constexpr int kMaxCandidates = 64;
+    int candidates = 0;
+    for (std::size_t i = window.size() - 5 + 1; i-- > 0;) {
+        const std::uint8_t* h = window.data() + i;
+        if ((h[0] & ~1u) != 0 || static_cast<std::uint8_t>(~h[1]) != h[3] ||
+            static_cast<std::uint8_t>(~h[2]) != h[4]) {
+            continue;
+        }
+        if (++candidates > kMaxCandidates) return false;
+        auto blocks = chain_to_end(from + i);
+        if (!blocks) continue;
+        if (!blocks->empty() && blocks->front().logical > at) return false;
+        tail_ = std::move(*blocks);
+        return true;
+    }
+    return false;
 }
 
 bool StoredImageAccess::read_file(std::uint64_t at, std::uint8_t* out, std::size_t length) const {
@@ -128,10 +197,18 @@ bool StoredImageAccess::read_zlib(std::uint64_t at, std::uint8_t* out, std::size
 
 bool StoredImageAccess::read_filtered(std::uint64_t at, std::uint8_t* out,
                                       std::size_t length) const {
-    return read_through(blocks_, at, out, length,
-                        [this](std::uint64_t where, std::uint8_t* to, std::size_t size) {
-                            return read_zlib(where, to, size);
-                        });
+    const auto read = [&](const std::vector<Span>& blocks) {
+        return read_through(blocks, at, out, length,
+                            [this](std::uint64_t where, std::uint8_t* to, std::size_t size) {
+                                return read_zlib(where, to, size);
+                            });
+    };
+    if (at > filtered_length_ || length > filtered_length_ - at) return false;
+    if (at + length <= head_.filtered) return read(head_.blocks);
+    if (!tail_.empty() && at >= tail_.front().logical) return read(tail_);
+    // Near the head, or where no block can be found from the end, the head walks on.
+    if (at >= head_.filtered + kFarFromHead && map_tail(at)) return read(tail_);
+    return walk_head(at + length) && read(head_.blocks);
 }
 
 bool StoredImageAccess::read_pixels(std::uint64_t from, std::span<std::uint8_t> out) const {

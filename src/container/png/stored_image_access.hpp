@@ -1,9 +1,11 @@
 #pragma once
 // Random access to the pixel bytes of an 8-bit RGB PNG whose image data is a zlib stream
 // of stored deflate blocks, every row filtered with None: the writer's own layout. The
-// chunk and block headers are walked once (a few bytes each); then any range of pixel
-// bytes is read where it lies, without the rest of the image. Checksums are not
-// compared: the caller's parity checks what it reads.
+// chunk headers are walked once (a few bytes each). The block headers are walked only
+// where a read needs them: from the stream's start for the image's start, and from a
+// block found near a read's place to the stream's end for its end, so reading the end
+// of a large image touches no page of the rest. Checksums are not compared: the
+// caller's parity checks what it reads.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -37,12 +39,32 @@ class StoredImageAccess {
     bool read_file(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
     bool read_zlib(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
     bool read_filtered(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
+    // Walks the blocks on from the head's end until they hold filtered byte `to`.
+    bool walk_head(std::uint64_t to) const;
+    // Maps the blocks from one that starts before filtered byte `at` to the stream's end.
+    bool map_tail(std::uint64_t at) const;
+    // The blocks from zlib offset `from` to the stream's end, when they chain exactly to
+    // it; nullopt otherwise.
+    std::optional<std::vector<Span>> chain_to_end(std::uint64_t from) const;
 
     std::shared_ptr<std::FILE> file_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::uint64_t filtered_length_ = 0;  // the filter bytes and rows
+    std::uint64_t zlib_length_ = 0;
+    std::uint64_t max_blocks_ = 0;
     std::vector<Span> chunks_;  // IDAT data: zlib stream offset -> file offset
-    std::vector<Span> blocks_;  // stored blocks: filtered image data offset -> zlib offset
+    // Stored blocks, filtered image data offset -> zlib offset, filled as reads need
+    // them (hence mutable): the head from the stream's start, the tail up to its end.
+    struct Head {
+        std::vector<Span> blocks;
+        std::uint64_t next = 2;      // zlib offset of the next header
+        std::uint64_t filtered = 0;  // filtered bytes the blocks hold
+        std::uint64_t walked = 0;    // headers read
+        bool ended = false;          // the final block was reached
+    };
+    mutable Head head_;
+    mutable std::vector<Span> tail_;
 };
 
 }  // namespace quorb
