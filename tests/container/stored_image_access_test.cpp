@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "common/temp_folder.hpp"
 #include "container/png/png_stored_writer.hpp"
+#include "support/file_io.hpp"
 #include "support/platform/files.hpp"
 
 namespace {
@@ -79,6 +81,67 @@ TEST(StoredImageAccess, PixelsThatReadAsBlockHeadersDoNotMisleadIt) {
     }
     write_image(folder / "fake.png", pixels);
     expect_ranges_read(folder / "fake.png", pixels);
+}
+
+// The image's IDAT data cut again into chunks of `lengths` (the last as long as what is
+// left), each with a dummy CRC (nothing here checks them).
+void rechunk(const fs::path& path, const std::vector<std::size_t>& lengths) {
+    const quorb::Bytes file = quorb::read_file(path);
+    const auto be32 = [&](std::size_t at) {
+        return std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+               std::size_t{file[at + 2]} << 8 | std::size_t{file[at + 3]};
+    };
+    quorb::Bytes head(file.begin(), file.begin() + 8), data;
+    for (std::size_t pos = 8; pos < file.size();) {
+        const std::size_t length = be32(pos);
+        const auto chunk = file.begin() + static_cast<std::ptrdiff_t>(pos);
+        if (std::equal(chunk + 4, chunk + 8, "IDAT")) {
+            data.insert(data.end(), chunk + 8, chunk + 8 + static_cast<std::ptrdiff_t>(length));
+        } else if (!std::equal(chunk + 4, chunk + 8, "IEND")) {
+            head.insert(head.end(), chunk, chunk + 12 + static_cast<std::ptrdiff_t>(length));
+        }
+        pos += 12 + length;
+    }
+    quorb::Bytes out = head;
+    const auto put_chunk = [&](const char* type, const std::uint8_t* bytes, std::size_t length) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(length >> shift));
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), bytes, bytes + length);
+        out.insert(out.end(), 4, 0);
+    };
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < data.size(); ++i) {
+        const std::size_t length =
+            std::min(i < lengths.size() ? lengths[i] : data.size(), data.size() - done);
+        put_chunk("IDAT", data.data() + done, length);
+        done += length;
+    }
+    put_chunk("IEND", nullptr, 0);
+    quorb::write_file_atomic(path, out);
+}
+
+TEST(StoredImageAccess, ChunksOfOtherLengthsAreWalked) {
+    const quorb::test::TempDir folder;
+    const std::vector<std::uint8_t> pixels = random_pixels();
+    write_image(folder / "chunks.png", pixels);
+    rechunk(folder / "chunks.png", {300'000, 1 << 20, 77, 1 << 20});
+    expect_ranges_read(folder / "chunks.png", pixels);
+}
+
+TEST(StoredImageAccess, AChunkHeaderOutOfPlaceFailsTheReadsThatReachIt) {
+    const quorb::test::TempDir folder;
+    const std::vector<std::uint8_t> pixels = random_pixels();
+    write_image(folder / "moved.png", pixels);
+    // The first and last chunks where the first's length puts them, a middle one not:
+    // the second is one byte shorter and the third one byte longer.
+    rechunk(folder / "moved.png", {1 << 20, (1 << 20) - 1, (1 << 20) + 1});
+    const auto image = quorb::StoredImageAccess::open(folder / "moved.png");
+    ASSERT_TRUE(image.has_value());
+    std::vector<std::uint8_t> out(1000);
+    ASSERT_TRUE(image->read_pixels(0, out));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), pixels.begin()));
+    EXPECT_FALSE(image->read_pixels((1 << 20) + 500'000, out));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
         return std::nullopt;
     }
 
-    // The image data chunks, in order.
+    // The image data chunks, in order: walked up to the first, which the others follow
+    // at its length where the last one and IEND are where that puts them.
     std::uint64_t zlib_length = 0;
     for (std::uint64_t pos = 8; pos + 12 <= file_size;) {
         std::uint8_t header[8];
@@ -80,6 +81,10 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
         if (length > file_size - pos - 12) return std::nullopt;
         if (std::memcmp(header + 4, "IEND", 4) == 0) break;
         if (std::memcmp(header + 4, "IDAT", 4) == 0 && length > 0) {
+            if (access.chunks_.empty() && access.lay_out_chunks(pos, length, file_size)) {
+                zlib_length = access.chunks_.back().logical + access.chunks_.back().length;
+                break;
+            }
             if (access.chunks_.size() == kMaxChunks) return std::nullopt;
             access.chunks_.push_back({zlib_length, pos + 8, length});
             zlib_length += length;
@@ -103,6 +108,51 @@ std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::
     // The first block must be there; the others are read as reads need them.
     if (!access.walk_head(1)) return std::nullopt;
     return access;
+}
+
+bool StoredImageAccess::lay_out_chunks(std::uint64_t first, std::uint64_t length,
+                                       std::uint64_t file_size) {
+    // The chunks from `first` to IEND, the last one possibly shorter.
+    const std::uint64_t step = length + 12;
+    if (file_size < first + 12 + step) return false;
+    const std::uint64_t room = file_size - 12 - first;
+    const std::uint64_t count = room / step + (room % step > 12 ? 1 : 0);
+    if (room % step != 0 && room % step <= 12) return false;
+    if (count > kMaxChunks) return false;
+    const std::uint64_t last = first + (count - 1) * step;
+    const std::uint64_t last_length = file_size - 12 - last - 12;
+    std::uint8_t header[8];
+    std::uint8_t end[8];
+    if (!read_file(last, header, sizeof header) || png_bytes::be32(header) != last_length ||
+        std::memcmp(header + 4, "IDAT", 4) != 0 || !read_file(file_size - 12, end, sizeof end) ||
+        png_bytes::be32(end) != 0 || std::memcmp(end + 4, "IEND", 4) != 0) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        chunks_.push_back({i * length, first + i * step + 8, i + 1 < count ? length : last_length});
+    }
+    // The first and the last were read; the others are checked when a read reaches them.
+    chunk_checked_.assign(static_cast<std::size_t>(count), false);
+    chunk_checked_.front() = chunk_checked_.back() = true;
+    return true;
+}
+
+bool StoredImageAccess::check_chunks(std::uint64_t at, std::uint64_t length) const {
+    if (chunk_checked_.empty() || length == 0) return true;
+    auto chunk = std::upper_bound(chunks_.begin(), chunks_.end(), at,
+                                  [](std::uint64_t pos, const Span& s) { return pos < s.logical; });
+    if (chunk == chunks_.begin()) return false;
+    for (--chunk; chunk != chunks_.end() && chunk->logical < at + length; ++chunk) {
+        const auto index = static_cast<std::size_t>(chunk - chunks_.begin());
+        if (chunk_checked_[index]) continue;
+        std::uint8_t header[8];
+        if (!read_file(chunk->file - 8, header, sizeof header) ||
+            png_bytes::be32(header) != chunk->length || std::memcmp(header + 4, "IDAT", 4) != 0) {
+            return false;
+        }
+        chunk_checked_[index] = true;
+    }
+    return true;
 }
 
 bool StoredImageAccess::walk_head(std::uint64_t to) const {
@@ -189,6 +239,7 @@ bool StoredImageAccess::read_file(std::uint64_t at, std::uint8_t* out, std::size
 }
 
 bool StoredImageAccess::read_zlib(std::uint64_t at, std::uint8_t* out, std::size_t length) const {
+    if (!check_chunks(at, length)) return false;
     return read_through(chunks_, at, out, length,
                         [this](std::uint64_t where, std::uint8_t* to, std::size_t size) {
                             return read_file(where, to, size);

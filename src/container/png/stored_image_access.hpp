@@ -1,7 +1,8 @@
 #pragma once
 // Random access to the pixel bytes of an 8-bit RGB PNG whose image data is a zlib stream
 // of stored deflate blocks, every row filtered with None: the writer's own layout. The
-// chunk headers are walked once (a few bytes each). The block headers are walked only
+// chunks are laid out from the first one's length, each header checked when a read
+// reaches it (else walked once, a few bytes each). The block headers are walked only
 // where a read needs them: from the stream's start for the image's start, and from a
 // block found near a read's place to the stream's end for its end, so reading the end
 // of a large image touches no page of the rest. Checksums are not compared: the
@@ -39,6 +40,11 @@ class StoredImageAccess {
     bool read_file(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
     bool read_zlib(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
     bool read_filtered(std::uint64_t at, std::uint8_t* out, std::size_t length) const;
+    // Lays the IDAT chunks out from the first, at `first`, each `length` long but the
+    // last: false when the last one and IEND are not where that puts them.
+    bool lay_out_chunks(std::uint64_t first, std::uint64_t length, std::uint64_t file_size);
+    // Checks the headers of the chunks zlib bytes [at, at + length) lie in, once each.
+    bool check_chunks(std::uint64_t at, std::uint64_t length) const;
     // Walks the blocks on from the head's end until they hold filtered byte `to`.
     bool walk_head(std::uint64_t to) const;
     // Maps the blocks from one that starts before filtered byte `at` to the stream's end.
@@ -53,7 +59,8 @@ class StoredImageAccess {
     std::uint64_t filtered_length_ = 0;  // the filter bytes and rows
     std::uint64_t zlib_length_ = 0;
     std::uint64_t max_blocks_ = 0;
-    std::vector<Span> chunks_;  // IDAT data: zlib stream offset -> file offset
+    std::vector<Span> chunks_;                 // IDAT data: zlib stream offset -> file offset
+    mutable std::vector<bool> chunk_checked_;  // of laid-out chunks; empty when walked
     // Stored blocks, filtered image data offset -> zlib offset, filled as reads need
     // them (hence mutable): the head from the stream's start, the tail up to its end.
     struct Head {
