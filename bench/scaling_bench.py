@@ -6,7 +6,9 @@ and each CPU set of --cpus, prints the baselines measured in the same run (H =
 `openssl dgst -sha256` of the same file, `cp`, `sha256sum`) and, for seal, re-seal
 (over the container), unseal, verify-chain and tallyglass: wall time, CPU time (user +
 sys), cores used (CPU / wall) and the ratio to H; then how much faster two cores are
-than one, and each operation's peak memory above `cli -h`.
+than one, and each operation's peak memory above `cli -h`. The re-seal runs twice: over
+a container in the page cache, and over one out of it ("cold"); the removal of a
+container, which a re-seal pays within its time and a seal does not, is shown beside.
 
     python3 bench/scaling_bench.py [--build build] [--mib 1024 4096] [--text-mib 1024]
                                    [--cpus 0 0,1] [--runs 1]
@@ -21,13 +23,14 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 from seal_bench import make_text, program_environment
 
 PASSWORD = b"bench-password"
 RSS_ALLOWANCE_MIB = 64
 # Targets on two cores at 1 GiB of random bytes, as ratios to H.
-TARGETS = {"seal": 2.5, "re-seal": 2.9, "unseal": 3.0, "verify-chain": 1.5, "tallyglass": 1.5}
+TARGETS = {"seal": 2.5, "re-seal": 2.9, "re-seal, cold": 2.9, "unseal": 3.0, "verify-chain": 1.5, "tallyglass": 1.5}
 MIN_CORES_USED = {"seal": 1.6, "unseal": 1.6}
 MIN_SCALING = 1.7
 MAX_RESEAL_VS_SEAL = 1.15
@@ -71,14 +74,32 @@ def measure_file(exe, env, work, data, label, args, baseline_rss):
     container = os.path.splitext(data)[0] + ".png"
     copy = data + ".copy"
 
+    removals = []
+
     def fresh():
         if os.path.exists(container):
+            # A re-seal frees the container it replaces inside its own time; a seal does
+            # not, so the removal is timed here for the comparison.
+            os.sync()
+            start = time.perf_counter()
             os.remove(container)
+            removals.append(time.perf_counter() - start)
+
+    def evict():
+        # The container sealed over, out of the page cache: as after a reboot, or when
+        # other work pushed it out, its tail must come from the disk.
+        os.sync()
+        fd = os.open(container, os.O_RDONLY)
+        try:
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
 
     seal_cmd = [exe, "cli", "encrypt", data, "--user", "bench"]
     operations = [
         ("seal", fresh, seal_cmd, PASSWORD),
         ("re-seal", lambda: None, seal_cmd, PASSWORD),
+        ("re-seal, cold", evict, seal_cmd, PASSWORD),
         ("unseal", lambda: None, [exe, "cli", "decrypt", container, "--user", "bench"], PASSWORD),
         ("verify-chain", lambda: None, [exe, "cli", "verify-chain", container, "--user", "bench"],
          b""),
@@ -109,10 +130,18 @@ def measure_file(exe, env, work, data, label, args, baseline_rss):
                               else "") + ("  OK" if ok else "  MISSED"))
             print(f"{name:<14}{wall:>9.2f}{cpu:>9.2f}{cpu / wall:>8.2f}{ratio:>8.2f}   {verdict}")
         if two_cores:
-            # A re-seal reads only the old container's tail: it costs about a seal.
-            ratio = walls[("re-seal", cpus)] / walls[("seal", cpus)]
-            print(f"re-seal vs seal: {ratio:.2f} x   target <= {MAX_RESEAL_VS_SEAL}  "
-                  f"{'OK' if ratio <= MAX_RESEAL_VS_SEAL else 'MISSED'}")
+            # A re-seal reads only the old container's tail: it costs about a seal, from
+            # the page cache or from the disk.
+            for name in ("re-seal", "re-seal, cold"):
+                ratio = walls[(name, cpus)] / walls[("seal", cpus)]
+                print(f"{name} vs seal: {ratio:.2f} x   target <= {MAX_RESEAL_VS_SEAL}  "
+                      f"{'OK' if ratio <= MAX_RESEAL_VS_SEAL else 'MISSED'}")
+            if removals:
+                removal = statistics.median(removals)
+                print(f"removing the old container (in a re-seal's time, not in a seal's): "
+                      f"{removal:.2f} s; re-seal vs seal + removal: "
+                      f"{walls[('re-seal', cpus)] / (walls[('seal', cpus)] + removal):.2f} x")
+            removals.clear()
     # Each CPU set against the first: two cores against one is the target, more show
     # how far the stages keep scaling.
     one = args.cpus[0]
