@@ -4,8 +4,8 @@
 For each CPU set of --cpus, measures in the same run the key derivation's own time
 (key_derivation_benchmark: the floor of every operation on a small file) and the
 program's start (`cli -h`), then each operation on random and text files from 10 KB to
-64 MiB (whole process, the fastest of --runs: on a shared machine other work only adds
-time), and checks on the last CPU set:
+64 MiB (whole process, the fastest of --runs, which go round all files in turn: on a
+shared machine other work only adds time), and checks on the last CPU set:
   - no cliff: no file takes longer than a larger one of its kind (beyond 10 % noise);
   - a 1 MB random file seals and unseals within 1.5 x the key derivation + 10 ms;
   - peak memory stays within 64 MiB above `cli -h` at every size.
@@ -73,8 +73,8 @@ def make_file(path, size, kind):
             f.truncate(size)
 
 
-def measure(exe, env, data, cpus, runs):
-    """Median wall time and peak RSS of each operation on `data`."""
+def measure(exe, env, data, cpus):
+    """Wall time and peak RSS of each operation on `data`, once."""
     container = os.path.splitext(data)[0] + ".png"
     seal = [exe, "cli", "encrypt", data, "--user", "bench"]
     commands = {
@@ -83,37 +83,48 @@ def measure(exe, env, data, cpus, runs):
         "unseal": [exe, "cli", "decrypt", container, "--user", "bench"],
         "verify-chain": [exe, "cli", "verify-chain", container, "--user", "bench"],
     }
-    walls = {name: [] for name in OPERATIONS}
+    walls = {}
     peak = 0
-    for _ in range(runs):
-        if os.path.exists(container):
-            os.remove(container)
-        for name in OPERATIONS:
-            # The writeback of the files the last operation wrote would share this one's disk.
-            os.sync()
-            stdin = b"" if name == "verify-chain" else PASSWORD
-            wall, rss, _ = run(commands[name], cpus=cpus, stdin=stdin, env=env)
-            walls[name].append(wall)
-            peak = max(peak, rss)
+    if os.path.exists(container):
+        os.remove(container)
+    for name in OPERATIONS:
+        # The writeback of the files the last operation wrote would share this one's disk.
+        os.sync()
+        stdin = b"" if name == "verify-chain" else PASSWORD
+        wall, rss, _ = run(commands[name], cpus=cpus, stdin=stdin, env=env)
+        walls[name] = wall
+        peak = max(peak, rss)
     os.remove(container)
-    return {name: min(w) for name, w in walls.items()}, peak
+    return walls, peak
 
 
 def sweep(exe, env, work, args, sizes, cpus, baseline_rss):
-    results = {}
-    peaks = {}
+    """The fastest of the runs of each file. The runs go round all files in turn, so that
+    a moment of load elsewhere on the machine falls on one run of many sizes rather than
+    on every run of one size (which made equal-cost sizes look like a cliff)."""
+    files = {}
     for kind in ("random", "text"):
         for label in sizes:
             size = parse_size(label)
             data = os.path.join(work, f"{kind}-{label}.bin")
             make_file(data, size, kind)
             runs = args.runs if size <= (8 << 20) else max(1, args.runs // 2)
-            times, peak = measure(exe, env, data, cpus, runs)
-            os.remove(data)
-            results[(kind, size)] = times
-            peaks[(kind, size)] = peak
-            print(f"{kind:<7}{label:>7} " + "".join(f"{times[n] * 1000:>13.0f}" for n in OPERATIONS)
-                  + f"{(peak - baseline_rss) / 2**20:>12.1f}")
+            files[(kind, size)] = (label, data, runs)
+    results = {key: {name: float("inf") for name in OPERATIONS} for key in files}
+    peaks = {key: 0 for key in files}
+    for round_number in range(args.runs):
+        for key, (label, data, runs) in files.items():
+            if round_number >= runs:
+                continue
+            times, peak = measure(exe, env, data, cpus)
+            results[key] = {name: min(results[key][name], times[name]) for name in OPERATIONS}
+            peaks[key] = max(peaks[key], peak)
+    for key, (label, data, runs) in files.items():
+        os.remove(data)
+        kind = key[0]
+        times = results[key]
+        print(f"{kind:<7}{label:>7} " + "".join(f"{times[n] * 1000:>13.0f}" for n in OPERATIONS)
+              + f"{(peaks[key] - baseline_rss) / 2**20:>12.1f}")
     return results, peaks
 
 
