@@ -20,6 +20,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -41,17 +42,21 @@ def parse_size(text):
 
 
 def run(cmd, *, cpus, stdin=b"", env=None):
-    """Runs cmd pinned to `cpus` under /usr/bin/time -v: (wall s, peak RSS bytes, stdout).
-    The wall time is taken here, finer than time's 10 ms; the peak comes from time, whose
-    child starts small (a child of this process would inherit its peak)."""
+    """Runs cmd pinned to `cpus` under /usr/bin/time -v: (wall s, peak RSS bytes, stdout),
+    and its CPU time (user + sys, in microseconds' steps) in run.cpu_seconds. The wall time
+    is taken here, finer than time's 10 ms; the peak comes from time, whose child starts
+    small (a child of this process would inherit its peak)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     proc = subprocess.run(["taskset", "-c", cpus, "/usr/bin/time", "-v"] + cmd, input=stdin,
                           env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     err = proc.stderr.decode(errors="replace")
     if proc.returncode != 0:
         sys.exit(f"command failed ({proc.returncode}): {' '.join(cmd)}\n{err}")
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1)) * 1024
+    run.cpu_seconds = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return seconds, rss, proc.stdout.decode(errors="replace")
 
 
@@ -93,6 +98,7 @@ def measure(exe, env, data, cpus):
         stdin = b"" if name == "verify-chain" else PASSWORD
         wall, rss, _ = run(commands[name], cpus=cpus, stdin=stdin, env=env)
         walls[name] = wall
+        walls["cpu " + name] = run.cpu_seconds
         peak = max(peak, rss)
     os.remove(container)
     return walls, peak
@@ -110,21 +116,23 @@ def sweep(exe, env, work, args, sizes, cpus, baseline_rss):
             make_file(data, size, kind)
             runs = args.runs if size <= (8 << 20) else max(1, args.runs // 2)
             files[(kind, size)] = (label, data, runs)
-    results = {key: {name: float("inf") for name in OPERATIONS} for key in files}
+    results = {key: {} for key in files}
     peaks = {key: 0 for key in files}
     for round_number in range(args.runs):
         for key, (label, data, runs) in files.items():
             if round_number >= runs:
                 continue
             times, peak = measure(exe, env, data, cpus)
-            results[key] = {name: min(results[key][name], times[name]) for name in OPERATIONS}
+            for name, value in times.items():
+                results[key][name] = min(results[key].get(name, value), value)
             peaks[key] = max(peaks[key], peak)
     for key, (label, data, runs) in files.items():
         os.remove(data)
         kind = key[0]
         times = results[key]
         print(f"{kind:<7}{label:>7} " + "".join(f"{times[n] * 1000:>13.0f}" for n in OPERATIONS)
-              + f"{(peaks[key] - baseline_rss) / 2**20:>12.1f}")
+              + f"{(peaks[key] - baseline_rss) / 2**20:>12.1f}"
+              + "   CPU ms " + " ".join(f"{times['cpu ' + n] * 1000:.0f}" for n in OPERATIONS))
     return results, peaks
 
 
@@ -136,19 +144,28 @@ def check(results, peaks, baseline_rss, kdf_ms):
         failures += 0 if ok else 1
         return "OK" if ok else "MISSED"
 
-    for kind in ("random", "text"):
+    def worst_pair(kind, name):
         sizes = sorted(s for k, s in results if k == kind)
+        pairs = [(results[(kind, small)][name] / results[(kind, large)][name], small, large)
+                 for i, small in enumerate(sizes) for large in sizes[i + 1:]]
+        return max(pairs) if pairs else None
+
+    for kind in ("random", "text"):
         for name in OPERATIONS:
-            worst = None
-            for i, small in enumerate(sizes):
-                for large in sizes[i + 1:]:
-                    ratio = results[(kind, small)][name] / results[(kind, large)][name]
-                    if worst is None or ratio > worst[0]:
-                        worst = (ratio, small, large)
+            worst = worst_pair(kind, name)
             if worst:
                 ratio, small, large = worst
                 print(f"no cliff, {kind} {name}: worst {small} B / {large} B = {ratio:.2f}   "
                       f"target <= {NOISE:.2f}  {verdict(ratio <= NOISE)}")
+    # Beside the wall times, the CPU times: on a machine where other work holds one of the
+    # two cores for part of most runs, they still show each size's own cost (not a target).
+    for kind in ("random", "text"):
+        for name in ("seal", "unseal"):
+            worst = worst_pair(kind, "cpu " + name)
+            if worst:
+                ratio, small, large = worst
+                print(f"no cliff in CPU time, {kind} {name}: worst {small} B / {large} B = "
+                      f"{ratio:.2f}")
     limit = 1.5 * kdf_ms + 10
     if ("random", 1000 * 1000) in results:
         for name in ("seal", "unseal"):
