@@ -11,6 +11,7 @@
 #include "codec_support/whole_png.hpp"
 #include "container/container_format.hpp"
 #include "container/container_layout.hpp"
+#include "container/format_version.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/platform/files.hpp"
@@ -18,7 +19,7 @@
 
 namespace quorb::fuzz {
 
-// Container versions 1 and 2 carry the stream as the protected bytes; version 3 its
+// Versions without parity carry the stream as the protected bytes; the others its
 // codewords, with parity computed here, so damage never stops the read at the parity.
 // `stream` must not be empty: a PNG image has at least one pixel. Any failure here is
 // the harness's own, so it aborts with a message instead of passing as a finding of the
@@ -29,15 +30,14 @@ inline void write_container_around_stream(const std::filesystem::path& path, Byt
         std::fputs("container_around_stream: empty stream\n", stderr);
         std::abort();
     }
-    Bytes pixels = version == 3 ? add_ecc(stream) : Bytes(stream.begin(), stream.end());
+    const FormatVersion& format = format_version(version);
+    Bytes pixels = format.parity ? add_ecc(stream) : Bytes(stream.begin(), stream.end());
     const ImageSize size = image_size_for(pixels.size());
     Json record = Json::object();
     record["compressed_length"] = stream.size();
     record["protected_length"] = pixels.size();
     record["text_metadata"] = "txt";
-    record["encoder"] = version == 1   ? "Halvaren PNG"
-                        : version == 2 ? "Halvaren PNG v2"
-                                       : "Halvaren PNG v3";
+    record["encoder"] = std::string(format.tag);
     record["compressed_sha256"] = sha256_hex(stream);
     pixels.resize(std::size_t{size.width} * size.height * 3, 0);
     std::FILE* file = open_file(path, "wb");

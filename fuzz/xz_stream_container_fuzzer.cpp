@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A container holds at least one pixel, so an empty stream has no container to be
     // wrapped in: such inputs are skipped (and kept out of the corpus).
     if (size < 2) return -1;
-    const int version = 1 + data[0] % 3;
+    const int version = 1 + static_cast<int>(data[0] % quorb::kFormatVersions.size());
     fuzz::write_container_around_stream(input.path(), ByteView(data + 1, size - 1), version);
     std::ostringstream out;
     try {

@@ -4,7 +4,6 @@
 
 #include "container/container_record.hpp"
 #include "container/png/png_reader.hpp"
-#include "container/record_member.hpp"
 #include "support/checked_size.hpp"
 #include "support/error.hpp"
 #include "support/memory_exhaustion.hpp"
@@ -18,9 +17,9 @@ std::uint64_t max_data_length(std::uint64_t compressed_length) {
         .value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
-void warn_on_compressed_digest_mismatch(const Json& record, const std::string& compressed_sha256,
-                                        std::ostream& out) {
-    const std::string expected = record_member_text(record, "compressed_sha256");
+void warn_on_compressed_digest_mismatch(const ContainerRecord& record,
+                                        const std::string& compressed_sha256, std::ostream& out) {
+    const std::string& expected = record.compressed_sha256();
     if (!expected.empty() && expected != compressed_sha256) {
         out << "Warning: 圧縮データSHA256不一致\n";
     }

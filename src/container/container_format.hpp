@@ -23,15 +23,12 @@ inline constexpr std::uint64_t MAX_EXPANSION_BYTES = std::uint64_t{64} << 20;
 // The most data the full read accepts from a compressed stream of `compressed_length` bytes.
 std::uint64_t max_data_length(std::uint64_t compressed_length);
 
-struct ProtectedData {
-    Bytes protected_bytes;
-    Json record;
-};
+class ContainerRecord;
 
 // Prints the digest warning line when the record's compressed_sha256 is set and
 // differs from the stream that was read (the container reader does this itself).
-void warn_on_compressed_digest_mismatch(const Json& record, const std::string& compressed_sha256,
-                                        std::ostream& out);
+void warn_on_compressed_digest_mismatch(const ContainerRecord& record,
+                                        const std::string& compressed_sha256, std::ostream& out);
 
 // The record alone, from the chunks before the image data; no pixel is decoded. Every
 // reader throws quorb::Error, also when memory runs out ("Cannot read '<path>': there

@@ -25,12 +25,12 @@ constexpr std::size_t kWalkBytes = kWalkCodewords * rs::kCodewordBytes;
 // Codewords beyond repair whose place the figure names.
 constexpr std::size_t kNamedBeyond = 3;
 
-Json record_or_recovered(const std::optional<std::string>& text, const fs::path& path,
-                         bool& recovered) {
+ContainerRecord record_or_recovered(const std::optional<std::string>& text, const fs::path& path,
+                                    bool& recovered) {
     if (text) return record_of_text(text, path);
     if (std::optional<Json> record = recover_record_of_file(path)) {
         recovered = true;
-        return *record;
+        return ContainerRecord(std::move(*record));
     }
     return record_of_text(text, path);  // says that the record is missing
 }
@@ -57,7 +57,7 @@ SurveySource normal_source(const fs::path& path) {
         source.pixels = held_pixels(std::move(image.rgb));
     }
     source.length = static_cast<std::size_t>(
-        std::min<std::uint64_t>(protected_length_of(source.record), pixel_bytes));
+        std::min<std::uint64_t>(source.record.protected_length(), pixel_bytes));
     return source;
 }
 
@@ -93,11 +93,11 @@ bool ContainerHealth::changed_throughout() const {
     return parity && codewords >= 4 && beyond_repair * 10 >= codewords * 9;
 }
 
-ContainerHealth intact_health(const Json& record) {
+ContainerHealth intact_health(const ContainerRecord& record) {
     ContainerHealth health;
-    health.parity = parity_protected(record);
+    health.parity = record.version().parity;
     if (health.parity) {
-        const std::size_t length = protected_length_of(record);
+        const std::size_t length = record.protected_length();
         health.codewords = (length + rs::kCodewordBytes - 1) / rs::kCodewordBytes;
         health.image_width = image_size_for(length).width;
     }

@@ -44,7 +44,7 @@ struct ContainerHealth {
 };
 
 // The figure of a container that read without any correction.
-ContainerHealth intact_health(const Json& record);
+ContainerHealth intact_health(const ContainerRecord& record);
 
 // Reads the container at `png_path` once more and checks every codeword. Throws
 // quorb::Error when it cannot be read as a container at all.
@@ -75,7 +75,7 @@ void walk_codewords(PixelSource& source, std::size_t length, ContainerHealth& he
 // A container's protected bytes on their way to a check, with what they belong to.
 struct SurveySource {
     std::unique_ptr<PixelSource> pixels;
-    Json record;
+    ContainerRecord record;
     std::optional<std::string> record_text;  // as the file holds it, unless recovered
     std::size_t length = 0;                  // protected bytes the pixels hold
     std::uint32_t width = 0;

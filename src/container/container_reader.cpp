@@ -15,7 +15,6 @@
 #include "container/container_shape.hpp"
 #include "container/parity/reed_solomon.hpp"
 #include "container/png/png_reader.hpp"
-#include "container/record_member.hpp"
 #include "container/record_recovery.hpp"
 #include "container/staged_decoding.hpp"
 #include "container/xz/xz_stream_writer.hpp"
@@ -149,10 +148,10 @@ Reading image_failed() {
     return reading;
 }
 
-Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Json record,
+Reading decode_protected(PixelSource& source, std::size_t protected_bytes, ContainerRecord record,
                          PayloadSink& sink, const Progress& progress, const fs::path& path,
                          ParityUse use = ParityUse::check) {
-    const bool parity = parity_protected(record);
+    const bool parity = record.version().parity;
     StagedReading staged =
         decode_in_stages(source, protected_bytes, parity, sink, progress, path, use);
     Reading reading;
@@ -225,14 +224,14 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
         return whole_image_reading(path, sink, progress, use, missing);
     }
     RowSource source(*png, progress);
-    Json record;
+    ContainerRecord record;
     std::size_t length = 0;
     try {
-        record = recovered ? *recovered : record_of_text(png->text(), path);
+        record = recovered ? ContainerRecord(*recovered) : record_of_text(png->text(), path);
         const std::uint64_t pixels = std::uint64_t{png->width()} * 3 * png->height();
         length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(protected_length_of(record), pixels));
-        parity_protected(record);
+            static_cast<std::size_t>(std::min<std::uint64_t>(record.protected_length(), pixels));
+        (void)record.version();
     } catch (const Error&) {
         // A whole-image read meets a damaged image before it judges the record.
         try {
@@ -256,8 +255,8 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
 std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink,
                                          const Progress& progress) {
     try {
-        const Json record = read_png_metadata(path);
-        if (record_member_text(record, "compressed_sha256").empty() || !parity_protected(record)) {
+        const ContainerRecord record = read_container_record(path);
+        if (record.compressed_sha256().empty() || !record.version().parity) {
             return std::nullopt;
         }
     } catch (const Error&) {
@@ -267,8 +266,7 @@ std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink
         Reading reading = normal_reading(path, sink, progress, ParityUse::drop);
         if (!reading.image_failure && !reading.failure && reading.digest_taken &&
             reading.chunks_intact &&
-            record_member_text(reading.container.record, "compressed_sha256") ==
-                reading.container.compressed_sha256) {
+            reading.container.record.compressed_sha256() == reading.container.compressed_sha256) {
             return reading;
         }
     } catch (const Error&) {
@@ -335,7 +333,8 @@ void refuse_lossy_conversion(const fs::path& path, const Error& failure, bool da
 
 }  // namespace
 
-std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path, const Json& record) {
+std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path,
+                                                   const ContainerRecord& record) {
     auto source = std::make_unique<OwnedRowSource>(png_path);
     const PngRowReader& png = source->png();
     if (!png.row_by_row() || !png.text() || record_of_text(png.text(), png_path) != record) {
@@ -360,12 +359,12 @@ ImageRows open_image_rows(const fs::path& png_path) {
     return rows;
 }
 
-std::optional<Bytes> stored_payload_start(const fs::path& png_path, const Json& record,
+std::optional<Bytes> stored_payload_start(const fs::path& png_path, const ContainerRecord& record,
                                           std::size_t length) {
     try {
         const Bytes start = xz_large_stream_start();
         const std::size_t data_at = start.size() + 3;  // behind the first piece's header
-        if (!parity_protected(record) || data_at + length > rs::kDataBytes) return std::nullopt;
+        if (!record.version().parity || data_at + length > rs::kDataBytes) return std::nullopt;
         PngRowReader png(png_path, PNG_METADATA_KEY, container_image_check(png_path));
         if (!png.row_by_row() || std::uint64_t{png.width()} * 3 * png.height() < rs::kDataBytes) {
             return std::nullopt;

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "container/container_record.hpp"
 #include "container/payload_sink.hpp"
 #include "container/staged_decoding.hpp"
 #include "support/json_text.hpp"
@@ -18,7 +19,7 @@
 namespace quorb {
 
 struct StreamedContainer {
-    Json record;
+    ContainerRecord record;
     std::string compressed_sha256;  // of the compressed stream actually read
     std::uint64_t data_length = 0;  // payload bytes delivered
     std::size_t corrected_blocks = 0;
@@ -52,14 +53,14 @@ StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, 
 // holds them, read ahead of the reading and unchecked by the parity: where its compressed
 // stream starts as the xz stage starts a large one, with a stored piece. Nullopt where it
 // does not, or where the file does not read so; the reading alone decides.
-std::optional<Bytes> stored_payload_start(const std::filesystem::path& png_path, const Json& record,
-                                          std::size_t length);
+std::optional<Bytes> stored_payload_start(const std::filesystem::path& png_path,
+                                          const ContainerRecord& record, std::size_t length);
 
 // The pixels of the container at `png_path`, row by row from the first, for a writer that
 // takes the start of its image from them. Throws quorb::Error unless the file still
 // reads row by row with `record` ahead of its image data.
 std::unique_ptr<PixelSource> open_container_pixels(const std::filesystem::path& png_path,
-                                                   const Json& record);
+                                                   const ContainerRecord& record);
 
 // The pixels of the image at `png_path`, row by row from the first, whatever text it holds,
 // and its header; nullptr for an interlaced image. Throws quorb::Error when the file does

@@ -9,7 +9,6 @@
 #include "container/container_record.hpp"
 #include "container/parity/reed_solomon.hpp"
 #include "container/png/png_stored_writer.hpp"
-#include "container/record_member.hpp"
 #include "container/xz/xz_stream_decoder.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -74,8 +73,8 @@ class RowLayer {
 // after decompression, whose own CRC64 check must hold.
 class RepairProof {
   public:
-    RepairProof(const Json& record, const fs::path& path)
-        : xz_(output_limit(max_data_length(rs::data_length(protected_length_of(record))))),
+    RepairProof(const ContainerRecord& record, const fs::path& path)
+        : xz_(output_limit(max_data_length(rs::data_length(record.protected_length())))),
           path_(path) {}
 
     void take(std::span<const std::uint8_t> codewords) {
@@ -87,11 +86,11 @@ class RepairProof {
         decode(in, false);
     }
 
-    void check(const Json& record) {
+    void check(const ContainerRecord& record) {
         ByteView none;
         decode(none, true);
-        const std::string compressed = record_member_text(record, "compressed_sha256");
-        const std::string original = record_member_text(record, "original_sha256");
+        const std::string& compressed = record.compressed_sha256();
+        const std::string& original = record.original_sha256();
         if ((!compressed.empty() && compressed != compressed_.hex()) ||
             (!original.empty() && original != payload_.hex())) {
             throw Error(failure(path_,
@@ -147,8 +146,8 @@ RepairOutcome repair_container(const fs::path& png_path, const Progress& progres
     } else {
         source = normal_source(png_path);
     }
-    const ImageSize size = image_size_for(protected_length_of(source->record));
-    const std::string text = source->record_text.value_or(to_record_line(source->record));
+    const ImageSize size = image_size_for(source->record.protected_length());
+    const std::string text = source->record_text.value_or(to_record_line(source->record.stored()));
 
     AtomicFileWriter writer(png_path);
     StoredPngWriter png(writer.file(), png_path, size.width, size.height, PNG_METADATA_KEY, text);

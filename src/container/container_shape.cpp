@@ -19,9 +19,9 @@ namespace {
 std::optional<ImageSize> recorded_image_size(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     try {
-        const Json record = parse_json(*text);
+        Json record = parse_json(*text);
         if (!record.is_object()) return std::nullopt;
-        return image_size_for(protected_length_of(record));
+        return image_size_for(ContainerRecord(std::move(record)).protected_length());
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -191,7 +191,7 @@ Json container_record(const ContainerPlan& plan, std::string_view text_metadata)
     record["compressed_length"] = layout.compressed_length;
     record["protected_length"] = layout.protected_length;
     record["text_metadata"] = std::string(text_metadata);
-    record["encoder"] = kEncoderV3;
+    record["encoder"] = std::string(kWrittenFormatVersion.tag);
     record["width"] = layout.size.width;
     record["height"] = layout.size.height;
     record["ecc_bytes"] = ECC_BYTES;

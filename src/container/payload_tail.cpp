@@ -242,9 +242,9 @@ std::optional<PayloadTail> read_payload_tail(const std::filesystem::path& png_pa
     PayloadTail tail;
     std::uint64_t protected_length = 0;
     try {
-        tail.record = read_png_metadata(png_path);
-        if (!tail.record.is_object() || !parity_protected(tail.record)) return std::nullopt;
-        protected_length = protected_length_of(tail.record);
+        tail.record = read_container_record(png_path);
+        if (!tail.record.stored().is_object() || !tail.record.version().parity) return std::nullopt;
+        protected_length = tail.record.protected_length();
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "container/container_record.hpp"
 #include "support/bytes.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
@@ -20,7 +21,7 @@
 namespace quorb {
 
 struct PayloadTail {
-    Json record;
+    ContainerRecord record;
     std::uint64_t payload_length = 0;
     Bytes bytes;  // the payload's last bytes.size() bytes
     std::size_t corrected_blocks = 0;

@@ -78,16 +78,16 @@ bool protected_length_fits(const PixelEnds& ends, std::uint64_t p) {
     return is_xz_footer(footer.data());
 }
 
-Json recovered(std::uint64_t compressed, std::uint64_t protected_length, const char* encoder,
-               const PixelEnds& ends) {
+Json recovered(std::uint64_t compressed, std::uint64_t protected_length,
+               const FormatVersion& version, const PixelEnds& ends) {
     Json record = Json::object();
     record["compressed_length"] = compressed;
     record["protected_length"] = protected_length;
     record["text_metadata"] = "";
-    record["encoder"] = encoder;
+    record["encoder"] = std::string(version.tag);
     record["width"] = ends.width;
     record["height"] = ends.height;
-    if (encoder == std::string_view(kEncoderV3)) record["ecc_bytes"] = ECC_BYTES;
+    if (version.parity) record["ecc_bytes"] = ECC_BYTES;
     return record;
 }
 
@@ -137,13 +137,14 @@ std::optional<Json> recover_record(const PixelEnds& ends) {
     if (end == ends.tail_offset) return std::nullopt;
     for (std::uint64_t p = end; p <= total; ++p) {
         if (fits_image(p, ends) && protected_length_fits(ends, p)) {
-            return recovered(rs::data_length(p), p, kEncoderV3, ends);
+            return recovered(rs::data_length(p), p, format_version(3), ends);
         }
     }
     // A stream without parity (an older version) ends in its footer's "YZ".
     if (end >= kXzHeader.size() + kFooterBytes && fits_image(end, ends)) {
         const std::optional<Bytes> footer = bytes_at(ends, end - kFooterBytes, end);
-        if (footer && is_xz_footer(footer->data())) return recovered(end, end, kEncoderV2, ends);
+        if (footer && is_xz_footer(footer->data()))
+            return recovered(end, end, format_version(2), ends);
     }
     return std::nullopt;
 }

@@ -3,7 +3,6 @@
 #include <exception>
 #include <string>
 
-#include "container/record_member.hpp"
 #include "support/error.hpp"
 #include "support/failure_context.hpp"
 #include "support/safe_text.hpp"
@@ -58,10 +57,10 @@ bool verify_png_container(const std::filesystem::path& png_path, std::ostream& o
         DigestingSink sink(next);
         StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress, check);
         out << "=== VERIFY RESULT ===\n";
-        report_digest(out, record_member_text(read.record, "original_sha256"), sink.digest(),
-                      "Payload", "original_sha256");
-        report_digest(out, record_member_text(read.record, "compressed_sha256"),
-                      read.compressed_sha256, "Compressed", "compressed_sha256");
+        report_digest(out, read.record.original_sha256(), sink.digest(), "Payload",
+                      "original_sha256");
+        report_digest(out, read.record.compressed_sha256(), read.compressed_sha256, "Compressed",
+                      "compressed_sha256");
         out << "Verification completed.\n";
         if (result) *result = std::move(read);
         return true;

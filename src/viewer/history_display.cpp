@@ -100,8 +100,8 @@ HistoryLoad load_history_display(std::string_view path_text, const Progress& pro
         } catch (const std::exception&) {
             load.verdict = {ChainVerdict::State::unreadable, 0};  // not valid UTF-8
         }
-        load.display_text =
-            history_display_text(read.container.record, sort_records_by_time(std::move(records)));
+        load.display_text = history_display_text(read.container.record.stored(),
+                                                 sort_records_by_time(std::move(records)));
         return load;
     } catch (const Cancelled&) {
         throw;

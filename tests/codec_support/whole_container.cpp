@@ -52,7 +52,7 @@ Json write_container(ByteView data, const fs::path& output_png, std::string_view
 LoadedContainer loaded_container(Bytes data, StreamedContainer read) {
     LoadedContainer loaded;
     loaded.data = std::move(data);
-    loaded.record = std::move(read.record);
+    loaded.record = read.record.stored();
     loaded.compressed_sha256 = std::move(read.compressed_sha256);
     loaded.corrected_blocks = read.corrected_blocks;
     loaded.image_rebuilt = read.image_rebuilt;

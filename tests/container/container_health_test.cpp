@@ -120,7 +120,9 @@ TEST_F(ContainerHealthTest, ReadingsThatCorrectNothingAreNotSurveyed) {
     // A file gone since the reading cannot be surveyed: the figure comes from the record.
     fs::remove(png);
     EXPECT_EQ(health_text(health_after_reading(png, read)), "1,346 codewords intact");
-    read.record["encoder"] = "Halvaren PNG v2";
+    Json older = read.record.stored();
+    older["encoder"] = "Halvaren PNG v2";
+    read.record = older;
     EXPECT_EQ(health_text(health_after_reading(png, read)),
               "no error-correction data (an older container version)");
 }
@@ -136,10 +138,12 @@ TEST_F(ContainerHealthTest, StrippedRecordIsRecoveredFromThePixels) {
             const Read read = read_recovering(dir_ / "s.png");
             EXPECT_EQ(read.data, data) << size;
             EXPECT_TRUE(read.container.record_recovered);
-            EXPECT_EQ(read.container.record["protected_length"], written["protected_length"]);
-            EXPECT_EQ(read.container.record["compressed_length"], written["compressed_length"]);
-            EXPECT_EQ(read.container.record["text_metadata"], "");
-            EXPECT_EQ(read.container.record["encoder"], "Halvaren PNG v3");
+            EXPECT_EQ(read.container.record.stored()["protected_length"],
+                      written["protected_length"]);
+            EXPECT_EQ(read.container.record.stored()["compressed_length"],
+                      written["compressed_length"]);
+            EXPECT_EQ(read.container.record.stored()["text_metadata"], "");
+            EXPECT_EQ(read.container.record.stored()["encoder"], "Halvaren PNG v3");
             EXPECT_TRUE(survey_container_health(dir_ / "s.png").record_missing);
         }
         // Only a reader that is asked to recovers: the others say the record is missing.
@@ -165,8 +169,8 @@ TEST_F(ContainerHealthTest, StrippedRecordOfAStreamWithoutParity) {
     write_pixels(dir_ / "v2.png", p, false);
     const Read read = read_recovering(dir_ / "v2.png");
     EXPECT_EQ(read.data, data_);
-    EXPECT_EQ(read.container.record["encoder"], "Halvaren PNG v2");
-    EXPECT_EQ(read.container.record["protected_length"], stream.size());
+    EXPECT_EQ(read.container.record.stored()["encoder"], "Halvaren PNG v2");
+    EXPECT_EQ(read.container.record.stored()["protected_length"], stream.size());
 }
 
 TEST_F(ContainerHealthTest, StrippedAndDamagedIsRepaired) {

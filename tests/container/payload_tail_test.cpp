@@ -103,7 +103,7 @@ TEST(PayloadTail, GivesUpWhereTheWholeReadingMustDecide) {
     Bytes pixels = read.protected_bytes;
     pixels.resize(std::size_t{3} * size.width * size.height);
     test::write_png(dir / "other.png", pixels, size.width, size.height, test::PngKind::Rgb,
-                    {{"Halvaren", to_stored_json(read.record)}});
+                    {{"Halvaren", to_stored_json(read.record.stored())}});
     std::ostringstream out;
     EXPECT_EQ(load_binary_from_png(dir / "other.png", out).data, data);
     EXPECT_FALSE(read_payload_tail(dir / "other.png", kMarker, kNoLimit));

@@ -66,7 +66,8 @@ TEST_F(StreamReader, DeliversExactlyWhatWasSealed) {
         const StreamedContainer read = stream_binary_from_png(png, sink, out);
         EXPECT_EQ(sink.bytes, data) << size;
         EXPECT_EQ(read.data_length, size);
-        EXPECT_EQ(read.compressed_sha256, read.record["compressed_sha256"].get<std::string>());
+        EXPECT_EQ(read.compressed_sha256,
+                  read.record.stored()["compressed_sha256"].get<std::string>());
         EXPECT_EQ(read.corrected_blocks, 0u);
         EXPECT_EQ(out.str(), "");
         if (size == kLarge) EXPECT_GT(sink.writes, 8u);

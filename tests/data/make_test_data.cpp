@@ -72,7 +72,7 @@ void write_damaged(const fs::path& folder, const char* from, const char* name,
     Bytes pixels = std::move(data.protected_bytes);
     pixels.resize(std::size_t{size.width} * size.height * 3, 0);
     test::write_png(folder / name, pixels, size.width, size.height, test::PngKind::Rgb,
-                    {{std::string(PNG_METADATA_KEY), to_record_line(data.record)}});
+                    {{std::string(PNG_METADATA_KEY), to_record_line(data.record.stored())}});
 }
 
 // The hostile containers of the fixtures that take a few hundred bytes, by name.

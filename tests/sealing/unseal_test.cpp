@@ -86,12 +86,13 @@ TEST_F(Unseal, AsksBeforeReplacingAndHonoursTheAnswer) {
 TEST_F(Unseal, DigestWarningAppearsForTheCheckAndForTheUnsealRead) {
     const std::string container = sealed("d.txt", "digest");
     auto stored = quorb::load_protected_data_from_png(container);
-    stored.record["compressed_sha256"] = std::string(64, '0');
-    const unsigned width = stored.record["width"], height = stored.record["height"];
+    quorb::Json record = stored.record.stored();
+    record["compressed_sha256"] = std::string(64, '0');
+    const unsigned width = record["width"], height = record["height"];
     quorb::Bytes pixels = stored.protected_bytes;
     pixels.resize(std::size_t{width} * height * 3, 0);
     quorb::test::write_png(container, pixels, width, height, quorb::test::PngKind::Rgb,
-                           {{"Halvaren", quorb::to_record_line(stored.record)}});
+                           {{"Halvaren", quorb::to_record_line(record)}});
 
     out_.str("");
     EXPECT_EQ(quorb::cli_decrypt(container, "pw", "", ctx()), 0);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/window/window_text.hpp"
+#include "container/container_record.hpp"
 #include "sealing/operations/output_naming.hpp"
 #include "support/paths.hpp"
 
@@ -25,10 +26,7 @@ std::optional<std::string> stored_extension(const WindowOperations& operations,
                                             const fs::path& file) {
     if (!operations.read_metadata) return std::nullopt;
     try {
-        const Json record = operations.read_metadata(path_to_utf8(file));
-        const auto ext = record.find("text_metadata");
-        if (ext == record.end() || !ext->is_string()) return std::nullopt;
-        return ext->get<std::string>();
+        return ContainerRecord(operations.read_metadata(path_to_utf8(file))).extension();
     } catch (const std::exception&) {
         return std::nullopt;
     }

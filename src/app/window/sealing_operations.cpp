@@ -2,6 +2,7 @@
 #include "app/settings_update.hpp"
 #include "app/window/window_operations.hpp"
 #include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "sealing/operations/operations.hpp"
 #include "sealing/operations/output_naming.hpp"
 #include "sealing/operations/repair_operation.hpp"
@@ -20,11 +21,9 @@ WindowOperations sealing_operations() {
     };
     ops.restored_path = [](const std::string& container, const Settings& config) {
         try {
-            const Json record = read_png_metadata(path_from_utf8(container));
-            const auto ext = record.find("text_metadata");
-            const std::string extension =
-                ext != record.end() && ext->is_string() ? ext->get<std::string>() : "";
-            return unseal_output_name(container, extension, config.output_suffix);
+            const ContainerRecord record = read_container_record(path_from_utf8(container));
+            return unseal_output_name(container, record.extension().value_or(std::string()),
+                                      config.output_suffix);
         } catch (const std::exception&) {
             return std::string();  // only the dialog's wording depends on it
         }

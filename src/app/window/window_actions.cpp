@@ -15,6 +15,7 @@
 #include "app/window/quorb_encryptor_gui.hpp"
 #include "app/window/window_text.hpp"
 #include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "sealing/operations/operations.hpp"
 #include "sealing/operations/output_naming.hpp"
 #include "support/error.hpp"
@@ -37,12 +38,8 @@ bool may_replace_sealed_content(const std::string& input, const std::string& con
     }
     // The container of another file of the same base name is refused by the seal itself.
     try {
-        const Json record = read_png_metadata(output);
-        const auto stored = record.find("text_metadata");
-        if (stored != record.end() && stored->is_string() &&
-            stored->get<std::string>() != last_extension(input)) {
-            return true;
-        }
+        const std::optional<std::string> stored = read_container_record(output).extension();
+        if (stored && *stored != last_extension(input)) return true;
     } catch (const std::exception&) {
         return true;
     }

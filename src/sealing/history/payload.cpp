@@ -8,11 +8,9 @@ std::optional<PayloadParts> split_payload(ByteView payload) {
     return PayloadParts{payload.first(at), payload.subspan(at + BLOCKCHAIN_HEADER.size())};
 }
 
-std::string record_extension(const Json& record) {
-    if (!record.is_object()) return {};
-    const auto it = record.find("text_metadata");
+std::string record_extension(const ContainerRecord& record) {
     // Only a text names an extension; anything else counts as none.
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+    return record.extension().value_or(std::string());
 }
 
 ChainRead load_chain_section(const std::filesystem::path& file_path, std::ostream& out,

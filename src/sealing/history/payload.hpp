@@ -25,7 +25,7 @@ struct PayloadParts {
 std::optional<PayloadParts> split_payload(ByteView payload);
 
 // The sealed file's extension from the record's text_metadata, or "".
-std::string record_extension(const Json& record);
+std::string record_extension(const ContainerRecord& record);
 
 // A container read for its history alone: the crypto section is not kept.
 struct ChainRead {

@@ -8,7 +8,6 @@
 
 #include "container/container_reader.hpp"
 #include "container/payload_sink.hpp"
-#include "container/record_member.hpp"
 #include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_reader.hpp"
@@ -161,7 +160,7 @@ void check_container_restores(const fs::path& container, const fs::path& input,
     if (read.corrected_blocks > 0 || read.image_rebuilt) {
         throw Error("it reads only after repair of damage in what was just written");
     }
-    if (read.compressed_sha256 != record_member_text(read.record, "compressed_sha256")) {
+    if (read.compressed_sha256 != read.record.compressed_sha256()) {
         throw Error("its compressed stream differs from its record's digest");
     }
     if (const std::optional<std::string> difference = sink.finish()) throw Error(*difference);

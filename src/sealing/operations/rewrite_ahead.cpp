@@ -22,23 +22,18 @@ constexpr std::uint64_t kLagBytes = 2 * kXzPieceBytes;
 // Room left free beside the restored file and the second container.
 constexpr std::uint64_t kSpareRoom = std::uint64_t{256} << 20;
 
-std::optional<std::uint64_t> compressed_length_of(const Json& record) {
-    const auto it = record.find("compressed_length");
-    if (it == record.end() || !it->is_number_unsigned()) return std::nullopt;
-    return it->get<std::uint64_t>();
-}
-
 }  // namespace
 
 std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, const fs::path& target,
-                                                  const Json& record, const Progress& progress,
+                                                  const ContainerRecord& record,
+                                                  const Progress& progress,
                                                   const ExpectedTarget& replaces) {
     // On one core the early start would only slow the reading down.
     if (progress.worker_count() < 2) return nullptr;
     std::optional<std::uint64_t> compressed;
     try {
-        if (!parity_protected(record)) return nullptr;
-        compressed = compressed_length_of(record);
+        if (!record.version().parity) return nullptr;
+        compressed = record.compressed_length();
     } catch (const Error&) {
         return nullptr;
     }

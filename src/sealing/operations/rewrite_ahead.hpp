@@ -29,7 +29,8 @@ class RewriteAhead {
     // `replaces`.
     static std::unique_ptr<RewriteAhead> begin(const std::filesystem::path& container,
                                                const std::filesystem::path& target,
-                                               const Json& record, const Progress& progress,
+                                               const ContainerRecord& record,
+                                               const Progress& progress,
                                                const ExpectedTarget& replaces);
     ~RewriteAhead();
     RewriteAhead(const RewriteAhead&) = delete;

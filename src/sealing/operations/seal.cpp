@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "container/container_writer.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/crypto/encrypted_input.hpp"
@@ -94,18 +95,17 @@ void refuse_foreign_container_early(const SealInput& input) {
     }
     std::error_code ec;
     if (!fs::is_regular_file(output, ec) || same_file(output, input.path)) return;
-    Json record;
+    std::optional<std::string> stored;
     try {
-        record = read_png_metadata(output);
+        stored = read_container_record(output).extension();
     } catch (const std::exception&) {
         return;
     }
     // A record that names no extension may belong to a damaged or foreign file, which
     // the full check refuses with its own words.
-    const auto stored = record.find("text_metadata");
-    if (stored == record.end() || !stored->is_string()) return;
-    if (stored->get<std::string>() != input.extension) {
-        throw_foreign_container(output, input.path, stored->get<std::string>(), input.extension);
+    if (!stored) return;
+    if (*stored != input.extension) {
+        throw_foreign_container(output, input.path, *stored, input.extension);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "container/container_record.hpp"
 #include "container/container_writer.hpp"
 #include "container/xz/stored_piece_trail.hpp"
 #include "container/xz/xz_stream_writer.hpp"
@@ -52,7 +53,7 @@ ContainerPlan plan_sealed_container(const SealedContent& content, const std::str
 // history, `recent`, which start at payload byte `recent_start`.
 struct ContainerRead {
     std::filesystem::path path;
-    Json record;
+    ContainerRecord record;
     std::deque<StreamCheckpoint> checkpoints;
     ByteView recent;
     std::uint64_t recent_start = 0;

@@ -40,20 +40,6 @@ const std::string WRONG_PASSWORD =
     "復号に失敗しました。\nパスワードが間違っています（コンテナは検証を通っており、"
     "破損していません）。";
 
-std::string stored_extension(const Json& record) {
-    if (!record.is_object() || !record.contains("text_metadata")) return "";
-    const Json& value = record["text_metadata"];
-    if (!value.is_string()) throw Error("The container's text_metadata is not text");
-    std::string extension = value.get<std::string>();
-    // The extension becomes part of a file name: it must not lead into another folder,
-    // drive the terminal or disguise the name.
-    if (!is_plain_name_part(extension)) {
-        throw Error("The container names the sealed file's extension '" +
-                    printable_text(extension) + "', which cannot be part of a file name");
-    }
-    return extension;
-}
-
 // The user named the container: when that name is a link, the container it points to
 // is the one that gets the new record, and the link stays.
 fs::path container_to_rewrite(const fs::path& container) {
@@ -64,9 +50,9 @@ fs::path container_to_rewrite(const fs::path& container) {
 }
 
 // The container's record as a first look finds it, before the full reading judges it.
-std::optional<Json> record_at_first_look(const fs::path& container) {
+std::optional<ContainerRecord> record_at_first_look(const fs::path& container) {
     try {
-        return read_png_metadata(container);
+        return read_container_record(container);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -75,10 +61,10 @@ std::optional<Json> record_at_first_look(const fs::path& container) {
 // The new container's compressed stream is taken from the one read where the container
 // will likely let it (one of ours, protected by parity); else the reading takes it whole,
 // so that no further pass is needed.
-ContainerDigests::Scope first_pass_scope(const std::optional<Json>& record,
+ContainerDigests::Scope first_pass_scope(const std::optional<ContainerRecord>& record,
                                          const OperationContext& ctx) {
     try {
-        if (ctx.reuse_read_image && record && parity_protected(*record)) {
+        if (ctx.reuse_read_image && record && record->version().parity) {
             return ContainerDigests::Scope::payload_only;
         }
     } catch (const Error&) {
@@ -89,13 +75,14 @@ ContainerDigests::Scope first_pass_scope(const std::optional<Json>& record,
 // The restored file's name as the container's record gives it, for the folder and the
 // messages of the temporary file it is decrypted into; the container's own name when
 // the record cannot tell yet (the full reading decides) or names a folder.
-fs::path provisional_output(const std::string& file_path, const std::optional<Json>& record,
+fs::path provisional_output(const std::string& file_path,
+                            const std::optional<ContainerRecord>& record,
                             const OperationContext& ctx) {
     const fs::path container = path_from_utf8(file_path);
     if (!record) return container;
     try {
-        std::string output =
-            unseal_output_name(file_path, stored_extension(*record), ctx.config.output_suffix);
+        std::string output = unseal_output_name(file_path, record->extension_for_file_name(),
+                                                ctx.config.output_suffix);
         const fs::path path = path_from_utf8(output);
         std::error_code ec;
         if (!same_file(path, container) && !fs::is_directory(fs::symlink_status(path, ec))) {
@@ -166,11 +153,11 @@ bool may_overwrite(const std::string& output, const std::optional<std::string>& 
 
 // The restored file's name as the container's record gives it before the reading.
 std::optional<std::string> expected_output(const std::string& file_path,
-                                           const std::optional<Json>& record,
+                                           const std::optional<ContainerRecord>& record,
                                            const OperationContext& ctx) {
     if (!record) return std::nullopt;
     try {
-        const std::string extension = stored_extension(*record);
+        const std::string extension = record->extension_for_file_name();
         std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
         if (same_file(path_from_utf8(output), path_from_utf8(file_path)))
             output = unseal_output_name(file_path, extension, false);
@@ -189,7 +176,7 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
                                            const OperationContext& ctx) {
     if (!ctx.reuse_read_image || read.corrected_blocks > 0 || read.image_rebuilt ||
         read.record_recovered || !stamp || file_stamp(container) != stamp ||
-        !parity_protected(read.record)) {
+        !read.record.version().parity) {
         return std::nullopt;
     }
     return ContainerRead{container,
@@ -327,7 +314,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    std::optional<Json> record = record_at_first_look(container);
+    std::optional<ContainerRecord> record = record_at_first_look(container);
     // Asked before any work, so that a "no" costs nothing.
     // `agreed`: the name the user allowed to be replaced.
     std::optional<std::string> agreed;
@@ -369,7 +356,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     });
     const StreamedContainer& read = checked.read;
     const bool repaired = read.corrected_blocks > 0 || read.image_rebuilt;
-    const std::string extension = stored_extension(read.record);
+    const std::string extension = read.record.extension_for_file_name();
     int result = 0;
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
