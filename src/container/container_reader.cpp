@@ -253,9 +253,9 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
 // digest names: then no codeword had damage, in its data (the digest) or in its parity
 // (the CRCs). Otherwise (damage may also have misled the sink) the caller reads again.
 std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink,
-                                         const Progress& progress) {
+                                         const Progress& progress, const ContainerRecord* looked) {
     try {
-        const ContainerRecord record = read_container_record(path);
+        const ContainerRecord record = looked ? *looked : read_container_record(path);
         if (record.compressed_sha256().empty() || !record.version().parity) {
             return std::nullopt;
         }
@@ -283,9 +283,9 @@ std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink
 // salvage reader cannot read the file, the normal reading's failure stands. The
 // second reading holds what salvaged_protected_data() holds (png_salvage.hpp).
 Reading read_stream(const fs::path& path, PayloadSink& sink, const Progress& progress,
-                    ParityCheck check, MissingRecord missing) {
+                    ParityCheck check, MissingRecord missing, const ContainerRecord* looked) {
     if (check == ParityCheck::when_digest_differs) {
-        if (std::optional<Reading> trusted = reading_by_digest(path, sink, progress)) {
+        if (std::optional<Reading> trusted = reading_by_digest(path, sink, progress, looked)) {
             return std::move(*trusted);
         }
     }
@@ -359,28 +359,64 @@ ImageRows open_image_rows(const fs::path& png_path) {
     return rows;
 }
 
+namespace {
+
+// The payload bytes the first codeword of `png`, read from its first row, holds behind
+// the stored piece's header the xz stage starts a large stream with; nullopt where it
+// does not start so.
+std::optional<Bytes> stored_first_codeword(PngRowReader& png) {
+    const Bytes start = xz_large_stream_start();
+    const std::size_t data_at = start.size() + 3;  // behind the first piece's header
+    if (!png.row_by_row() || std::uint64_t{png.width()} * 3 * png.height() < rs::kDataBytes) {
+        return std::nullopt;
+    }
+    const Progress quiet;
+    RowSource rows(png, quiet);
+    Bytes first(rs::kDataBytes + rows.slack());
+    for (std::size_t filled = 0; filled < rs::kDataBytes;) {
+        filled += rows.read_some(first.data() + filled, rs::kDataBytes - filled);
+    }
+    const auto header = xz_stored_piece_header(0, kXzPieceBytes);
+    if (!std::equal(start.begin(), start.end(), first.begin()) ||
+        !std::equal(header.begin(), header.end(), first.begin() + start.size())) {
+        return std::nullopt;
+    }
+    return Bytes(first.begin() + data_at, first.begin() + rs::kDataBytes);
+}
+
+}  // namespace
+
+LookedContainer look_into_container(const fs::path& png_path) {
+    LookedContainer found;
+    try {
+        PngRowReader png(png_path, PNG_METADATA_KEY, container_image_check(png_path));
+        if (!png.text()) return found;  // read_png_metadata() finds none either
+        found.record = ContainerRecord(parse_record(*png.text(), png_path));
+        try {
+            if (found.record->version().parity) found.stored_start = stored_first_codeword(png);
+        } catch (const Error&) {
+        }
+        return found;
+    } catch (const std::exception&) {
+        // The image does not read row by row as a container's: the record alone, as the
+        // chunks ahead of the image data hold it.
+    }
+    try {
+        found.record = read_container_record(png_path);
+    } catch (const Error&) {
+    }
+    return found;
+}
+
 std::optional<Bytes> stored_payload_start(const fs::path& png_path, const ContainerRecord& record,
                                           std::size_t length) {
     try {
-        const Bytes start = xz_large_stream_start();
-        const std::size_t data_at = start.size() + 3;  // behind the first piece's header
-        if (!record.version().parity || data_at + length > rs::kDataBytes) return std::nullopt;
+        if (!record.version().parity) return std::nullopt;
         PngRowReader png(png_path, PNG_METADATA_KEY, container_image_check(png_path));
-        if (!png.row_by_row() || std::uint64_t{png.width()} * 3 * png.height() < rs::kDataBytes) {
-            return std::nullopt;
-        }
-        const Progress quiet;
-        RowSource rows(png, quiet);
-        Bytes first(rs::kDataBytes + rows.slack());
-        for (std::size_t filled = 0; filled < rs::kDataBytes;) {
-            filled += rows.read_some(first.data() + filled, rs::kDataBytes - filled);
-        }
-        const auto header = xz_stored_piece_header(0, kXzPieceBytes);
-        if (!std::equal(start.begin(), start.end(), first.begin()) ||
-            !std::equal(header.begin(), header.end(), first.begin() + start.size())) {
-            return std::nullopt;
-        }
-        return Bytes(first.begin() + data_at, first.begin() + data_at + length);
+        std::optional<Bytes> start = stored_first_codeword(png);
+        if (!start || length > start->size()) return std::nullopt;
+        start->resize(length);
+        return start;
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -388,11 +424,12 @@ std::optional<Bytes> stored_payload_start(const fs::path& png_path, const Contai
 
 StreamedContainer stream_binary_from_png(const fs::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress,
-                                         ParityCheck check, MissingRecord missing) {
+                                         ParityCheck check, MissingRecord missing,
+                                         const ContainerRecord* looked) {
     return reporting_memory_exhaustion("Cannot read", png_path, [&] {
         Reading reading;
         try {
-            reading = read_stream(png_path, sink, progress, check, missing);
+            reading = read_stream(png_path, sink, progress, check, missing, looked);
         } catch (const Error& e) {
             if (missing == MissingRecord::recover)
                 refuse_lossy_conversion(png_path, e, false, progress);

@@ -44,10 +44,15 @@ enum class MissingRecord { refuse, recover };
 // The digest warning line goes to `out`. When the normal reading fails (the image does
 // not decode, or the parity or the decompressor meets damage it cannot get past), the
 // salvage reader reads it again, with sink.restart() before the second reading.
+// `looked`, when given, is the record a look at the file found just before (the
+// caller's ContainerLook): `when_digest_differs` takes it to tell whether the first
+// reading may drop the parity instead of opening the file for the record once more.
+// Either way the reading judges the record the file holds as it reads it.
 StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, PayloadSink& sink,
                                          std::ostream& out, const Progress& progress = {},
                                          ParityCheck check = ParityCheck::every_codeword,
-                                         MissingRecord missing = MissingRecord::refuse);
+                                         MissingRecord missing = MissingRecord::refuse,
+                                         const ContainerRecord* looked = nullptr);
 
 // The payload's first `length` bytes as the first codeword of the container at `png_path`
 // holds them, read ahead of the reading and unchecked by the parity: where its compressed
@@ -55,6 +60,16 @@ StreamedContainer stream_binary_from_png(const std::filesystem::path& png_path, 
 // does not, or where the file does not read so; the reading alone decides.
 std::optional<Bytes> stored_payload_start(const std::filesystem::path& png_path,
                                           const ContainerRecord& record, std::size_t length);
+
+// What one opening of the container at `png_path` finds ahead of its reading: the record
+// as read_png_metadata() reads it (nullopt where that fails), and, for a protected
+// container, the payload bytes its first codeword holds as stored_payload_start() takes
+// them (nullopt where it would give none).
+struct LookedContainer {
+    std::optional<ContainerRecord> record;
+    std::optional<Bytes> stored_start;
+};
+LookedContainer look_into_container(const std::filesystem::path& png_path);
 
 // The pixels of the container at `png_path`, row by row from the first, for a writer that
 // takes the start of its image from them. Throws quorb::Error unless the file still

@@ -52,10 +52,11 @@ class DigestingSink : public PayloadSink {
 // compressed stream's as it enters it.
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
                           PayloadSink& next, StreamedContainer* result, const Progress& progress,
-                          ParityCheck check) {
+                          ParityCheck check, const ContainerRecord* looked) {
     try {
         DigestingSink sink(next);
-        StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress, check);
+        StreamedContainer read = stream_binary_from_png(png_path, sink, out, progress, check,
+                                                        MissingRecord::refuse, looked);
         out << "=== VERIFY RESULT ===\n";
         report_digest(out, read.record.original_sha256(), sink.digest(), "Payload",
                       "original_sha256");

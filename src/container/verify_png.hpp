@@ -15,9 +15,11 @@ namespace quorb {
 // succeeds, `read` (if given) receives what the reading found.
 // A cancelled check throws Cancelled rather than reporting a failure; a sink whose own
 // output fails (quorb::Error of kind local_output) stops the check with that error.
-// `check` says how the reading takes the parity (container_reader.hpp).
+// `check` says how the reading takes the parity, `looked` what a look just before found
+// (both as stream_binary_from_png() takes them, container_reader.hpp).
 bool verify_png_container(const std::filesystem::path& png_path, std::ostream& out,
                           PayloadSink& sink, StreamedContainer* read, const Progress& progress = {},
-                          ParityCheck check = ParityCheck::every_codeword);
+                          ParityCheck check = ParityCheck::every_codeword,
+                          const ContainerRecord* looked = nullptr);
 
 }  // namespace quorb

@@ -7,6 +7,7 @@
 
 #include "codec_support/whole_container.hpp"
 #include "container/container_format.hpp"
+#include "container/container_look.hpp"
 #include "container/container_reader.hpp"
 #include "container/parity/reed_solomon.hpp"
 #include "container/png/png_chunk_bytes.hpp"
@@ -246,6 +247,29 @@ TEST(StoredPayloadStart, IsThePayloadsStartWhereTheStreamStartsStored) {
     save_binary_as_png(Bytes(1000, 7), dir / "small.png", "bin");
     EXPECT_EQ(stored_payload_start(dir / "small.png", read_png_metadata(dir / "small.png"), 16),
               std::nullopt);
+}
+
+// A look takes the record and the payload's start from one opening of the file, and
+// looks again only where the file is no longer the one it looked at.
+TEST(ContainerLook, FindsTheRecordAndThePayloadStartAndFollowsAChangedFile) {
+    test::TempDir dir;
+    const Bytes large = test::random_bytes((std::size_t{1} << 20) + 5, 81);
+    save_binary_as_png(large, dir / "c.png", "bin");
+    ContainerLook look(dir / "c.png");
+    ASSERT_TRUE(look.record());
+    EXPECT_EQ(look.record()->stored(), read_png_metadata(dir / "c.png"));
+    EXPECT_EQ(look.stored_payload_start(16), Bytes(large.begin(), large.begin() + 16));
+    EXPECT_EQ(look.stored_payload_start(rs::kDataBytes), std::nullopt);
+
+    save_binary_as_png(Bytes(1000, 7), dir / "c.png", "txt");
+    look.look_again();
+    ASSERT_TRUE(look.record());
+    EXPECT_EQ(look.record()->extension(), "txt");
+    EXPECT_EQ(look.stored_payload_start(16), std::nullopt);
+
+    write_file_atomic(dir / "c.png", Bytes{'n', 'o'});
+    look.look_again();
+    EXPECT_FALSE(look.record());
 }
 
 }  // namespace

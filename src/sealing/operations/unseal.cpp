@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "container/container_format.hpp"
+#include "container/container_look.hpp"
 #include "container/container_reader.hpp"
 #include "container/container_record.hpp"
 #include "container/container_writer.hpp"
@@ -49,15 +50,6 @@ fs::path container_to_rewrite(const fs::path& container) {
     return ec ? container : target;
 }
 
-// The container's record as a first look finds it, before the full reading judges it.
-std::optional<ContainerRecord> record_at_first_look(const fs::path& container) {
-    try {
-        return read_container_record(container);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 // The new container's compressed stream is taken from the one read where the container
 // will likely let it (one of ours, protected by parity); else the reading takes it whole,
 // so that no further pass is needed.
@@ -103,12 +95,14 @@ struct CheckedRead {
     bool check_passed = false;
 };
 
-CheckedRead read_checked_container(const fs::path& container, DecryptingSink& sink, bool has_record,
+CheckedRead read_checked_container(const fs::path& container, DecryptingSink& sink,
+                                   const std::optional<ContainerRecord>& looked,
                                    const OperationContext& ctx) {
     CheckedRead checked;
     StreamedContainer& read = checked.read;
+    const bool has_record = looked.has_value();
     if (verify_png_container(container, ctx.sink.out, sink, &read, ctx.progress,
-                             ParityCheck::when_digest_differs)) {
+                             ParityCheck::when_digest_differs, looked ? &*looked : nullptr)) {
         // The digest warning is repeated, as a fresh read would print it.
         warn_on_compressed_digest_mismatch(read.record, read.compressed_sha256, ctx.sink.out);
         checked.check_passed = true;
@@ -314,7 +308,9 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     // From reading the history to renaming the new container into place, nobody else
     // may replace the container.
-    std::optional<ContainerRecord> record = record_at_first_look(container);
+    ContainerLook look(container);
+    // The record as the first look finds it, before the full reading judges it.
+    const std::optional<ContainerRecord>& record = look.record();
     // Asked before any work, so that a "no" costs nothing.
     // `agreed`: the name the user allowed to be replaced.
     std::optional<std::string> agreed;
@@ -329,7 +325,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     }
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
     // Looked at again under the lock: another program may have rewritten the container.
-    record = record_at_first_look(container);
+    look.look_again();
     // What killed or cut-off programs left where this one writes: their temporaries may
     // hold plaintext.
     const fs::path restored_folder = provisional_output(file_path, record, ctx).parent_path();
@@ -338,8 +334,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     DecryptingSink sink(password, provisional_output(file_path, record, ctx),
                         first_pass_scope(record, ctx));
     // The key is derived while the reading is set up and begins.
-    if (const std::optional<Bytes> salt =
-            record ? stored_payload_start(container, *record, SALT_SIZE) : std::nullopt) {
+    if (const std::optional<Bytes> salt = look.stored_payload_start(SALT_SIZE)) {
         sink.derive_key_ahead(*salt);
     }
     const std::optional<FileStamp> stamp = file_stamp(container);
@@ -352,7 +347,7 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
             : nullptr;
     if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
     const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
-        return read_checked_container(container, sink, record.has_value(), ctx);
+        return read_checked_container(container, sink, record, ctx);
     });
     const StreamedContainer& read = checked.read;
     const bool repaired = read.corrected_blocks > 0 || read.image_rebuilt;
