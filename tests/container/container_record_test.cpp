@@ -53,8 +53,10 @@ TEST(ContainerRecord, TheEncoderNamesAVersionOfTheTable) {
     for (const FormatVersion& version : kFormatVersions) {
         const ContainerRecord record(Json{{"encoder", std::string(version.tag)}});
         EXPECT_EQ(&record.version(), &version);
-        EXPECT_EQ(record.version().parity, version.number == 3);
     }
+    EXPECT_FALSE(ContainerRecord(Json{{"encoder", "Halvaren PNG"}}).version().parity);
+    EXPECT_FALSE(ContainerRecord(Json{{"encoder", "Halvaren PNG v2"}}).version().parity);
+    EXPECT_TRUE(ContainerRecord(Json{{"encoder", "Halvaren PNG v3"}}).version().parity);
     EXPECT_EQ(&kWrittenFormatVersion, &format_version(3));
     EXPECT_EQ(thrown([] {
                   return ContainerRecord(Json{{"encoder", "Halvaren PNG v4"}}).version();
