@@ -198,14 +198,15 @@ Reading whole_image_reading(const fs::path& path, PayloadSink& sink, const Progr
     return reading;
 }
 
+// `png`: the file as the caller opened it already, or nothing, and then it is opened here.
 Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
-                       ParityUse use = ParityUse::check,
-                       MissingRecord missing = MissingRecord::refuse) {
-    std::optional<PngRowReader> png;
-    try {
-        png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
-    } catch (const Error&) {
-        return image_failed();
+                       ParityUse use, MissingRecord missing, std::optional<PngRowReader>& png) {
+    if (!png) {
+        try {
+            png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
+        } catch (const Error&) {
+            return image_failed();
+        }
     }
     std::optional<Json> recovered;
     if (png->row_by_row() && !png->text() && missing == MissingRecord::recover) {
@@ -248,22 +249,48 @@ Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& 
     return reading;
 }
 
+Reading normal_reading(const fs::path& path, PayloadSink& sink, const Progress& progress,
+                       ParityUse use = ParityUse::check,
+                       MissingRecord missing = MissingRecord::refuse) {
+    std::optional<PngRowReader> png;
+    return normal_reading(path, sink, progress, use, missing, png);
+}
+
+// The record ahead of the image data of `png`, as read_png_metadata() reads it.
+ContainerRecord record_ahead_of_rows(const PngRowReader& png, const fs::path& path) {
+    if (!png.text()) throw Error("PNGメタデータが見つかりません");
+    return ContainerRecord(parse_record(*png.text(), path));
+}
+
 // A reading that drops the parity unchecked, kept when it went through, every chunk of
 // the file had its CRC-32 and the compressed stream it read is the one the record's
 // digest names: then no codeword had damage, in its data (the digest) or in its parity
 // (the CRCs). Otherwise (damage may also have misled the sink) the caller reads again.
 std::optional<Reading> reading_by_digest(const fs::path& path, PayloadSink& sink,
                                          const Progress& progress, const ContainerRecord* looked) {
+    // Without a record looked at, the reading's own opening of the file gives the record
+    // that decides; where the file does not open so, the chunks ahead of the image do.
+    std::optional<PngRowReader> png;
     try {
-        const ContainerRecord record = looked ? *looked : read_container_record(path);
-        if (record.compressed_sha256().empty() || !record.version().parity) {
+        std::optional<ContainerRecord> record;
+        if (looked) {
+            record = *looked;
+        } else {
+            try {
+                png.emplace(path, PNG_METADATA_KEY, container_image_check(path));
+            } catch (const std::exception&) {
+            }
+            record = png ? record_ahead_of_rows(*png, path) : read_container_record(path);
+        }
+        if (record->compressed_sha256().empty() || !record->version().parity) {
             return std::nullopt;
         }
-    } catch (const Error&) {
+    } catch (const std::exception&) {
         return std::nullopt;  // the full reading reports it
     }
     try {
-        Reading reading = normal_reading(path, sink, progress, ParityUse::drop);
+        Reading reading =
+            normal_reading(path, sink, progress, ParityUse::drop, MissingRecord::refuse, png);
         if (!reading.image_failure && !reading.failure && reading.digest_taken &&
             reading.chunks_intact &&
             reading.container.record.compressed_sha256() == reading.container.compressed_sha256) {
