@@ -11,6 +11,7 @@
 #include "container/parity/reed_solomon.hpp"
 #include "container/png/png_stored_writer.hpp"
 #include "container/reuse_bound.hpp"
+#include "container/xz/stored_piece_trail.hpp"
 #include "container/xz/xz_stream_writer.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
@@ -265,12 +266,18 @@ class ContainerImageWriter::State {
         return part_sha_.copy();
     }
 
-    void go_on_from(const XzCheckpoint& from, const PieceKinds& kinds) {
+    void shared_up_to(std::uint64_t stream_bytes) {
+        if (!ahead_) throw Error("Internal error: the image was not started ahead");
+        bound_.raise(stream_bytes);
+    }
+
+    void go_on_from(const ReusePoint& from, const PieceKinds& kinds) {
         if (!ahead_ || xz_) throw Error("Internal error: the image was not started ahead");
+        const XzCheckpoint& at = from.checkpoint().xz;
         // The compressing stage meets them with the payload's first buffer, published later.
         kinds_ = kinds;
-        xz_.emplace([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_, true, from);
-        ahead_->bound.settle(from);
+        xz_.emplace([this](ByteView bytes) { compressed_in_.write(bytes); }, &kinds_, true, at);
+        bound_.settle(at);
     }
 
     bool finish_going_on(const ContainerPlan& plan) {
@@ -343,7 +350,7 @@ class ContainerImageWriter::State {
               payload_.fail(failure);
               compressed_.fail(failure);
               rows_.fail(failure);
-              if (ahead_) ahead_->bound.fail(failure);
+              if (ahead_) bound_.fail(failure);
           }) {
         total_ = std::uint64_t{stride_} * height_;
         // A single pass's caller reports its reading first.
@@ -357,7 +364,8 @@ class ContainerImageWriter::State {
         if (ahead) return std::nullopt;
         if (single) return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_);
         if (start)
-            return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_, true, start->xz);
+            return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_, true,
+                                                 start->from.checkpoint().xz);
         return std::optional<XzStreamWriter>(std::in_place, sink, &kinds_, true);
     }
 
@@ -414,7 +422,7 @@ class ContainerImageWriter::State {
     // then the data bytes of the codeword the parity goes on with.
     void lay_reused_start() {
         PixelSource& pixels = start_->pixels;
-        const std::uint64_t stream_bytes = start_->xz.stream_bytes;
+        const std::uint64_t stream_bytes = start_->from.stream_bytes();
         std::uint64_t whole = stream_bytes / rs::kDataBytes * rs::kCodewordBytes;
         const std::size_t partial_length = stream_bytes % rs::kDataBytes;
         Bytes partial;
@@ -458,7 +466,7 @@ class ContainerImageWriter::State {
         for (;;) {
             // Waits for one more whole codeword at least, or the end.
             const ReuseBound::Reached reached =
-                ahead_->bound.wait_above((codewords + 1) * rs::kDataBytes - 1);
+                bound_.wait_above((codewords + 1) * rs::kDataBytes - 1);
             // Never below what was laid: the bound fails rather than settle lower.
             const std::uint64_t allowed = reached.stream_bytes / rs::kDataBytes;
             for (std::uint64_t left = (allowed - codewords) * rs::kCodewordBytes; left > 0;) {
@@ -583,6 +591,9 @@ class ContainerImageWriter::State {
     Sha256 part_sha_;
     Sha256 compressed_sha_;
     std::uint64_t compressed_seen_ = 0;
+    // Started ahead: how far the image may take the other container's pixels. Raised from
+    // the reading's thread, waited on by the parity stage.
+    ReuseBound bound_;
     bool started_ = false;
     // Last: its threads stop and are joined before anything they use goes.
     StageThreads stages_;
@@ -630,7 +641,13 @@ SinglePassResult ContainerImageWriter::finish_single_pass() {
     return first_failure_.run([&] { return state_->finish_single_pass(); });
 }
 
-void ContainerImageWriter::go_on_from(const XzCheckpoint& from, const PieceKinds& kinds) {
+void ContainerImageWriter::shared_up_to(std::uint64_t stream_bytes) {
+    // From the reading's thread, beside the caller's: the bound is safe from both, and a
+    // failure of the writer shows in its own calls.
+    state_->shared_up_to(stream_bytes);
+}
+
+void ContainerImageWriter::go_on_from(const ReusePoint& from, const PieceKinds& kinds) {
     first_failure_.run([&] { state_->go_on_from(from, kinds); });
 }
 

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "container/container_layout.hpp"
+#include "container/reuse_point.hpp"
 #include "container/staged_decoding.hpp"
-#include "container/xz/xz_stream_writer.hpp"
+#include "container/xz/piece_kinds.hpp"
 #include "support/bytes.hpp"
 #include "support/first_failure.hpp"
 #include "support/json_text.hpp"
@@ -77,25 +78,22 @@ ContainerLayout container_layout_for(std::uint64_t compressed_length);
 Json container_record(const ContainerPlan& plan, std::string_view text_metadata);
 
 // The start of the image taken from another container whose compressed stream begins
-// as this one's does, up to `xz` (a stored piece's end): the pixels that stream was laid
-// into, read from their first byte. The image takes them up to the last whole codeword
-// before xz.stream_bytes, and the payload written to it starts at xz.input_bytes().
+// as this one's does, up to `from`: the pixels that stream was laid into, read from their
+// first byte. The image takes them up to the last whole codeword before
+// from.stream_bytes(), and the payload written to it starts at from.payload_bytes().
 struct ReusedImageStart {
     PixelSource& pixels;
-    XzCheckpoint xz;
+    ReusePoint from;
 };
-
-class ReuseBound;
 
 // The start of the image taken from another container while that container is still being
 // read (see ReusedImageStart): where the two streams part is known only once the reading
 // has ended. The image is laid out for `expected`, as a single pass lays it (its digests
-// placeholders of their length), and takes the other container's pixels as far as
-// `bound` allows.
+// placeholders of their length), and takes the other container's pixels as far as the
+// reading has found the streams shared (ContainerImageWriter::shared_up_to()).
 struct ImageStartAhead {
     ContainerPlan expected;
     PixelSource& pixels;
-    ReuseBound& bound;
 };
 
 // A writer that is the only pass: the image is laid out for lengths guessed before the
@@ -147,13 +145,16 @@ class ContainerImageWriter {
     Sha256 part_hash_so_far();
     SinglePassResult finish_single_pass();
 
-    // With an ImageStartAhead, once its container has been read: the streams part at
-    // `from` (this settles the bound), the payload written next starts at
-    // from.input_bytes(), and `kinds` says how every piece is written.
-    void go_on_from(const XzCheckpoint& from, const PieceKinds& kinds);
+    // With an ImageStartAhead, from the reading's thread while its container is read: the
+    // two streams are surely shared up to `stream_bytes`; a lower bound than before changes
+    // nothing. The image is laid that far, and no further until told more.
+    void shared_up_to(std::uint64_t stream_bytes);
+    // Once its container has been read: the streams part at `from`, the payload written
+    // next starts at from.payload_bytes(), and `kinds` says how every piece is written.
+    void go_on_from(const ReusePoint& from, const PieceKinds& kinds);
     // Then, after the payload: true when the image laid out as expected fits `plan`, whose
     // record is written in front of it (the file then holds the whole container). Throws
-    // quorb::Error when `from` lies below the bound raised before (ReuseBound::settle()).
+    // quorb::Error when `from` lies below what shared_up_to() said before.
     bool finish_going_on(const ContainerPlan& plan);
 
   private:

@@ -5,7 +5,7 @@
 #include "support/bytes.hpp"
 
 namespace quorb {
-class StoredPieceTrail;
+class ReuseTrail;
 }
 
 namespace quorb {
@@ -23,7 +23,7 @@ class PayloadSink {
     // A sink that wants to know how far the compressed stream read has the stored form
     // gives a trail to follow it (called once per reading); the reading feeds it from a
     // thread of its own, and is over with it when the reading returns.
-    virtual StoredPieceTrail* compressed_trail() { return nullptr; }
+    virtual ReuseTrail* compressed_trail() { return nullptr; }
 };
 
 }  // namespace quorb

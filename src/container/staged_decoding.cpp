@@ -10,7 +10,7 @@
 
 #include "container/container_format.hpp"
 #include "container/parity/reed_solomon.hpp"
-#include "container/xz/stored_piece_trail.hpp"
+#include "container/stream_reuse.hpp"
 #include "container/xz/xz_stream_decoder.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/error.hpp"
@@ -246,7 +246,7 @@ class StagedDecoder {
     const fs::path& path_;
     const std::uint64_t total_;
     const std::size_t pixel_slot_bytes_;
-    StoredPieceTrail* const trail_;  // the digest thread's until it is joined
+    ReuseTrail* const trail_;  // the digest thread's until it is joined
     // The caller's thread fills `pixels_` (only with parity), the parity thread takes it
     // and fills `compressed_`; without parity the caller fills `compressed_` directly.
     // The digest and decompression threads take every buffer of `compressed_`.

@@ -38,7 +38,7 @@ class DigestingSink : public PayloadSink {
         (void)hash_.hex();  // starts the hash over
         next_.restart();
     }
-    StoredPieceTrail* compressed_trail() override { return next_.compressed_trail(); }
+    ReuseTrail* compressed_trail() override { return next_.compressed_trail(); }
     std::string digest() { return next_.digests_payload() ? next_.payload_sha256() : hash_.hex(); }
 
   private:

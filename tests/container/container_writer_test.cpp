@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,8 +14,8 @@
 #include "common/failure_of.hpp"
 #include "container/container_format.hpp"
 #include "container/container_reader.hpp"
-#include "container/reuse_bound.hpp"
-#include "container/xz/stored_piece_trail.hpp"
+#include "container/stream_reuse.hpp"
+#include "container/xz/xz_stream_writer.hpp"
 #include "fixtures/png_fixtures.hpp"
 #include "support/error.hpp"
 #include "support/file_io.hpp"
@@ -183,15 +184,14 @@ TEST(ContainerImageWriter, AnImageStartedAheadWritesWhatTheFullWritingWrites) {
         ASSERT_TRUE(file);
         const std::unique_ptr<quorb::PixelSource> pixels =
             quorb::open_container_pixels(dir / "old.png", record);
-        quorb::ReuseBound bound;
         quorb::ContainerPlan expected;
         expected.compressed_length = c.guess;
         expected.original_sha256 = expected.compressed_sha256 = std::string(64, '0');
-        const quorb::ImageStartAhead start{expected, *pixels, bound};
+        const quorb::ImageStartAhead start{expected, *pixels};
         quorb::ContainerImageWriter image(file.get(), path, start, "bin", {});
 
-        quorb::StoredPieceTrail trail;
-        trail.on_checkpoint([&](const quorb::XzCheckpoint& at) { bound.raise(at.stream_bytes); });
+        quorb::ReuseTrail trail;
+        trail.on_point([&](std::uint64_t stream_bytes) { image.shared_up_to(stream_bytes); });
         quorb::Sha256 digest;
         for (std::size_t pos = 0; pos < stream.size(); pos += 100000) {
             trail.observe(
@@ -199,16 +199,16 @@ TEST(ContainerImageWriter, AnImageStartedAheadWritesWhatTheFullWritingWrites) {
                 digest);
         }
         // The last piece the two payloads share whole.
-        const auto from = std::find_if(trail.checkpoints().rbegin(), trail.checkpoints().rend(),
-                                       [&](const quorb::StreamCheckpoint& at) {
-                                           return at.xz.input_bytes() <= shared.size();
-                                       });
-        ASSERT_NE(from, trail.checkpoints().rend());
-        const quorb::XzCheckpoint settled = c.overshoot ? trail.checkpoints().front().xz : from->xz;
+        const std::deque<quorb::ReusePoint> points = trail.points();
+        const auto from = std::find_if(
+            points.rbegin(), points.rend(),
+            [&](const quorb::ReusePoint& at) { return at.payload_bytes() <= shared.size(); });
+        ASSERT_NE(from, points.rend());
+        const quorb::ReusePoint settled = c.overshoot ? points.front() : *from;
         const std::string outcome = [&]() -> std::string {
             try {
                 image.go_on_from(settled, plan.kinds);
-                image.write(ByteView(new_payload).subspan(settled.input_bytes()));
+                image.write(ByteView(new_payload).subspan(settled.payload_bytes()));
                 return image.finish_going_on(plan) ? "complete" : "incomplete";
             } catch (const quorb::Error&) {
                 return "failed";

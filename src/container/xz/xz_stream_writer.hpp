@@ -15,19 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "container/xz/piece_kinds.hpp"
 #include "support/byte_sink.hpp"
 #include "support/bytes.hpp"
 
 namespace quorb {
-
-// The pieces an input is cut into: the largest LZMA2 uncompressed chunk.
-inline constexpr std::size_t kXzPieceBytes = std::size_t{1} << 16;
-
-// Which 64 KiB pieces a writer stored: a second writer given the same input may take
-// them from the first rather than measure every piece again.
-struct PieceKinds {
-    std::vector<bool> stored;
-};
 
 // Where an input's stream stands after a run of stored pieces, when no compressed
 // run is open: all a writer needs to go on writing that stream without the bytes before.

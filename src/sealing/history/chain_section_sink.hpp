@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "container/payload_sink.hpp"
+#include "container/container.hpp"
 
 namespace quorb {
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "container/container_health.hpp"
-#include "container/container_reader.hpp"
+#include "container/container.hpp"
 #include "sealing/history/chain_section_sink.hpp"
 #include "support/bytes.hpp"
 #include "support/progress.hpp"

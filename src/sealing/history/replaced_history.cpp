@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "container/payload_tail.hpp"
+#include "container/container.hpp"
 #include "sealing/history/history_bounds.hpp"
 #include "support/error.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "container/container_writer.hpp"
+#include "container/container.hpp"
 #include "sealing/history/payload.hpp"
 #include "sealing/operations/single_pass_seal.hpp"
 #include "support/error.hpp"
@@ -119,7 +119,7 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
     ContainerPlan plan = digests.finish();
-    const std::optional<StreamCheckpoint> from =
+    const std::optional<ReusePoint> from =
         read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
     if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
         plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
@@ -131,7 +131,7 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
     }
     if (from) {
         try {
-            write_container_reusing(target, *read, from->xz, plan, extension, chain_json, progress,
+            write_container_reusing(target, *read, *from, plan, extension, chain_json, progress,
                                     &replaces);
             return;
         } catch (const Error& e) {

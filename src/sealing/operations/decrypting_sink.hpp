@@ -13,9 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "container/container_writer.hpp"
-#include "container/payload_sink.hpp"
-#include "container/xz/stored_piece_trail.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/crypto/key_ahead.hpp"
 #include "sealing/history/chain_section_sink.hpp"
@@ -45,7 +43,7 @@ class DecryptingSink : public PayloadSink {
     // container read shares; its hash is carried on over the history read.
     bool digests_payload() const override { return true; }
     std::string payload_sha256() override;
-    StoredPieceTrail* compressed_trail() override { return &trail_; }
+    ReuseTrail* compressed_trail() override { return &trail_; }
 
     // After the reading, in the order the unseal reports failures:
     // After the marker; throws quorb::Error for a history larger than any reader accepts,
@@ -68,11 +66,11 @@ class DecryptingSink : public PayloadSink {
     // payload bytes of the crypto section and the marker (starting at payload byte
     // recent_start()): enough for the new container to take its compressed stream's
     // digest and its image's start from the one read.
-    const StoredPieceTrail& trail() const { return trail_; }
+    const ReuseTrail& trail() const { return trail_; }
     // Tells `listener`, as the reading goes, of every point up to which the stream read
-    // has had the stored form (StoredPieceTrail::on_checkpoint()).
-    void follow_trail(std::function<void(const XzCheckpoint&)> listener) {
-        trail_.on_checkpoint(std::move(listener));
+    // has had the stored form (ReuseTrail::on_point()).
+    void follow_trail(std::function<void(std::uint64_t stream_bytes)> listener) {
+        trail_.on_point(std::move(listener));
     }
     ByteView recent_payload() const { return recent_; }
     std::uint64_t recent_start() const { return digested_ - recent_.size(); }
@@ -113,7 +111,7 @@ class DecryptingSink : public PayloadSink {
     std::string ciphertext_sha256_;
     std::unique_ptr<ContainerDigests> digests_;
     // The ciphertext, random bytes the xz stage stores unmeasured, follows salt and nonce.
-    StoredPieceTrail trail_{SALT_SIZE + NONCE_SIZE};
+    ReuseTrail trail_{SALT_SIZE + NONCE_SIZE};
     Bytes recent_;  // the last bytes given to `digests_`
     std::uint64_t digested_ = 0;
     std::optional<AtomicFileWriter> out_;

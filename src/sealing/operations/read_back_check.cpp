@@ -6,8 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "container/container_reader.hpp"
-#include "container/payload_sink.hpp"
+#include "container/container.hpp"
 #include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 #include "support/file_reader.hpp"

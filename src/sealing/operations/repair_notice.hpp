@@ -3,8 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "container/container_health.hpp"
-#include "container/container_reader.hpp"
+#include "container/container.hpp"
 
 namespace quorb {
 

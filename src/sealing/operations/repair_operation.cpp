@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "container/container_repair.hpp"
+#include "container/container.hpp"
 #include "sealing/operations/container_lock_waiting.hpp"
 #include "support/container_lock.hpp"
 #include "support/failure_context.hpp"

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "container/container_reader.hpp"
-#include "container/container_record.hpp"
 #include "sealing/history/payload.hpp"
 #include "support/error.hpp"
 
@@ -18,7 +16,7 @@ namespace {
 constexpr std::uint64_t kExpectedGrowth = 256;
 // The image begun is kept this far behind the stream the reading has found shared, so
 // that the point where the two part, settled at the end, is not behind it.
-constexpr std::uint64_t kLagBytes = 2 * kXzPieceBytes;
+constexpr std::uint64_t kLagBytes = 2 * kSharedPieceBytes;
 // Room left free beside the restored file and the second container.
 constexpr std::uint64_t kSpareRoom = std::uint64_t{256} << 20;
 
@@ -56,8 +54,8 @@ std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, con
         expected.compressed_length = *compressed + kExpectedGrowth;
         expected.original_sha256 = std::string(64, '0');
         expected.compressed_sha256 = expected.original_sha256;
-        ahead->start_ = std::make_unique<ImageStartAhead>(
-            ImageStartAhead{std::move(expected), *ahead->old_, ahead->bound_});
+        ahead->start_ =
+            std::make_unique<ImageStartAhead>(ImageStartAhead{std::move(expected), *ahead->old_});
         ahead->image_ = std::make_unique<ContainerImageWriter>(
             ahead->writer_->file(), target, *ahead->start_, ahead->extension_, progress);
     } catch (const Error&) {
@@ -68,8 +66,9 @@ std::unique_ptr<RewriteAhead> RewriteAhead::begin(const fs::path& container, con
 
 RewriteAhead::~RewriteAhead() = default;
 
-void RewriteAhead::shared_up_to(const XzCheckpoint& at) {
-    bound_.raise(at.stream_bytes > kLagBytes ? at.stream_bytes - kLagBytes : 0);
+void RewriteAhead::shared_up_to(std::uint64_t stream_bytes) {
+    if (!image_) return;
+    image_->shared_up_to(stream_bytes > kLagBytes ? stream_bytes - kLagBytes : 0);
 }
 
 void RewriteAhead::drop() {
@@ -79,7 +78,7 @@ void RewriteAhead::drop() {
     writer_.reset();
 }
 
-bool RewriteAhead::finish(const StreamCheckpoint& from, const ContainerPlan& plan,
+bool RewriteAhead::finish(const ReusePoint& from, const ContainerPlan& plan,
                           const ContainerRead& read, const std::string& chain_json,
                           const std::string& extension) {
     if (!image_ || extension != extension_) {
@@ -87,8 +86,8 @@ bool RewriteAhead::finish(const StreamCheckpoint& from, const ContainerPlan& pla
         return false;
     }
     try {
-        image_->go_on_from(from.xz, plan.kinds);
-        write_payload_going_on(*image_, read, from.xz.input_bytes(), chain_json);
+        image_->go_on_from(from, plan.kinds);
+        write_payload_going_on(*image_, read, from.payload_bytes(), chain_json);
         if (!image_->finish_going_on(plan)) {
             drop();
             return false;

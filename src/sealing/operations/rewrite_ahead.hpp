@@ -9,9 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "container/container_writer.hpp"
-#include "container/reuse_bound.hpp"
-#include "container/xz/stored_piece_trail.hpp"
+#include "container/container.hpp"
 #include "sealing/operations/sealed_container_writer.hpp"
 #include "support/file_io.hpp"
 #include "support/json_text.hpp"
@@ -36,8 +34,8 @@ class RewriteAhead {
     RewriteAhead(const RewriteAhead&) = delete;
     RewriteAhead& operator=(const RewriteAhead&) = delete;
 
-    // From the reading's thread: the stream read has the stored form up to `at`.
-    void shared_up_to(const XzCheckpoint& at);
+    // From the reading's thread: the stream read has the stored form up to `stream_bytes`.
+    void shared_up_to(std::uint64_t stream_bytes);
 
     // After the reading: writes the rest from `from`, a checkpoint of `read`, for `plan`,
     // `chain_json` and `extension`, and renames the container into place. False, with the
@@ -45,7 +43,7 @@ class RewriteAhead {
     // length turned out another, or `from` lies below what the reading had found shared)
     // or could not be read on: the caller writes the container another way. Throws the file
     // system's failure to write, which another way would only meet again.
-    bool finish(const StreamCheckpoint& from, const ContainerPlan& plan, const ContainerRead& read,
+    bool finish(const ReusePoint& from, const ContainerPlan& plan, const ContainerRead& read,
                 const std::string& chain_json, const std::string& extension);
     // Removes the file begun, leaving its room to another way of writing.
     void drop();
@@ -57,7 +55,6 @@ class RewriteAhead {
     // Declared in the order they are needed; dropped in reverse.
     std::optional<AtomicFileWriter> writer_;
     std::unique_ptr<PixelSource> old_;
-    ReuseBound bound_;
     std::unique_ptr<ImageStartAhead> start_;
     std::unique_ptr<ContainerImageWriter> image_;
 };

@@ -3,9 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "container/container_format.hpp"
-#include "container/container_record.hpp"
-#include "container/container_writer.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/crypto/encrypted_input.hpp"
 #include "sealing/history/history_bounds.hpp"

@@ -4,9 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "container/container_format.hpp"
-#include "container/container_reader.hpp"
-#include "container/xz/xz_stream_writer.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/encrypted_input.hpp"
 #include "sealing/history/payload.hpp"
 #include "support/error.hpp"
@@ -66,15 +64,15 @@ ContainerPlan plan_sealed_container(const SealedContent& content, const std::str
     return digests.finish();
 }
 
-std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
-                                                  std::uint64_t payload_length) {
+std::optional<ReusePoint> shared_checkpoint(const ContainerRead& read,
+                                            std::uint64_t payload_length) {
     // A shorter payload's stream is not cut into pieces at all.
-    if (!xz_writes_in_pieces(payload_length)) return std::nullopt;
+    if (!stream_reusable(payload_length)) return std::nullopt;
     // Beyond the ciphertext's end the trail did not measure the pieces it took as random.
     const std::uint64_t shared_end =
         std::min(read.recent_start + read.recent.size(), read.ciphertext_end);
     for (auto it = read.checkpoints.rbegin(); it != read.checkpoints.rend(); ++it) {
-        const std::uint64_t at = it->xz.input_bytes();
+        const std::uint64_t at = it->payload_bytes();
         if (at > shared_end) continue;
         if (at < read.recent_start) return std::nullopt;
         return *it;
@@ -82,25 +80,15 @@ std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
     return std::nullopt;
 }
 
-ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
+ContainerPlan plan_going_on_from(const ContainerRead& read, const ReusePoint& from,
                                  ContainerPlan payload, const std::string& chain_json) {
-    Sha256 digest = from.digest;
-    std::uint64_t length = from.xz.stream_bytes;
-    XzStreamWriter rest(
-        [&](ByteView bytes) {
-            digest.update(bytes);
-            length += bytes.size();
-        },
-        &payload.kinds, false, from.xz);
-    write_payload_going_on(rest, read, from.xz.input_bytes(), chain_json);
-    rest.finish();
-    payload.compressed_length = length;
-    payload.compressed_sha256 = digest.hex();
-    return payload;
+    StreamGoingOn rest(from, std::move(payload));
+    write_payload_going_on(rest, read, from.payload_bytes(), chain_json);
+    return rest.finish();
 }
 
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
-                             const XzCheckpoint& from, const ContainerPlan& plan,
+                             const ReusePoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
                              const Progress& progress, const ExpectedTarget* replaces) {
     AtomicFileWriter writer(target);
@@ -110,7 +98,7 @@ void write_container_reusing(const std::filesystem::path& target, const Containe
         const std::unique_ptr<PixelSource> old = open_container_pixels(read.path, read.record);
         const ReusedImageStart start{*old, from};
         ContainerImageWriter image(writer.file(), target, plan, extension, progress, &start);
-        write_payload_going_on(image, read, from.input_bytes(), chain_json);
+        write_payload_going_on(image, read, from.payload_bytes(), chain_json);
         image.finish();
     }
     writer.commit();

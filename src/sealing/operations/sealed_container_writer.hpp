@@ -12,10 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "container/container_record.hpp"
-#include "container/container_writer.hpp"
-#include "container/xz/stored_piece_trail.hpp"
-#include "container/xz/xz_stream_writer.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "support/bytes.hpp"
 #include "support/file_io.hpp"
@@ -49,12 +46,12 @@ ContainerPlan plan_sealed_container(const SealedContent& content, const std::str
                                     std::string_view changed_message);
 
 // What a container read offers the one written next from the same crypto section: where
-// its stream had the stored form (StoredPieceTrail), and the last payload bytes before the
+// its stream had the stored form (ReuseTrail::points()), and the last payload bytes before the
 // history, `recent`, which start at payload byte `recent_start`.
 struct ContainerRead {
     std::filesystem::path path;
     ContainerRecord record;
-    std::deque<StreamCheckpoint> checkpoints;
+    std::deque<ReusePoint> checkpoints;
     ByteView recent;
     std::uint64_t recent_start = 0;
     std::uint64_t ciphertext_end = 0;  // the payload byte where the tag begins
@@ -76,20 +73,20 @@ void write_payload_going_on(Pass& pass, const ContainerRead& read, std::uint64_t
 // The latest checkpoint of `read` from which the stream of a new payload of
 // `payload_length` bytes goes on: the payload up to it is the new one's too (it ends
 // before the history), and the rest of the crypto section is still at hand.
-std::optional<StreamCheckpoint> shared_checkpoint(const ContainerRead& read,
-                                                  std::uint64_t payload_length);
+std::optional<ReusePoint> shared_checkpoint(const ContainerRead& read,
+                                            std::uint64_t payload_length);
 
 // The plan of the new payload, whose length and digest `payload` gives, from the stream
 // read up to `from`: only the rest of the crypto section, the marker and `chain_json`
 // are compressed and digested.
-ContainerPlan plan_going_on_from(const ContainerRead& read, const StreamCheckpoint& from,
+ContainerPlan plan_going_on_from(const ContainerRead& read, const ReusePoint& from,
                                  ContainerPlan payload, const std::string& chain_json);
 
 // Writes what write_sealed_container() writes, taking the image's start from the container
 // `read` rather than from the file encrypted again: up to `from` (a checkpoint both
 // streams share), its pixels are the new ones byte for byte.
 void write_container_reusing(const std::filesystem::path& target, const ContainerRead& read,
-                             const XzCheckpoint& from, const ContainerPlan& plan,
+                             const ReusePoint& from, const ContainerPlan& plan,
                              std::string_view extension, const std::string& chain_json,
                              const Progress& progress, const ExpectedTarget* replaces = nullptr);
 

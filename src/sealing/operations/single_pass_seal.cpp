@@ -1,6 +1,6 @@
 #include "sealing/operations/single_pass_seal.hpp"
 
-#include "container/xz/xz_stream_writer.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/history/history_chain.hpp"
 #include "sealing/history/payload.hpp"
@@ -20,7 +20,7 @@ std::optional<ContainerPlan> expected_seal_plan(std::uint64_t file_size, const s
     ContainerPlan plan;
     plan.payload_length = SALT_SIZE + NONCE_SIZE + file_size + TAG_SIZE + BLOCKCHAIN_HEADER.size() +
                           chain.to_json().size();
-    plan.compressed_length = xz_stored_stream_length(plan.payload_length);
+    plan.compressed_length = stored_stream_length(plan.payload_length);
     plan.original_sha256 = digest;
     plan.compressed_sha256 = digest;
     return plan;

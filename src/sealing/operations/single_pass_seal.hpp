@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "container/container_writer.hpp"
+#include "container/container.hpp"
 
 namespace quorb {
 

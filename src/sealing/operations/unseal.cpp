@@ -1,12 +1,7 @@
 #include <optional>
 #include <system_error>
 
-#include "container/container_format.hpp"
-#include "container/container_look.hpp"
-#include "container/container_reader.hpp"
-#include "container/container_record.hpp"
-#include "container/container_writer.hpp"
-#include "container/verify_png.hpp"
+#include "container/container.hpp"
 #include "sealing/crypto/cipher.hpp"
 #include "sealing/history/history_bounds.hpp"
 #include "sealing/history/history_chain.hpp"
@@ -173,12 +168,9 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
         !read.record.version().parity) {
         return std::nullopt;
     }
-    return ContainerRead{container,
-                         read.record,
-                         sink.trail().checkpoints(),
-                         sink.recent_payload(),
-                         sink.recent_start(),
-                         sink.ciphertext_end()};
+    return ContainerRead{
+        container,           read.record,          sink.trail().points(), sink.recent_payload(),
+        sink.recent_start(), sink.ciphertext_end()};
 }
 
 // "The file was restored to '<output>', but the container '<container>' could not be
@@ -345,7 +337,10 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
             ? RewriteAhead::begin(container, container_to_rewrite(container), *record,
                                   ctx.progress.past_point_of_no_return(), stamp)
             : nullptr;
-    if (ahead) sink.follow_trail([&ahead](const XzCheckpoint& at) { ahead->shared_up_to(at); });
+    if (ahead) {
+        sink.follow_trail(
+            [&ahead](std::uint64_t stream_bytes) { ahead->shared_up_to(stream_bytes); });
+    }
     const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
         return read_checked_container(container, sink, record, ctx);
     });
