@@ -110,6 +110,8 @@ struct SinglePassResult {
     bool complete = false;
 };
 
+class ImageWriterMode;
+
 // The second pass: the same payload compressed again, protected, laid into rows and
 // written as the image `plan` was made for, with the record of container_record() in
 // front. Reports phase::write_image.
@@ -158,9 +160,8 @@ class ContainerImageWriter {
     bool finish_going_on(const ContainerPlan& plan);
 
   private:
-    class State;
-    std::unique_ptr<State> state_;
-    FirstFailure first_failure_;  // a call that failed fails every later one
+    std::unique_ptr<ImageWriterMode> state_;  // one of three (image_writer_mode.hpp)
+    FirstFailure first_failure_;              // a call that failed fails every later one
 };
 
 }  // namespace quorb
