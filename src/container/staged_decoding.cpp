@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "container/container_format.hpp"
+#include "container/parity/parity_corrector.hpp"
 #include "container/parity/reed_solomon.hpp"
 #include "container/stream_reuse.hpp"
 #include "container/xz/xz_stream_decoder.hpp"
@@ -18,7 +18,6 @@
 #include "support/race_annotations.hpp"
 #include "support/sha256.hpp"
 #include "support/stage_threads.hpp"
-#include "support/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +40,6 @@ class StagedDecoder {
         : source_(source),
           protected_bytes_(protected_bytes),
           parity_(parity),
-          check_parity_(use == ParityUse::check),
           sink_(sink),
           progress_(progress),
           path_(path),
@@ -51,9 +49,8 @@ class StagedDecoder {
           trail_(sink.compressed_trail()),
           compressed_(kRingSlots, parity ? rs::data_length(pixel_slot_bytes_) : pixel_slot_bytes_,
                       2),
-          parity_pool_(parity && use == ParityUse::check ? progress.worker_count() : 1),
-          parity_workspaces_(parity_pool_.threads()),
-          parity_corrected_(parity_pool_.threads()),
+          parity_corrector_(use == ParityUse::check,
+                            parity && use == ParityUse::check ? progress.worker_count() : 1),
           xz_(output_limit(max_data_length(total_))) {
         if (parity_) pixels_.emplace(kRingSlots, pixel_slot_bytes_, 1);
     }
@@ -74,7 +71,7 @@ class StagedDecoder {
         threads.join();
 
         StagedReading reading;
-        reading.corrected_blocks = corrected_blocks_;
+        reading.corrected_blocks = parity_corrector_.corrected_blocks();
         if (image_failure_) {
             reading.image_failure = image_failure_;
             return reading;
@@ -159,35 +156,16 @@ class StagedDecoder {
         compressed_.close();
     }
 
-    // The batch's codewords are split into parts for the pool; the first part that
-    // fails is the failure a pass in order would have met.
     void correct_batch(ByteView batch, std::size_t first_block) {
         const std::span<std::uint8_t> out = compressed_.acquire();
-        if (!check_parity_) {
-            compressed_.publish(rs::drop_parity_into(batch.data(), batch.size(), out.data()));
-            return;
-        }
-        // ISA-L's assembly reads and writes these bytes unseen by ThreadSanitizer.
-        announce_read(batch.data(), batch.size());
-        const std::size_t blocks = (batch.size() + rs::kCodewordBytes - 1) / rs::kCodewordBytes;
-        std::fill(parity_corrected_.begin(), parity_corrected_.end(), 0);
+        std::size_t length = 0;
         try {
-            parity_pool_.run_ranges(
-                blocks, [&](std::size_t part, std::size_t first, std::size_t end) {
-                    const std::size_t begin = first * rs::kCodewordBytes;
-                    rs::decode_into(batch.data() + begin,
-                                    std::min(batch.size(), end * rs::kCodewordBytes) - begin,
-                                    out.data() + first * rs::kDataBytes, &parity_corrected_[part],
-                                    first_block + first, &parity_workspaces_[part]);
-                });
+            length = parity_corrector_.correct(batch, first_block, out.data());
         } catch (const Error&) {
             parity_failure_ = std::current_exception();
             compressed_.close();
             return;
         }
-        const std::size_t length = rs::data_length(batch.size());
-        announce_write(out.data(), length);
-        for (const std::size_t corrected : parity_corrected_) corrected_blocks_ += corrected;
         compressed_.publish(length);
     }
 
@@ -240,7 +218,6 @@ class StagedDecoder {
     PixelSource& source_;  // the caller's thread alone reads from it
     const std::size_t protected_bytes_;
     const bool parity_;
-    const bool check_parity_;
     PayloadSink& sink_;
     const Progress& progress_;  // reports from the caller's thread; stops heard anywhere
     const fs::path& path_;
@@ -256,12 +233,8 @@ class StagedDecoder {
     std::exception_ptr image_failure_;
     bool published_ = false;
     std::uint64_t next_report_ = 0;
-    // The parity thread's until it is joined; each part of a batch has its own
-    // workspace and count.
-    WorkerPool parity_pool_;
-    std::vector<rs::Workspace> parity_workspaces_;
-    std::vector<std::size_t> parity_corrected_;
-    std::size_t corrected_blocks_ = 0;
+    // The parity thread's until it is joined.
+    ParityCorrector parity_corrector_;
     std::exception_ptr parity_failure_;
     // The digest thread's until it is joined.
     Sha256 digest_;
