@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "container/parity/reed_solomon.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
@@ -23,6 +24,14 @@ ImageSize image_size_for(std::size_t protected_bytes) {
     const std::uint64_t height = width == 0 ? 0 : (pixels + width - 1) / width;
     if (width > 0x7fffffff) throw Error("Data too large for a PNG image");
     return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+ContainerLayout container_layout_for(std::uint64_t compressed_length) {
+    ContainerLayout layout;
+    layout.compressed_length = compressed_length;
+    layout.protected_length = rs::protected_length(static_cast<std::size_t>(compressed_length));
+    layout.size = image_size_for(static_cast<std::size_t>(layout.protected_length));
+    return layout;
 }
 
 }  // namespace quorb

@@ -139,33 +139,6 @@ Sha256 ContainerDigests::part_hash_so_far() {
     return first_failure_.run([&] { return state_->part_hash_so_far(); });
 }
 
-ContainerLayout container_layout_for(std::uint64_t compressed_length) {
-    ContainerLayout layout;
-    layout.compressed_length = compressed_length;
-    layout.protected_length = rs::protected_length(static_cast<std::size_t>(compressed_length));
-    layout.size = image_size_for(static_cast<std::size_t>(layout.protected_length));
-    return layout;
-}
-
-ContainerLayout container_layout(const ContainerPlan& plan) {
-    return container_layout_for(plan.compressed_length);
-}
-
-Json container_record(const ContainerPlan& plan, std::string_view text_metadata) {
-    const ContainerLayout layout = container_layout(plan);
-    Json record = Json::object();
-    record["compressed_length"] = layout.compressed_length;
-    record["protected_length"] = layout.protected_length;
-    record["text_metadata"] = std::string(text_metadata);
-    record["encoder"] = std::string(kWrittenFormatVersion.tag);
-    record["width"] = layout.size.width;
-    record["height"] = layout.size.height;
-    record["ecc_bytes"] = ECC_BYTES;
-    record["original_sha256"] = plan.original_sha256;
-    record["compressed_sha256"] = plan.compressed_sha256;
-    return record;
-}
-
 void ImageWriterMode::finish() {
     throw Error("Internal error: a single pass ends with finish_single_pass()");
 }

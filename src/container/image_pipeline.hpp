@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "container/container_writer.hpp"
+#include "container/container_plan.hpp"
 #include "container/image_rows.hpp"
 #include "container/parity/parity_encoder.hpp"
 #include "container/png/png_stored_writer.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "container/container_writer.hpp"
+#include "container/container_plan.hpp"
 #include "support/buffer_ring.hpp"
 #include "support/bytes.hpp"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "container/container_writer.hpp"
+#include "container/container_plan.hpp"
 #include "container/image_pipeline.hpp"
 #include "support/bytes.hpp"
 #include "support/progress.hpp"

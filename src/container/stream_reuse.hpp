@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "container/container_writer.hpp"
+#include "container/container_plan.hpp"
 #include "container/reuse_point.hpp"
 #include "support/bytes.hpp"
 #include "support/sha256.hpp"

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "container/xz/lzma_stream.hpp"
-#include "container/xz/xz_codec.hpp"
 #include "support/error.hpp"
 
 namespace quorb {
