@@ -1,9 +1,6 @@
 #include "container/container_writer.hpp"
 
-#include "container/container_format.hpp"
-#include "container/container_record.hpp"
 #include "container/image_writer_mode.hpp"
-#include "container/parity/reed_solomon.hpp"
 #include "container/stage_buffers.hpp"
 #include "container/xz/xz_stream_writer.hpp"
 #include "support/buffer_ring.hpp"
@@ -139,84 +136,60 @@ Sha256 ContainerDigests::part_hash_so_far() {
     return first_failure_.run([&] { return state_->part_hash_so_far(); });
 }
 
-void ImageWriterMode::finish() {
-    throw Error("Internal error: a single pass ends with finish_single_pass()");
-}
-
-Sha256 ImageWriterMode::part_hash_so_far() {
-    throw Error("Internal error: only a single pass digests a part");
-}
-
-SinglePassResult ImageWriterMode::finish_single_pass() {
-    throw Error("Internal error: only a single pass ends with finish_single_pass()");
-}
-
-void ImageWriterMode::shared_up_to(std::uint64_t) {
-    throw Error("Internal error: the image was not started ahead");
-}
-
-void ImageWriterMode::go_on_from(const ReusePoint&, const PieceKinds&) {
-    throw Error("Internal error: the image was not started ahead");
-}
-
-bool ImageWriterMode::finish_going_on(const ContainerPlan&) {
-    throw Error("Internal error: the image was not told where to go on");
-}
-
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
                                            const ContainerPlan& plan,
                                            std::string_view text_metadata, const Progress& progress,
                                            const ReusedImageStart* start)
-    : state_(two_pass_image(file, path, plan, text_metadata, progress, start)) {}
+    : mode_(two_pass_image(file, path, plan, text_metadata, progress, start)) {}
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
                                            const SinglePass& pass, std::string_view text_metadata,
                                            const Progress& progress)
-    : state_(single_pass_image(file, path, pass, text_metadata, progress)) {}
+    : mode_(single_pass_image(file, path, pass, text_metadata, progress)) {}
 
 ContainerImageWriter::ContainerImageWriter(std::FILE* file, const fs::path& path,
                                            const ImageStartAhead& ahead,
                                            std::string_view text_metadata, const Progress& progress)
-    : state_(image_ahead(file, path, ahead, text_metadata, progress)) {}
+    : mode_(image_ahead(file, path, ahead, text_metadata, progress)) {}
 
 ContainerImageWriter::~ContainerImageWriter() = default;
 
 void ContainerImageWriter::write(ByteView payload, bool part) {
-    first_failure_.run([&] { state_->write(payload, part); });
+    first_failure_.run([&] { mode_->write(payload, part); });
 }
 
 std::span<std::uint8_t> ContainerImageWriter::buffer() {
-    return first_failure_.run([&] { return state_->buffer(); });
+    return first_failure_.run([&] { return mode_->buffer(); });
 }
 
 void ContainerImageWriter::commit(std::size_t size, bool part) {
-    first_failure_.run([&] { state_->commit(size, part); });
+    first_failure_.run([&] { mode_->commit(size, part); });
 }
 
 void ContainerImageWriter::finish() {
-    first_failure_.run([&] { state_->finish(); });
+    first_failure_.run([&] { mode_->finish(); });
 }
 
 Sha256 ContainerImageWriter::part_hash_so_far() {
-    return first_failure_.run([&] { return state_->part_hash_so_far(); });
+    return first_failure_.run([&] { return mode_->part_hash_so_far(); });
 }
 
 SinglePassResult ContainerImageWriter::finish_single_pass() {
-    return first_failure_.run([&] { return state_->finish_single_pass(); });
+    return first_failure_.run([&] { return mode_->finish_single_pass(); });
 }
 
 void ContainerImageWriter::shared_up_to(std::uint64_t stream_bytes) {
     // From the reading's thread, beside the caller's: the bound is safe from both, and a
     // failure of the writer shows in its own calls.
-    state_->shared_up_to(stream_bytes);
+    mode_->shared_up_to(stream_bytes);
 }
 
 void ContainerImageWriter::go_on_from(const ReusePoint& from, const PieceKinds& kinds) {
-    first_failure_.run([&] { state_->go_on_from(from, kinds); });
+    first_failure_.run([&] { mode_->go_on_from(from, kinds); });
 }
 
 bool ContainerImageWriter::finish_going_on(const ContainerPlan& plan) {
-    return first_failure_.run([&] { return state_->finish_going_on(plan); });
+    return first_failure_.run([&] { return mode_->finish_going_on(plan); });
 }
 
 }  // namespace quorb

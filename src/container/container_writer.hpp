@@ -103,8 +103,8 @@ class ContainerImageWriter {
     bool finish_going_on(const ContainerPlan& plan);
 
   private:
-    std::unique_ptr<ImageWriterMode> state_;  // one of three (image_writer_mode.hpp)
-    FirstFailure first_failure_;              // a call that failed fails every later one
+    std::unique_ptr<ImageWriterMode> mode_;  // one of three (image_writer_mode.hpp)
+    FirstFailure first_failure_;             // a call that failed fails every later one
 };
 
 }  // namespace quorb
