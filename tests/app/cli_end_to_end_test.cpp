@@ -263,18 +263,6 @@ TEST_F(Cli, LinksAtOutputNamesAreNeverWrittenThrough) {
     EXPECT_EQ(history("store/box.png").size(), 3u);
 }
 
-TEST_F(Cli, NamesUpToTheSystemsLimitSealAndUnseal) {
-    settings("[general]\noutput_suffix = true\n");
-    const std::string base(251, 'n');  // base + ".txt" is 255 bytes, the longest name
-    write_text(work_ / (base + ".txt"), "long");
-    RunResult r = run({"encrypt", base + ".txt", "--user", "u"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = run({"decrypt", base + ".png", "--user", "u"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_text(work_ / (base + ".txt")), "long");
-    EXPECT_EQ(files(), (std::vector<std::string>{base + ".png", base + ".txt"}));
-}
-
 // A seal ended from outside while it writes (POSIX: a termination request; Windows: the
 // process terminated, which no handler sees) leaves no partial or temporary file. On POSIX
 // the request comes when the progress line first shows, on one core: the seal has drawn
@@ -395,35 +383,6 @@ TEST_F(Cli, WindowsWithoutADesktopEndWithOneLine) {
             EXPECT_EQ(r.err, expected);
         }
     }
-}
-
-TEST_F(Cli, DialogsWithAnUnreachableDisplayFallBackToTheTerminal) {
-    if (quorb::is_windows())
-        GTEST_SKIP() << "a Windows desktop is always there to show a window on";
-    write_text(work_ / "a.txt", "one");
-    ASSERT_EQ(run({"encrypt", "a.txt", "--user", "u"}).status, 0);
-    write_text(work_ / "a.txt_decrypted", "keep me");
-    write_text(work_ / "plain.png", "not a container");
-    for (const std::string& file : {"a.png", "plain.png"}) {
-        SCOPED_TRACE(file);
-        RunOptions o = options({"cli", "decrypt", file, "--user", "u"});
-        o.stdin_text = "pw\n";
-        o.environment = {{"DISPLAY", ":97"}};
-        o.offscreen = false;
-        const RunResult r = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, o);
-        EXPECT_EQ(r.status, 1);
-        if (file == "a.png") {
-            EXPECT_EQ(r.out, "Decryption cancelled by user.\n");
-            EXPECT_EQ(
-                r.err,
-                "ファイルが既に存在します: a.txt_decrypted は既に存在します。上書きしますか？ "
-                "-> no (there is no terminal to answer on)\n");
-        } else {
-            // Not a container: its error alone, no word of a recovery first.
-            EXPECT_EQ(r.err, "Cannot read 'plain.png': the file is not a PNG image\n");
-        }
-    }
-    EXPECT_EQ(read_text(work_ / "a.txt_decrypted"), "keep me");
 }
 
 TEST_F(Cli, CommandLineRunsWithoutTheWindowsLibrary) {
@@ -552,70 +511,3 @@ TEST_F(Cli, RepairedDamageIsReportedOnTheErrorStream) {
 }
 
 }  // namespace
-
-// Whether `text` holds a byte or character that a terminal acts on: C0 controls but the
-// line feed, DEL, the C1 controls and the bidirectional formatting characters.
-bool drives_the_terminal(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
-        if (c == 0xc2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) return true;
-        }
-        if (text.compare(i, 2, "\xe2\x80") == 0 && i + 2 < text.size()) {
-            const auto last = static_cast<unsigned char>(text[i + 2]);
-            if (last == 0x8e || last == 0x8f || (last >= 0xaa && last <= 0xae)) return true;
-        }
-        if (text.compare(i, 3, "\xe2\x81\xa6") == 0 || text.compare(i, 3, "\xe2\x81\xa7") == 0 ||
-            text.compare(i, 3, "\xe2\x81\xa8") == 0 || text.compare(i, 3, "\xe2\x81\xa9") == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// User names and memos with terminal controls: the listing prints them as JSON escapes
-// (valid JSON that reads back as the same texts), never as the characters themselves.
-TEST_F(Cli, ListingShowsControlsInRecordsAsEscapes) {
-    const std::string hostile =
-        "a\x1b]0;t\x07\xc2\x9b"
-        "2J\x7f\xe2\x80\xae"
-        "b\xe2\x81\xa6";
-    write_text(work_ / "doc.txt", "x");
-    ASSERT_EQ(run({"encrypt", "doc.txt", "--user", hostile, "--memo", hostile}).status, 0);
-    const RunResult listing = run({"tallyglass", "doc.png", "--user", "u"});
-    ASSERT_EQ(listing.status, 0) << listing.err;
-    EXPECT_FALSE(drives_the_terminal(listing.out)) << listing.out;
-    EXPECT_NE(listing.out.find("\"user\": \"a\\u001b]0;t\\u0007\\u009b2J\\u007f\\u202eb\\u2066\""),
-              std::string::npos)
-        << listing.out;
-    const quorb::Json records = quorb::parse_json(listing.out);
-    EXPECT_EQ(records.at(0).at("memo").get<std::string>(), hostile);
-}
-
-#ifndef _WIN32  // Windows allows no control characters in file names
-// A file named with terminal controls: every line that names it, success or failure,
-// shows the controls as escapes.
-TEST_F(Cli, FileNamesWithControlsArePrintedEscaped) {
-    const std::string name = "x\x1b]0;evil\x07\xc2\x9b\xe2\x80\xae.png";
-    const std::string shown = "x\\x1b]0;evil\\x07\\x9b\\u202e.png";
-    write_text(work_ / name, "not a container");
-    for (const char* mode : {"verify-chain", "tallyglass", "decrypt"}) {
-        SCOPED_TRACE(mode);
-        const RunResult r = run({mode, name, "--user", "u"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(drives_the_terminal(r.out + r.err)) << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << r.out << r.err;
-    }
-    const RunResult missing = run({"verify-chain", "gone\x1b[2J", "--user", "u"});
-    EXPECT_EQ(missing.out, "Error: File not found - gone\\x1b[2J\n");
-
-    const std::string sealed = "doc\x1b]0;evil\x07\xc2\x9b\xe2\x80\xae.txt";
-    write_text(work_ / sealed, "x");
-    const RunResult seal = run({"encrypt", sealed, "--user", "u"});
-    EXPECT_EQ(seal.status, 0) << seal.err;
-    EXPECT_FALSE(drives_the_terminal(seal.out + seal.err)) << seal.out << seal.err;
-    EXPECT_NE(seal.out.find("Encryption completed: "), std::string::npos);
-}
-#endif

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/process_runner.hpp"
@@ -82,6 +83,39 @@ std::vector<std::string> split_words(const std::string& text, int line) {
         i = end;
     }
     return words;
+}
+
+// What "${ANY}" stands for: a time stamp's or a digest's characters, so that no control
+// byte and no line break can hide in it.
+bool any_character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+           c == ':' || c == '.' || c == '+';
+}
+
+// Whether `actual` is `pieces` in order with a run of any_character between each two.
+bool matches_pieces(std::string_view actual, const std::vector<std::string>& pieces,
+                    std::size_t k) {
+    if (!actual.starts_with(pieces[k])) return false;
+    actual.remove_prefix(pieces[k].size());
+    if (k + 1 == pieces.size()) return actual.empty();
+    for (std::size_t n = 0;; ++n) {
+        if (matches_pieces(actual.substr(n), pieces, k + 1)) return true;
+        if (n == actual.size() || !any_character(actual[n])) return false;
+    }
+}
+
+// An expected output: byte for byte, but where it says "${ANY}".
+bool matches(std::string_view actual, const std::string& expected) {
+    const std::string any = "${ANY}";
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (std::size_t at = expected.find(any); at != std::string::npos;
+         at = expected.find(any, from)) {
+        pieces.push_back(expected.substr(from, at - from));
+        from = at + any.size();
+    }
+    pieces.push_back(expected.substr(from));
+    return matches_pieces(actual, pieces, 0);
 }
 
 class Scenario {
@@ -194,6 +228,8 @@ class Scenario {
                 line.rest == "none" ? std::nullopt : std::optional(text_of(line, value, line.rest));
         } else if (w == "posix-only") {
             QUORB_SKIP_WITHOUT_POSIX_CHILD(unquote(line.rest, line.number));
+        } else if (w == "display") {
+            display_ = unquote(line.rest, line.number);
         } else if (w == "terminal") {
             terminal_ = true;
         } else if (w == "type") {
@@ -216,16 +252,25 @@ class Scenario {
             options.working_folder = work_;
             options.terminal = terminal_;
             options.terminal_script = std::move(script_);
+            if (display_) {
+                options.environment = {{"DISPLAY", *display_}};
+                options.offscreen = false;
+            }
             last_ = quorb::testing::run_program(QUORB_ENCRYPTOR_PATH, options);
             stdin_ = "pw\n";
             terminal_ = false;
             script_.clear();
+            display_.reset();
         } else if (w == "status") {
             EXPECT_EQ(ran(line).status, std::stoi(line.rest)) << ran(line).err;
-        } else if (w == "stdout") {
-            EXPECT_EQ(ran(line).out, text_of(line, value, line.rest));
-        } else if (w == "stderr") {
-            EXPECT_EQ(ran(line).err, text_of(line, value, line.rest));
+        } else if (w == "stdout" || w == "stderr") {
+            const std::string& actual = w == "stdout" ? ran(line).out : ran(line).err;
+            const std::string expected = text_of(line, value, line.rest);
+            if (expected.find("${ANY}") == std::string::npos) {
+                EXPECT_EQ(actual, expected);
+            } else {
+                EXPECT_TRUE(matches(actual, expected)) << actual << "\nis not like\n" << expected;
+            }
         } else if (w == "terminal-shows" || w == "terminal-lacks") {
             const std::string text = text_of(line, value, line.rest);
             EXPECT_EQ(ran(line).terminal.find(text) != std::string::npos, w == "terminal-shows")
@@ -279,6 +324,7 @@ class Scenario {
     std::optional<std::string> stdin_ = "pw\n";
     std::optional<RunResult> last_;
     bool terminal_ = false;
+    std::optional<std::string> display_;
     std::vector<std::pair<std::string, std::string>> script_;
     std::map<std::string, std::string> before_;
 };
