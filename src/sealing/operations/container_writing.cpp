@@ -1,6 +1,7 @@
 #include "sealing/operations/container_writing.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "container/container.hpp"
 #include "sealing/history/payload.hpp"
@@ -92,6 +93,90 @@ std::unique_ptr<AtomicFileWriter> single_pass_target(const fs::path& output) {
     }
 }
 
+// Said when the restored file, just written, no longer encrypts as the container read.
+const std::string kRestoreFailed = "Internal error: the crypto section could not be restored";
+
+// What each of the unseal's ways of writing the container again takes, once its plan is
+// settled.
+struct Rewrite {
+    const fs::path& target;
+    const SealedContent& content;
+    const ContainerPlan& plan;
+    const std::optional<ContainerRead>& read;
+    const std::optional<ReusePoint>& from;  // where the image read and the new one part
+    const std::string& extension;
+    const std::string& chain_json;
+    const Progress& progress;
+    const ExpectedTarget& replaces;
+};
+
+class ContainerRewriting {
+  public:
+    virtual ~ContainerRewriting() = default;
+
+    // Writes the container and renames it into place. False, with nothing of its own
+    // left behind, where this way cannot: the next one is tried. Throws a failure to
+    // write that the next way would only meet again.
+    virtual bool write(const Rewrite& rewrite) = 0;
+};
+
+// Finishes the container begun while the one read was still being read.
+class AheadRewriting final : public ContainerRewriting {
+  public:
+    explicit AheadRewriting(RewriteAhead& ahead) : ahead_(ahead) {}
+
+    bool write(const Rewrite& r) override {
+        if (r.from && ahead_.finish(*r.from, r.plan, *r.read, r.chain_json, r.extension)) {
+            return true;
+        }
+        // Its room goes to the next way.
+        ahead_.drop();
+        return false;
+    }
+
+  private:
+    RewriteAhead& ahead_;
+};
+
+// Takes the image's start from the container read and writes the rest.
+class ReusingRewriting final : public ContainerRewriting {
+  public:
+    bool write(const Rewrite& r) override {
+        try {
+            write_container_reusing(r.target, *r.read, *r.from, r.plan, r.extension, r.chain_json,
+                                    r.progress, &r.replaces);
+            return true;
+        } catch (const Error& e) {
+            // Writing failed: the full writing would only fail again.
+            if (is_final_write_failure(e)) throw;
+            // The container read no longer reads as it did: written in full next, from
+            // the restored file.
+            return false;
+        }
+    }
+};
+
+// The second pass of two: the restored file encrypted again with the same key and nonce.
+class FullRewriting final : public ContainerRewriting {
+  public:
+    bool write(const Rewrite& r) override {
+        write_sealed_container(r.target, r.content, r.plan, r.extension, r.chain_json,
+                               kRestoreFailed, r.progress, &r.replaces);
+        return true;
+    }
+};
+
+// The ways in the order they are tried: ahead where the container was begun during the
+// reading, reusing where both streams share a point to go on from, and in full.
+std::vector<std::unique_ptr<ContainerRewriting>> choose_rewritings(
+    RewriteAhead* ahead, const std::optional<ReusePoint>& from) {
+    std::vector<std::unique_ptr<ContainerRewriting>> ways;
+    if (ahead) ways.push_back(std::make_unique<AheadRewriting>(*ahead));
+    if (from) ways.push_back(std::make_unique<ReusingRewriting>());
+    ways.push_back(std::make_unique<FullRewriting>());
+    return ways;
+}
+
 }  // namespace
 
 std::unique_ptr<SealWriting> choose_seal_writing(const SealWritingFacts& facts) {
@@ -114,7 +199,6 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
                        const std::string& extension, const std::string& chain_json,
                        const Progress& progress, RewriteAhead* ahead,
                        const ExpectedTarget& replaces) {
-    const std::string changed = "Internal error: the crypto section could not be restored";
     const SealedContent content{sink.salt(), sink.nonce(), sink.key(), sink.tag(), restored};
     ContainerDigests& digests = sink.digests();
     digests.write(as_bytes(chain_json));
@@ -123,26 +207,13 @@ void rewrite_container(const fs::path& target, DecryptingSink& sink,
         read ? shared_checkpoint(*read, plan.payload_length) : std::nullopt;
     if (sink.digests_scope() == ContainerDigests::Scope::payload_only) {
         plan = from ? plan_going_on_from(*read, *from, std::move(plan), chain_json)
-                    : plan_sealed_container(content, chain_json, changed);
+                    : plan_sealed_container(content, chain_json, kRestoreFailed);
     }
-    if (ahead) {
-        if (from && ahead->finish(*from, plan, *read, chain_json, extension)) return;
-        ahead->drop();
+    const Rewrite rewrite{target,    content,    plan,     read,    from,
+                          extension, chain_json, progress, replaces};
+    for (const std::unique_ptr<ContainerRewriting>& way : choose_rewritings(ahead, from)) {
+        if (way->write(rewrite)) return;
     }
-    if (from) {
-        try {
-            write_container_reusing(target, *read, *from, plan, extension, chain_json, progress,
-                                    &replaces);
-            return;
-        } catch (const Error& e) {
-            // Writing failed: the full writing would only fail again.
-            if (is_final_write_failure(e)) throw;
-            // The container read no longer reads as it did: written in full below, from
-            // the restored file.
-        }
-    }
-    write_sealed_container(target, content, plan, extension, chain_json, changed, progress,
-                           &replaces);
 }
 
 }  // namespace quorb

@@ -9,7 +9,8 @@
 //   elsewhere, the container is written again by the second pass of two;
 // - two passes: the first takes the lengths and digests the container's record holds,
 //   the second writes the container, reading the file again.
-// An unseal writes the container it read again, with the new record:
+// An unseal writes the container it read again, with the new record; rewrite_container()
+// tries its ways in this order until one has written it:
 // - ahead: begun while the container is still read (RewriteAhead), finished where the
 //   image begun fits;
 // - reusing: the image's start taken from the container read, where both streams share
