@@ -78,4 +78,9 @@ std::string unseal_output_name(const std::string& container_path, const std::str
     return container_path.substr(0, start) + name;
 }
 
+fs::path unseal_output_of(const fs::path& container, const std::string& extension,
+                          bool output_suffix) {
+    return path_from_utf8(unseal_output_name(path_to_utf8(container), extension, output_suffix));
+}
+
 }  // namespace quorb

@@ -34,5 +34,8 @@ std::filesystem::path seal_output_path(const std::string& file_path);
 // "." + extension, followed by "_decrypted" unless `output_suffix` is true.
 std::string unseal_output_name(const std::string& container_path, const std::string& extension,
                                bool output_suffix);
+// The same for a container's path.
+std::filesystem::path unseal_output_of(const std::filesystem::path& container,
+                                       const std::string& extension, bool output_suffix);
 
 }  // namespace quorb

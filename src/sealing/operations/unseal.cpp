@@ -59,18 +59,23 @@ ContainerDigests::Scope first_pass_scope(const std::optional<ContainerRecord>& r
     return ContainerDigests::Scope::whole;
 }
 
+// The restored file's name: never its own container's.
+fs::path restored_name(const fs::path& container, const std::string& extension,
+                       const OperationContext& ctx) {
+    fs::path output = unseal_output_of(container, extension, ctx.config.output_suffix);
+    if (same_file(output, container)) output = unseal_output_of(container, extension, false);
+    return output;
+}
+
 // The restored file's name as the container's record gives it, for the folder and the
 // messages of the temporary file it is decrypted into; the container's own name when
 // the record cannot tell yet (the full reading decides) or names a folder.
-fs::path provisional_output(const std::string& file_path,
-                            const std::optional<ContainerRecord>& record,
+fs::path provisional_output(const fs::path& container, const std::optional<ContainerRecord>& record,
                             const OperationContext& ctx) {
-    const fs::path container = path_from_utf8(file_path);
     if (!record) return container;
     try {
-        std::string output = unseal_output_name(file_path, record->extension_for_file_name(),
-                                                ctx.config.output_suffix);
-        const fs::path path = path_from_utf8(output);
+        const fs::path path = unseal_output_of(container, record->extension_for_file_name(),
+                                               ctx.config.output_suffix);
         std::error_code ec;
         if (!same_file(path, container) && !fs::is_directory(fs::symlink_status(path, ec))) {
             return path;
@@ -124,36 +129,92 @@ CheckedRead read_checked_container(const fs::path& container, DecryptingSink& si
 // Whether something the restored file would replace is at `output`. A link at the
 // name is replaced by the restored file, never written through; asking first is as for
 // a file, as what the name showed is gone afterwards.
-bool exists_at(const std::string& output) {
+bool exists_at(const fs::path& output) {
     std::error_code ec;
-    const auto existing = fs::symlink_status(path_from_utf8(output), ec);
+    const auto existing = fs::symlink_status(output, ec);
     return fs::is_regular_file(existing) || fs::is_symlink(existing);
 }
 
 // Whether an existing file at `output` may be replaced. Asked before the work where the
 // name can be told then, and again only for a name the user was not asked about
 // (`agreed` is the one they allowed), as when the file appeared meanwhile.
-bool may_overwrite(const std::string& output, const std::optional<std::string>& agreed,
+bool may_overwrite(const fs::path& output, const std::optional<fs::path>& agreed,
                    const OperationContext& ctx) {
-    return !ctx.config.overwrite_confirm || !exists_at(output) || agreed == output ||
+    return !ctx.config.overwrite_confirm || !exists_at(output) ||
+           (agreed && agreed->native() == output.native()) ||
            ctx.dialogs.ask("ファイルが既に存在します",
-                           output + " は既に存在します。上書きしますか？");
+                           path_to_utf8(output) + " は既に存在します。上書きしますか？");
+}
+
+int declined(const OperationContext& ctx) {
+    ctx.sink.out << "Decryption cancelled by user.\n";
+    return UNSEAL_DECLINED;
 }
 
 // The restored file's name as the container's record gives it before the reading.
-std::optional<std::string> expected_output(const std::string& file_path,
-                                           const std::optional<ContainerRecord>& record,
-                                           const OperationContext& ctx) {
+std::optional<fs::path> expected_output(const fs::path& container,
+                                        const std::optional<ContainerRecord>& record,
+                                        const OperationContext& ctx) {
     if (!record) return std::nullopt;
     try {
-        const std::string extension = record->extension_for_file_name();
-        std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
-        if (same_file(path_from_utf8(output), path_from_utf8(file_path)))
-            output = unseal_output_name(file_path, extension, false);
-        return output;
+        return restored_name(container, record->extension_for_file_name(), ctx);
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+// Asked before any work, so that a "no" costs nothing.
+struct FirstAsking {
+    bool declined = false;
+    std::optional<fs::path> agreed;  // the name the user allowed to be replaced
+};
+
+FirstAsking ask_before_work(const fs::path& container, const std::optional<ContainerRecord>& record,
+                            const OperationContext& ctx) {
+    FirstAsking asked;
+    if (const std::optional<fs::path> expected = expected_output(container, record, ctx)) {
+        if (ctx.config.overwrite_confirm && exists_at(*expected)) {
+            if (!may_overwrite(*expected, std::nullopt, ctx)) {
+                asked.declined = true;
+                return asked;
+            }
+            asked.agreed = expected;
+        }
+    }
+    return asked;
+}
+
+// What killed or cut-off programs left where this one writes, beside the container and
+// beside the restored file: their temporaries may hold plaintext.
+void remove_abandoned_beside(const fs::path& container, const fs::path& restored) {
+    const fs::path restored_folder = restored.parent_path();
+    remove_abandoned_files(container_to_rewrite(container).parent_path());
+    if (restored_folder != container.parent_path()) remove_abandoned_files(restored_folder);
+}
+
+// The key is derived while the reading is set up and begins.
+void derive_key_ahead(ContainerLook& look, DecryptingSink& sink) {
+    if (const std::optional<Bytes> salt = look.stored_payload_start(SALT_SIZE)) {
+        sink.derive_key_ahead(*salt);
+    }
+}
+
+// The new container, begun while this one is read, on threads of its own; its reports
+// come after the point of no return, with the rest of its writing.
+std::unique_ptr<RewriteAhead> begin_rewrite_ahead(const fs::path& container,
+                                                  const std::optional<ContainerRecord>& record,
+                                                  const ExpectedTarget& stamp, DecryptingSink& sink,
+                                                  const OperationContext& ctx) {
+    if (!ctx.reuse_read_image || !record) return nullptr;
+    std::unique_ptr<RewriteAhead> ahead =
+        RewriteAhead::begin(container, container_to_rewrite(container), *record,
+                            ctx.progress.past_point_of_no_return(), stamp);
+    if (ahead) {
+        sink.follow_trail([begun = ahead.get()](std::uint64_t stream_bytes) {
+            begun->shared_up_to(stream_bytes);
+        });
+    }
+    return ahead;
 }
 
 // The container read, when the new one may take its image's start from it: read without
@@ -175,9 +236,10 @@ std::optional<ContainerRead> reusable_read(const fs::path& container,
 
 // "The file was restored to '<output>', but the container '<container>' could not be
 // updated with its new history record and keeps its earlier content: <reason>".
-Error unrecorded_restore(const std::string& output, const std::string& file_path,
+Error unrecorded_restore(const fs::path& output, const fs::path& container,
                          const std::string& reason) {
-    return Error("The file was restored to '" + output + "', but the container '" + file_path +
+    return Error("The file was restored to '" + path_to_utf8(output) + "', but the container '" +
+                     path_to_utf8(container) +
                      "' could not be updated with its new history record and keeps its earlier "
                      "content: " +
                      reason,
@@ -211,82 +273,118 @@ ExtendedHistory extend_history(const DecryptingSink& sink, const std::string& me
     }
 }
 
-// Everything after the read: check the tag, write the restored file, write the container again.
-int unseal_payload(const std::string& file_path, DecryptingSink& sink,
-                   const std::optional<ContainerRead>& read, const std::string& extension,
-                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead,
-                   bool intact, const std::optional<std::string>& agreed,
-                   const ExpectedTarget& replaces) {
-    const fs::path container = path_from_utf8(file_path);
-    // A payload without a history marker is no container of ours: refused before the
-    // password is tried.
+// A payload without a history marker is no container of ours: refused before the
+// password is tried. Then the tag: a crypto section too short for salt, nonce and tag is
+// not ours, whatever the check said.
+void check_payload(DecryptingSink& sink, bool intact) {
     try {
         (void)sink.chain_section();
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::no_history) throw;
     }
-    // A crypto section too short for salt, nonce and tag is not ours, whatever the check said.
     sink.verify(intact && sink.ciphertext_end() > 0 ? WRONG_PASSWORD : DECRYPTION_FAILED);
+}
 
-    // The new record is made before anything is written, so that what the history's state
-    // allows is known while nothing has changed.
-    const ExtendedHistory history = extend_history(sink, memo, ctx);
-    const std::string& chain_json = history.chain_json;
-
-    std::string output = unseal_output_name(file_path, extension, ctx.config.output_suffix);
-    // Never write the restored file over its own container.
-    if (same_file(path_from_utf8(output), path_from_utf8(file_path)))
-        output = unseal_output_name(file_path, extension, false);
-    const fs::path output_path = path_from_utf8(output);
-    if (!may_overwrite(output, agreed, ctx)) {
-        ctx.sink.out << "Decryption cancelled by user.\n";
-        return UNSEAL_DECLINED;
-    }
-    // Another program that does not honour the lock may have rewritten the container
-    // while it was read: then nothing is written.
+// Another program that does not honour the lock may have rewritten the container while
+// it was read: then nothing is written.
+void check_container_unchanged(const fs::path& container, const ExpectedTarget& replaces) {
     if (file_stamp(container) != replaces) {
         throw Error("Not unsealed: " + changed_meanwhile_text(container) + "; nothing was written",
                     ErrorKind::target_changed);
     }
-    // The restored file was decrypted into a temporary file; only now, with the tag
-    // verified, does it take its name.
+}
+
+// The restored file was decrypted into a temporary file; only now, with the tag
+// verified, does it take its name. Late failures once it is in place are told, and the
+// unseal goes on to record it.
+void put_restored_file_in_place(DecryptingSink& sink, const fs::path& output,
+                                const OperationContext& ctx) {
     const std::string restored_late = with_file_context(
-        "Cannot write", output, [&] { return sink.commit_restored_file(output_path); });
-    // In place: told, and the unseal goes on to record it.
+        "Cannot write", path_to_utf8(output), [&] { return sink.commit_restored_file(output); });
     if (!restored_late.empty())
         ctx.sink.err << "Warning: " << printable_text(restored_late) << "\n";
-    if (!history.problem.empty()) {
-        if (ahead) ahead->drop();
-        throw unrecorded_restore(output, file_path, history.problem);
-    }
-    // The restored file is in place: the container must now record it, whatever is asked.
-    const Progress progress = ctx.progress.past_point_of_no_return();
+}
 
-    // A failure from here on must say that the file was restored, or the user would take
-    // the unseal for undone.
+// What the container is written again from, once the tag is verified.
+struct RestoredContent {
+    DecryptingSink& sink;
+    const std::optional<ContainerRead>& read;
+    const fs::path& output;
+    const std::string& extension;
+    const std::string& chain_json;
+};
+
+// The container written again with the unseal's record. The restored file is in place:
+// the container must now record it, whatever is asked, and a failure must say that the
+// file was restored, or the user would take the unseal for undone.
+void record_unseal(const fs::path& container, const RestoredContent& restored,
+                   const OperationContext& ctx, RewriteAhead* ahead,
+                   const ExpectedTarget& replaces) {
+    const Progress progress = ctx.progress.past_point_of_no_return();
     try {
-        rewrite_container(container_to_rewrite(container), sink, read, output_path, extension,
-                          chain_json, progress, ahead, replaces);
+        rewrite_container(container_to_rewrite(container), restored.sink, restored.read,
+                          restored.output, restored.extension, restored.chain_json, progress, ahead,
+                          replaces);
     } catch (const Error& e) {
         // The container with its new record is in place: the unseal is done.
         if (e.kind() != ErrorKind::late_failure) {
-            std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
+            std::throw_with_nested(
+                unrecorded_restore(restored.output, container, failure_reason(e)));
         }
         ctx.sink.err << "Warning: " << printable_text(e.what()) << "\n";
     } catch (const std::exception& e) {
-        std::throw_with_nested(unrecorded_restore(output, file_path, failure_reason(e)));
+        std::throw_with_nested(unrecorded_restore(restored.output, container, failure_reason(e)));
     }
+}
 
+void report_unsealed(const fs::path& container, const fs::path& output,
+                     const ExtendedHistory& history, const OperationContext& ctx) {
+    const std::string shown = path_to_utf8(container);
     // Escaped as in error messages: a name may hold what drives a terminal.
-    ctx.sink.out << "Decryption completed: " << printable_text(output) << "\n";
+    ctx.sink.out << "Decryption completed: " << printable_text(path_to_utf8(output)) << "\n";
     if (history.broken) {
-        ctx.sink.out << "Warning: the history of '" << printable_text(file_path)
+        ctx.sink.out << "Warning: the history of '" << printable_text(shown)
                      << "' is broken (its chain check fails); the file was restored all the "
                         "same\n";
-        if (ctx.notice) ctx.notice({NoticeKind::history_broken, file_path, {}});
+        if (ctx.notice) ctx.notice({NoticeKind::history_broken, shown, {}});
     }
-    keep_receipt_after_write(ctx, file_path, history.chain);
+    keep_receipt_after_write(ctx, shown, history.chain);
+}
+
+// Everything after the read: check the tag, write the restored file, write the container again.
+int unseal_payload(const fs::path& container, DecryptingSink& sink,
+                   const std::optional<ContainerRead>& read, const std::string& extension,
+                   const std::string& memo, const OperationContext& ctx, RewriteAhead* ahead,
+                   bool intact, const std::optional<fs::path>& agreed,
+                   const ExpectedTarget& replaces) {
+    check_payload(sink, intact);
+    // The new record is made before anything is written, so that what the history's state
+    // allows is known while nothing has changed.
+    const ExtendedHistory history = extend_history(sink, memo, ctx);
+    const fs::path output = restored_name(container, extension, ctx);
+    if (!may_overwrite(output, agreed, ctx)) return declined(ctx);
+    check_container_unchanged(container, replaces);
+    put_restored_file_in_place(sink, output, ctx);
+    if (!history.problem.empty()) {
+        if (ahead) ahead->drop();
+        throw unrecorded_restore(output, container, history.problem);
+    }
+    record_unseal(container, {sink, read, output, extension, history.chain_json}, ctx, ahead,
+                  replaces);
+    report_unsealed(container, output, history, ctx);
     return 0;
+}
+
+// What the reading repaired is told whether or not the container was written again.
+void report_repairs(const fs::path& container, const StreamedContainer& read, bool rewritten,
+                    const OperationContext& ctx) {
+    const std::string shown = path_to_utf8(container);
+    report_repaired_damage(ctx.sink.err, shown, read, rewritten);
+    if (read.record_recovered) report_recovered_record(ctx.sink.err, shown, rewritten);
+}
+
+bool repaired(const StreamedContainer& read) {
+    return read.corrected_blocks > 0 || read.image_rebuilt;
 }
 
 }  // namespace
@@ -303,65 +401,36 @@ int cli_decrypt(const std::string& file_path, const std::string& password, const
     ContainerLook look(container);
     // The record as the first look finds it, before the full reading judges it.
     const std::optional<ContainerRecord>& record = look.record();
-    // Asked before any work, so that a "no" costs nothing.
-    // `agreed`: the name the user allowed to be replaced.
-    std::optional<std::string> agreed;
-    if (const std::optional<std::string> expected = expected_output(file_path, record, ctx)) {
-        if (ctx.config.overwrite_confirm && exists_at(*expected)) {
-            if (!may_overwrite(*expected, std::nullopt, ctx)) {
-                ctx.sink.out << "Decryption cancelled by user.\n";
-                return UNSEAL_DECLINED;
-            }
-            agreed = expected;
-        }
-    }
+    const FirstAsking asked = ask_before_work(container, record, ctx);
+    if (asked.declined) return declined(ctx);
     const ContainerLock lock(container, lock_waiting(ctx, file_path));
     // Looked at again under the lock: another program may have rewritten the container.
     look.look_again();
-    // What killed or cut-off programs left where this one writes: their temporaries may
-    // hold plaintext.
-    const fs::path restored_folder = provisional_output(file_path, record, ctx).parent_path();
-    remove_abandoned_files(container_to_rewrite(container).parent_path());
-    if (restored_folder != container.parent_path()) remove_abandoned_files(restored_folder);
-    DecryptingSink sink(password, provisional_output(file_path, record, ctx),
-                        first_pass_scope(record, ctx));
-    // The key is derived while the reading is set up and begins.
-    if (const std::optional<Bytes> salt = look.stored_payload_start(SALT_SIZE)) {
-        sink.derive_key_ahead(*salt);
-    }
+    const fs::path provisional = provisional_output(container, record, ctx);
+    remove_abandoned_beside(container, provisional);
+    DecryptingSink sink(password, provisional, first_pass_scope(record, ctx));
+    derive_key_ahead(look, sink);
     const std::optional<FileStamp> stamp = file_stamp(container);
-    // The new container is begun while this one is read, on threads of its own; its
-    // reports come after the point of no return, with the rest of its writing.
     const std::unique_ptr<RewriteAhead> ahead =
-        ctx.reuse_read_image && record
-            ? RewriteAhead::begin(container, container_to_rewrite(container), *record,
-                                  ctx.progress.past_point_of_no_return(), stamp)
-            : nullptr;
-    if (ahead) {
-        sink.follow_trail(
-            [&ahead](std::uint64_t stream_bytes) { ahead->shared_up_to(stream_bytes); });
-    }
+        begin_rewrite_ahead(container, record, stamp, sink, ctx);
     const CheckedRead checked = with_file_context("Cannot read", file_path, [&] {
         return read_checked_container(container, sink, record, ctx);
     });
     const StreamedContainer& read = checked.read;
-    const bool repaired = read.corrected_blocks > 0 || read.image_rebuilt;
     const std::string extension = read.record.extension_for_file_name();
     int result = 0;
     try {
         result = with_file_context("Cannot unseal", file_path, [&] {
-            return unseal_payload(file_path, sink, reusable_read(container, stamp, read, sink, ctx),
+            return unseal_payload(container, sink, reusable_read(container, stamp, read, sink, ctx),
                                   extension, memo, ctx, ahead.get(),
-                                  checked.check_passed && !repaired, agreed, stamp);
+                                  checked.check_passed && !repaired(read), asked.agreed, stamp);
         });
     } catch (...) {
-        report_repaired_damage(ctx.sink.err, file_path, read, false);
-        if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, false);
+        report_repairs(container, read, false, ctx);
         throw;
     }
-    report_repaired_damage(ctx.sink.err, file_path, read, result == 0);
-    if (read.record_recovered) report_recovered_record(ctx.sink.err, file_path, result == 0);
-    if (result == 0 && repaired && ctx.notice) {
+    report_repairs(container, read, result == 0, ctx);
+    if (result == 0 && repaired(read) && ctx.notice) {
         ctx.notice({NoticeKind::container_repaired, file_path, {}});
     }
     return result;
