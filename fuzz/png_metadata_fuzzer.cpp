@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "fuzz_input_file.hpp"
 #include "png_chunks.hpp"
 #include "support/error.hpp"

@@ -6,6 +6,7 @@
 #include "container/container_health.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_look.hpp"
+#include "container/container_pixels.hpp"
 #include "container/container_plan.hpp"
 #include "container/container_reader.hpp"
 #include "container/container_record.hpp"
@@ -19,4 +20,5 @@
 #include "container/record_member.hpp"
 #include "container/reuse_point.hpp"
 #include "container/stream_reuse.hpp"
+#include "container/streamed_container.hpp"
 #include "container/verify_png.hpp"

@@ -1,14 +1,8 @@
 #pragma once
-// The image container codec's shared names: the record's keyword, the parity size, the
-// decompression allowance, and the record read from a file's header chunks.
+// The image container codec's shared names: the record's keyword, the parity size and the
+// decompression allowance.
 #include <cstdint>
-#include <filesystem>
-#include <ostream>
-#include <string>
 #include <string_view>
-
-#include "support/bytes.hpp"
-#include "support/json_text.hpp"
 
 namespace quorb {
 
@@ -22,17 +16,5 @@ inline constexpr std::uint64_t MAX_EXPANSION_BYTES = std::uint64_t{64} << 20;
 
 // The most data the full read accepts from a compressed stream of `compressed_length` bytes.
 std::uint64_t max_data_length(std::uint64_t compressed_length);
-
-class ContainerRecord;
-
-// Prints the digest warning line when the record's compressed_sha256 is set and
-// differs from the stream that was read (the container reader does this itself).
-void warn_on_compressed_digest_mismatch(const ContainerRecord& record,
-                                        const std::string& compressed_sha256, std::ostream& out);
-
-// The record alone, from the chunks before the image data; no pixel is decoded. Every
-// reader throws quorb::Error, also when memory runs out ("Cannot read '<path>': there
-// is not enough memory").
-Json read_png_metadata(const std::filesystem::path& png_path);
 
 }  // namespace quorb

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "container/container_reader.hpp"
-#include "container/staged_decoding.hpp"
+#include "container/container_record.hpp"
+#include "container/pixel_source.hpp"
+#include "container/streamed_container.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "container/container_format.hpp"
 #include "container/container_health.hpp"
+#include "container/container_pixels.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/parity/reed_solomon.hpp"
@@ -26,111 +25,6 @@ namespace fs = std::filesystem;
 
 namespace quorb {
 namespace {
-
-// Rows read from libpng at a time, when what is left to finish() the image is read.
-constexpr std::size_t kRowBufferBytes = std::size_t{1} << 20;
-
-class MemorySource : public PixelSource {
-  public:
-    explicit MemorySource(ByteView pixels) : pixels_(pixels) {}
-    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
-        const std::size_t n = std::min(wanted, pixels_.size() - pos_);
-        std::memcpy(out, pixels_.data() + pos_, n);
-        pos_ += n;
-        return n;
-    }
-    std::size_t slack() const override { return 0; }
-    void finish() override {}
-
-  private:
-    ByteView pixels_;
-    std::size_t pos_ = 0;
-};
-
-// A MemorySource that owns its pixels.
-class HeldSource : public PixelSource {
-  public:
-    explicit HeldSource(Bytes pixels) : pixels_(std::move(pixels)), source_(pixels_) {}
-    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
-        return source_.read_some(out, wanted);
-    }
-    std::size_t slack() const override { return 0; }
-    void finish() override {}
-
-  private:
-    Bytes pixels_;
-    MemorySource source_;
-};
-
-// Whole rows straight into the buffer the reading hands on.
-class RowSource : public PixelSource {
-  public:
-    RowSource(PngRowReader& png, const Progress& progress)
-        : png_(png),
-          progress_(progress),
-          stride_(std::size_t{png.width()} * 3),
-          total_(std::uint64_t{stride_} * png.height()) {}
-
-    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
-        const std::uint32_t left = png_.height() - next_row_;
-        if (left == 0) throw std::logic_error("read past the image's last row");
-        const std::uint32_t count = static_cast<std::uint32_t>(
-            std::min<std::size_t>((wanted + stride_ - 1) / stride_, left));
-        read_rows(out, count);
-        return std::size_t{count} * stride_;
-    }
-    std::size_t slack() const override { return stride_; }
-
-    void finish() override {
-        if (next_row_ < png_.height()) {
-            const std::uint32_t per_read = static_cast<std::uint32_t>(
-                std::clamp<std::size_t>(kRowBufferBytes / stride_, 1, png_.height()));
-            Bytes rows(std::size_t{per_read} * stride_);
-            while (next_row_ < png_.height()) {
-                read_rows(rows.data(), std::min(per_read, png_.height() - next_row_));
-            }
-        }
-        png_.finish();
-        progress_.step(phase::read_image, total_, total_);
-    }
-
-  private:
-    void read_rows(std::uint8_t* out, std::uint32_t count) {
-        const std::uint64_t done = std::uint64_t{next_row_} * stride_;
-        progress_.cancellation.throw_if_requested();
-        if (done >= next_report_) {
-            progress_.step(phase::read_image, done, total_);
-            next_report_ = done + kProgressStepBytes;
-        }
-        png_.read_rows(out, count);
-        next_row_ += count;
-    }
-
-    PngRowReader& png_;
-    const Progress& progress_;
-    std::size_t stride_;
-    std::uint64_t total_;
-    std::uint32_t next_row_ = 0;
-    std::uint64_t next_report_ = 0;
-};
-
-// A RowSource that owns its reader, reporting nothing.
-class OwnedRowSource : public PixelSource {
-  public:
-    explicit OwnedRowSource(const fs::path& path)
-        : png_(path, PNG_METADATA_KEY, container_image_check(path)), rows_(png_, progress_) {}
-    const PngRowReader& png() const { return png_; }
-    std::size_t read_some(std::uint8_t* out, std::size_t wanted) override {
-        return rows_.read_some(out, wanted);
-    }
-    std::size_t slack() const override { return rows_.slack(); }
-    void finish() override { rows_.finish(); }
-
-  private:
-    PngRowReader png_;
-    Progress progress_;
-    RowSource rows_;
-};
 
 // One reading's outcome. Failures are kept rather than thrown, so that the digest
 // warning of the reading finally reported can be printed ahead of its failure.
@@ -168,9 +62,9 @@ Reading decode_protected(PixelSource& source, std::size_t protected_bytes, Conta
 
 Reading decode_held(ProtectedData data, PayloadSink& sink, const Progress& progress,
                     const fs::path& path, ParityUse use = ParityUse::check) {
-    MemorySource source(data.protected_bytes);
-    return decode_protected(source, data.protected_bytes.size(), std::move(data.record), sink,
-                            progress, path, use);
+    const std::size_t length = data.protected_bytes.size();
+    const std::unique_ptr<PixelSource> source = held_pixels(std::move(data.protected_bytes));
+    return decode_protected(*source, length, std::move(data.record), sink, progress, path, use);
 }
 
 // Interlaced images, and records after the image data, need the image whole. Only
@@ -357,36 +251,6 @@ void refuse_lossy_conversion(const fs::path& path, const Error& failure, bool da
                                 "which changed its pixels; the container cannot be recovered"),
               ErrorKind::not_a_container));
 }
-
-}  // namespace
-
-std::unique_ptr<PixelSource> open_container_pixels(const fs::path& png_path,
-                                                   const ContainerRecord& record) {
-    auto source = std::make_unique<OwnedRowSource>(png_path);
-    const PngRowReader& png = source->png();
-    if (!png.row_by_row() || !png.text() || record_of_text(png.text(), png_path) != record) {
-        throw Error(file_failure_text("Cannot read", path_to_utf8(png_path),
-                                      "it changed while it was being read"));
-    }
-    return source;
-}
-
-std::unique_ptr<PixelSource> held_pixels(Bytes pixels) {
-    return std::make_unique<HeldSource>(std::move(pixels));
-}
-
-ImageRows open_image_rows(const fs::path& png_path) {
-    auto source = std::make_unique<OwnedRowSource>(png_path);
-    const PngRowReader& png = source->png();
-    ImageRows rows{nullptr, png.width(), png.height(), png.text(), {}};
-    if (png.row_by_row()) {
-        rows.crc_mismatches = [&png] { return png.crc_mismatches(); };  // lives in `source`
-        rows.pixels = std::move(source);
-    }
-    return rows;
-}
-
-namespace {
 
 // The payload bytes the first codeword of `png`, read from its first row, holds behind
 // the stored piece's header the xz stage starts a large stream with; nullopt where it

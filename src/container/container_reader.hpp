@@ -10,23 +10,15 @@
 #include <ostream>
 #include <string>
 
+#include "container/container_pixels.hpp"
 #include "container/container_record.hpp"
 #include "container/payload_sink.hpp"
 #include "container/staged_decoding.hpp"
+#include "container/streamed_container.hpp"
 #include "support/json_text.hpp"
 #include "support/progress.hpp"
 
 namespace quorb {
-
-struct StreamedContainer {
-    ContainerRecord record;
-    std::string compressed_sha256;  // of the compressed stream actually read
-    std::uint64_t data_length = 0;  // payload bytes delivered
-    std::size_t corrected_blocks = 0;
-    bool image_rebuilt = false;
-    bool record_recovered = false;  // the file had no record: it was recovered from the pixels
-    bool chunks_damaged = false;    // a chunk's CRC-32 is not that of its bytes
-};
 
 // How a reading takes a protected container's parity. `every_codeword`: each codeword is
 // checked, and corrected where it is damaged. `when_digest_differs`: the first reading
@@ -70,27 +62,5 @@ struct LookedContainer {
     std::optional<Bytes> stored_start;
 };
 LookedContainer look_into_container(const std::filesystem::path& png_path);
-
-// The pixels of the container at `png_path`, row by row from the first, for a writer that
-// takes the start of its image from them. Throws quorb::Error unless the file still
-// reads row by row with `record` ahead of its image data.
-std::unique_ptr<PixelSource> open_container_pixels(const std::filesystem::path& png_path,
-                                                   const ContainerRecord& record);
-
-// The pixels of the image at `png_path`, row by row from the first, whatever text it holds,
-// and its header; nullptr for an interlaced image. Throws quorb::Error when the file does
-// not read as a container's image.
-struct ImageRows {
-    std::unique_ptr<PixelSource> pixels;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::optional<std::string> text;  // the record's text ahead of the image data
-    // The chunks read so far whose CRC-32 is not that of their bytes, while `pixels` lives.
-    std::function<std::size_t()> crc_mismatches;
-};
-ImageRows open_image_rows(const std::filesystem::path& png_path);
-
-// Pixels held whole, as a source.
-std::unique_ptr<PixelSource> held_pixels(Bytes pixels);
 
 }  // namespace quorb

@@ -3,10 +3,9 @@
 #include <exception>
 
 #include "container/container_format.hpp"
-#include "container/container_shape.hpp"
-#include "container/png/png_salvage.hpp"
 #include "container/record_member.hpp"
 #include "support/error.hpp"
+#include "support/memory_exhaustion.hpp"
 #include "support/paths.hpp"
 #include "support/safe_text.hpp"
 
@@ -85,8 +84,24 @@ ContainerRecord record_of_text(const std::optional<std::string>& text, const fs:
     return ContainerRecord(std::move(record));
 }
 
+Json read_png_metadata(const fs::path& png_path) {
+    return reporting_memory_exhaustion("Cannot read", png_path, [&] {
+        const auto text = read_png_text_before_image(png_path, PNG_METADATA_KEY);
+        if (!text) throw Error("PNGメタデータが見つかりません");
+        return parse_record(*text, png_path);
+    });
+}
+
 ContainerRecord read_container_record(const fs::path& png_path) {
     return ContainerRecord(read_png_metadata(png_path));
+}
+
+void warn_on_compressed_digest_mismatch(const ContainerRecord& record,
+                                        const std::string& compressed_sha256, std::ostream& out) {
+    const std::string& expected = record.compressed_sha256();
+    if (!expected.empty() && expected != compressed_sha256) {
+        out << "Warning: 圧縮データSHA256不一致\n";
+    }
 }
 
 ProtectedData protected_data_of(DecodedPng image, const fs::path& png_path) {
@@ -95,15 +110,6 @@ ProtectedData protected_data_of(DecodedPng image, const fs::path& png_path) {
     Bytes bytes = std::move(image.rgb);
     if (length < bytes.size()) bytes.resize(length);
     return {std::move(bytes), std::move(record)};
-}
-
-std::optional<ProtectedData> salvaged_protected_data(const fs::path& png_path) {
-    try {
-        return protected_data_of(
-            salvage_png_rgb(png_path, PNG_METADATA_KEY, container_image_check(png_path)), png_path);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace quorb

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "container/format_version.hpp"
@@ -76,13 +77,20 @@ Json parse_record(const std::string& text, const std::filesystem::path& png_path
 ContainerRecord record_of_text(const std::optional<std::string>& text,
                                const std::filesystem::path& png_path);
 
+// The record alone, from the chunks before the image data; no pixel is decoded. Every
+// reader throws quorb::Error, also when memory runs out ("Cannot read '<path>': there
+// is not enough memory").
+Json read_png_metadata(const std::filesystem::path& png_path);
+
 // The record alone, from the chunks before the image data, as read_png_metadata() reads it.
 ContainerRecord read_container_record(const std::filesystem::path& png_path);
 
+// Prints the digest warning line when the record's compressed_sha256 is set and
+// differs from the stream that was read (the container reader does this itself).
+void warn_on_compressed_digest_mismatch(const ContainerRecord& record,
+                                        const std::string& compressed_sha256, std::ostream& out);
+
 // The record and the first protected_length pixel bytes of a decoded image.
 ProtectedData protected_data_of(DecodedPng image, const std::filesystem::path& png_path);
-
-// The same from the salvage reader; nullopt when it cannot read the file.
-std::optional<ProtectedData> salvaged_protected_data(const std::filesystem::path& png_path);
 
 }  // namespace quorb

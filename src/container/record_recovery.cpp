@@ -9,7 +9,7 @@
 
 #include "container/container_format.hpp"
 #include "container/container_layout.hpp"
-#include "container/container_reader.hpp"
+#include "container/container_pixels.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/parity/reed_solomon.hpp"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codec_support/appending_sink.hpp"
+#include "container/container_pixels.hpp"
 #include "container/container_record.hpp"
 #include "container/container_shape.hpp"
 #include "container/container_writer.hpp"

@@ -13,6 +13,7 @@
 #include "common/process_limits.hpp"
 #include "common/text_bytes.hpp"
 #include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "container/verify_png.hpp"
 #include "container/xz/xz_codec.hpp"
 #include "fixtures/hostile_fixtures.hpp"

@@ -7,8 +7,8 @@
 
 #include "codec_support/whole_container.hpp"
 #include "common/text_bytes.hpp"
-#include "container/container_format.hpp"
 #include "container/container_layout.hpp"
+#include "container/container_record.hpp"
 #include "fixtures/hostile_fixtures.hpp"
 #include "fixtures/png_fixtures.hpp"
 #include "support/file_io.hpp"

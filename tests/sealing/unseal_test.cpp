@@ -9,6 +9,7 @@
 #include "common/process_limits.hpp"
 #include "common/temp_folder.hpp"
 #include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "container/png/png_reader.hpp"
 #include "fixtures/png_fixtures.hpp"
 #include "sealing/history/history_chain.hpp"

@@ -25,7 +25,7 @@
 #include "common/file_drop.hpp"
 #include "common/file_watch.hpp"
 #include "common/hostile_markup.hpp"
-#include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "container/png/png_reader.hpp"
 #include "container_fixtures.hpp"
 #include "fixtures/hostile_containers.hpp"

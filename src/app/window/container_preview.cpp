@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "container/container_format.hpp"
+#include "container/container_record.hpp"
 #include "desktop/local_time.hpp"
 #include "sealing/history/history_chain.hpp"
 #include "sealing/history/payload.hpp"
