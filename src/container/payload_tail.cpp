@@ -6,11 +6,13 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "container/container_format.hpp"
 #include "container/container_layout.hpp"
 #include "container/container_record.hpp"
 #include "container/parity/reed_solomon.hpp"
+#include "container/png/png_reader.hpp"
 #include "container/png/stored_image_access.hpp"
 #include "container/xz/lzma_stream.hpp"
 #include "container/xz/xz_stream_writer.hpp"
@@ -239,10 +241,16 @@ std::optional<PayloadTail> read_payload_tail(const std::filesystem::path& png_pa
                                              std::string_view marker, std::size_t max_bytes,
                                              const Progress& progress) {
     if (marker.empty()) return std::nullopt;
+    // One opening of the file serves the record and the pixels.
+    const std::shared_ptr<std::FILE> file = open_shared_for_reading(png_path);
+    if (!file) return std::nullopt;
     PayloadTail tail;
     std::uint64_t protected_length = 0;
     try {
-        tail.record = read_container_record(png_path);
+        const std::optional<std::string> text =
+            read_png_text_before_image(file.get(), png_path, PNG_METADATA_KEY);
+        if (!text) return std::nullopt;
+        tail.record = ContainerRecord(parse_record(*text, png_path));
         if (!tail.record.stored().is_object() || !tail.record.version().parity) return std::nullopt;
         protected_length = tail.record.protected_length();
     } catch (const std::exception&) {
@@ -255,7 +263,7 @@ std::optional<PayloadTail> read_payload_tail(const std::filesystem::path& png_pa
     } catch (const Error&) {
         return std::nullopt;
     }
-    const auto image = StoredImageAccess::open(png_path);
+    const auto image = StoredImageAccess::open(file, png_path);
     if (!image || image->width() != size->width || image->height() != size->height ||
         protected_length < rs::kParityBytes + 1) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "container/payload_tail.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sstream>
 #include <string>
@@ -117,6 +118,21 @@ TEST(PayloadTail, GivesUpWhereTheWholeReadingMustDecide) {
                                  test::xz_stream_of_blocks({{Bytes(2u << 20, 0), 512}}),
                                  "Halvaren PNG v3");
     EXPECT_FALSE(read_payload_tail(dir / "bomb.png", kMarker, kNoLimit));
+
+    // The record twice ahead of the image data, which every reader refuses as ambiguous.
+    Bytes two = test::file_bytes(dir / "c.png");
+    const std::string text =
+        "Halvaren" + std::string(1, '\0') + to_stored_json(read.record.stored());
+    Bytes chunk;
+    for (const int shift : {24, 16, 8, 0})
+        chunk.push_back(static_cast<std::uint8_t>(text.size() >> shift));
+    chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, chunk.size() - 4));
+    for (const int shift : {24, 16, 8, 0}) chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+    two.insert(two.begin() + 8 + 25, chunk.begin(), chunk.end());  // behind IHDR
+    write_file_atomic(dir / "two.png", two);
+    EXPECT_FALSE(read_payload_tail(dir / "two.png", kMarker, kNoLimit));
 
     // A file that is no PNG at all, and one that is missing.
     write_file_atomic(dir / "text.png", to_bytes("not an image"));

@@ -75,17 +75,9 @@ std::optional<std::string> find_text(png_structp png, png_infop info, std::strin
 
 class PngReader {
   public:
-    explicit PngReader(const fs::path& path) : path_(path) {
-        file_ = open_file(path, "rb");
-        if (!file_) {
-            throw Error(file_error_message("Cannot read", path, errno), ErrorKind::file_access);
-        }
-        std::error_code ec;
-        file_size_ = fs::file_size(path, ec);
-        if (ec) file_size_ = 0;
-        create();
-        source_ = {file_, &errors_};
-    }
+    explicit PngReader(const fs::path& path) : PngReader(opened_for_reading(path), path, true) {}
+    // Reads from `file`, which the caller keeps open and closes; `path` names it in errors.
+    PngReader(std::FILE* file, const fs::path& path) : PngReader(file, path, false) {}
     // Reads a PNG held in memory; `png` must outlive the reader.
     PngReader(ByteView png, const fs::path& path) : path_(path), file_size_(png.size()) {
         create();
@@ -93,7 +85,7 @@ class PngReader {
     }
     ~PngReader() {
         png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
-        if (file_) std::fclose(file_);
+        if (file_ && owns_file_) std::fclose(file_);
     }
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
@@ -229,13 +221,30 @@ class PngReader {
     }
 
   private:
+    PngReader(std::FILE* file, const fs::path& path, bool owns_file)
+        : path_(path), file_(file), owns_file_(owns_file) {
+        std::error_code ec;
+        file_size_ = fs::file_size(path, ec);
+        if (ec) file_size_ = 0;
+        create();
+        source_ = {file_, &errors_};
+    }
+
+    static std::FILE* opened_for_reading(const fs::path& path) {
+        std::FILE* file = open_file(path, "rb");
+        if (!file) {
+            throw Error(file_error_message("Cannot read", path, errno), ErrorKind::file_access);
+        }
+        return file;
+    }
+
     void create() {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, libpng::on_error,
                                       libpng::on_warning);
         if (png_) info_ = png_create_info_struct(png_);
         if (!png_ || !info_) {
             png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
-            if (file_) std::fclose(file_);
+            if (file_ && owns_file_) std::fclose(file_);
             throw Error("Unable to allocate memory");
         }
     }
@@ -250,6 +259,7 @@ class PngReader {
 
     fs::path path_;
     std::FILE* file_ = nullptr;
+    bool owns_file_ = true;
     std::uintmax_t file_size_ = 0;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -335,6 +345,13 @@ DecodedPng read_png_rgb(const fs::path& path, std::string_view keyword, const Pr
 std::optional<std::string> read_png_text_before_image(const fs::path& path,
                                                       std::string_view keyword) {
     PngReader reader(path);
+    reader.read_header(keyword);
+    return reader.text(keyword);
+}
+
+std::optional<std::string> read_png_text_before_image(std::FILE* file, const fs::path& path,
+                                                      std::string_view keyword) {
+    PngReader reader(file, path);
     reader.read_header(keyword);
     return reader.text(keyword);
 }

@@ -2,6 +2,7 @@
 // libpng boundary, reading: any PNG read back as 8-bit RGB together with the text of
 // one keyword.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,6 +76,11 @@ class PngRowReader {
 
 // Reads the chunks before the first IDAT only; no pixel is decoded.
 std::optional<std::string> read_png_text_before_image(const std::filesystem::path& path,
+                                                      std::string_view keyword);
+// The same from `file`, open for reading at any position; `path` names it in errors. The
+// file stays open, its position undefined.
+std::optional<std::string> read_png_text_before_image(std::FILE* file,
+                                                      const std::filesystem::path& path,
                                                       std::string_view keyword);
 
 // Reads the header chunks of a PNG held in memory, up to its first IDAT chunk.

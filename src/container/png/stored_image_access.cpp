@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "container/png/png_chunk_bytes.hpp"
 #include "support/platform/files.hpp"
@@ -45,11 +46,21 @@ bool read_through(const Spans& spans, std::uint64_t at, std::uint8_t* out, std::
 
 }  // namespace
 
-std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::path& png_path) {
-    StoredImageAccess access;
+std::shared_ptr<std::FILE> open_shared_for_reading(const std::filesystem::path& png_path) {
     std::FILE* raw = open_file(png_path, "rb");
-    if (!raw) return std::nullopt;
-    access.file_.reset(raw, [](std::FILE* f) { std::fclose(f); });
+    if (!raw) return nullptr;
+    return std::shared_ptr<std::FILE>(raw, [](std::FILE* f) { std::fclose(f); });
+}
+
+std::optional<StoredImageAccess> StoredImageAccess::open(const std::filesystem::path& png_path) {
+    return open(open_shared_for_reading(png_path), png_path);
+}
+
+std::optional<StoredImageAccess> StoredImageAccess::open(std::shared_ptr<std::FILE> file,
+                                                         const std::filesystem::path& png_path) {
+    StoredImageAccess access;
+    if (!file) return std::nullopt;
+    access.file_ = std::move(file);
     std::error_code ec;
     const std::uint64_t file_size = std::filesystem::file_size(png_path, ec);
     if (ec) return std::nullopt;

@@ -19,10 +19,18 @@
 
 namespace quorb {
 
+// The file at `png_path` open for reading, closed with its last owner; nullptr where it
+// cannot be opened.
+std::shared_ptr<std::FILE> open_shared_for_reading(const std::filesystem::path& png_path);
+
 class StoredImageAccess {
   public:
     // Nullopt when the file cannot be read or does not have the layout.
     static std::optional<StoredImageAccess> open(const std::filesystem::path& png_path);
+    // The same over `file`, the file at `png_path` open for reading, which the access
+    // shares (its reads are positional: whatever else reads the file does not disturb them).
+    static std::optional<StoredImageAccess> open(std::shared_ptr<std::FILE> file,
+                                                 const std::filesystem::path& png_path);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
