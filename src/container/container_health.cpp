@@ -40,7 +40,7 @@ ContainerRecord record_or_recovered(const std::optional<std::string>& text, cons
 
 SurveySource normal_source(const fs::path& path) {
     SurveySource source;
-    ImageRows rows = open_image_rows(path);
+    OpenedImageRows rows = open_image_rows(path);
     std::uint64_t pixel_bytes = std::uint64_t{rows.width} * 3 * rows.height;
     source.width = rows.width;
     if (rows.pixels) {

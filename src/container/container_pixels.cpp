@@ -125,10 +125,10 @@ std::unique_ptr<PixelSource> held_pixels(Bytes pixels) {
     return std::make_unique<HeldSource>(std::move(pixels));
 }
 
-ImageRows open_image_rows(const fs::path& png_path) {
+OpenedImageRows open_image_rows(const fs::path& png_path) {
     auto source = std::make_unique<OwnedRowSource>(png_path);
     const PngRowReader& png = source->png();
-    ImageRows rows{nullptr, png.width(), png.height(), png.text(), {}};
+    OpenedImageRows rows{nullptr, png.width(), png.height(), png.text(), {}};
     if (png.row_by_row()) {
         rows.crc_mismatches = [&png] { return png.crc_mismatches(); };  // lives in `source`
         rows.pixels = std::move(source);

@@ -46,7 +46,7 @@ std::unique_ptr<PixelSource> open_container_pixels(const std::filesystem::path& 
 // The pixels of the image at `png_path`, row by row from the first, whatever text it holds,
 // and its header; nullptr for an interlaced image. Throws quorb::Error when the file does
 // not read as a container's image.
-struct ImageRows {
+struct OpenedImageRows {
     std::unique_ptr<PixelSource> pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -54,7 +54,7 @@ struct ImageRows {
     // The chunks read so far whose CRC-32 is not that of their bytes, while `pixels` lives.
     std::function<std::size_t()> crc_mismatches;
 };
-ImageRows open_image_rows(const std::filesystem::path& png_path);
+OpenedImageRows open_image_rows(const std::filesystem::path& png_path);
 
 // Pixels held whole, as a source.
 std::unique_ptr<PixelSource> held_pixels(Bytes pixels);

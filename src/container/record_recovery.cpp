@@ -150,7 +150,7 @@ std::optional<Json> recover_record(const PixelEnds& ends) {
 }
 
 std::optional<Json> recover_record_of_file(const fs::path& png_path) {
-    ImageRows rows = open_image_rows(png_path);
+    OpenedImageRows rows = open_image_rows(png_path);
     if (!rows.pixels) {
         const DecodedPng image =
             read_png_rgb(png_path, PNG_METADATA_KEY, {}, container_image_check(png_path));
