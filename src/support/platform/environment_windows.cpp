@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <system_error>
 
+#include "support/platform/shared_module.hpp"
 #include "support/platform/windows_text.hpp"
 
 namespace fs = std::filesystem;
@@ -70,12 +71,9 @@ bool system_prefers_dark_mode() {
 }
 
 std::optional<fs::path> portable_folder() {
-    // Long enough for any path the system can start a program from.
-    std::wstring name(32768, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-    if (length == 0 || length >= name.size()) return std::nullopt;
-    name.resize(length);
-    const fs::path programs = fs::path(name).parent_path();
+    const fs::path program = running_program_file();
+    if (program.empty()) return std::nullopt;
+    const fs::path programs = program.parent_path();
     std::error_code ec;
     if (!fs::is_regular_file(programs / PORTABLE_MARKER_FILE_NAME, ec)) return std::nullopt;
     return programs;
